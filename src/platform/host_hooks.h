@@ -1,0 +1,19 @@
+// What the host layer plugs into the platform: the core never sees these. Each
+// hook may be null (tests, no display); the platform then does nothing more.
+#pragma once
+#include <cstdint>
+
+struct HostHooks {
+    // Called before a BIOS key-state byte is read, so the host can bring the
+    // byte up to date (window events, pen script keys, held ESC).
+    void (*key_poll)(uint16_t offset);
+    // The display changed what it shows (mode, graphics or text on/off, palette).
+    void (*display_changed)();
+    // One step of the start-up palette fade is done; the host paces the fade.
+    void (*fade_step)();
+    // The core is about to touch graphics memory for the first time; the host
+    // maps its graphics memory file into frame_buffer here.
+    void (*attach_graphics_memory)();
+};
+
+extern HostHooks host_hooks;
