@@ -18,6 +18,10 @@ uint8_t key_state_byte(uint16_t offset);
 // Sets a work-area byte (the host's keyboard, the key-beep switches, tests).
 void set_key_state_byte(uint16_t offset, uint8_t value);
 
+// Holds ESC down for the next polls of the ESC byte, then lets it go, as a user
+// would press and release it (window closed, SIGINT, SIGTERM, pen script used up).
+void hold_esc_for_polls(uint16_t polls);
+
 void mute_key_beep();
 void unmute_key_beep();
 

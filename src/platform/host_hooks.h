@@ -14,6 +14,10 @@ struct HostHooks {
     // The core is about to touch graphics memory for the first time; the host
     // maps its graphics memory file into frame_buffer here.
     void (*attach_graphics_memory)();
+    // The core polls for input and nothing has come for a while: the window
+    // pumps its events and presents page 0, then sleeps at most timeout_ms.
+    // Null without a window (the serial line end then sleeps in poll(2)).
+    void (*wait_for_input)(int timeout_ms);
 };
 
 extern HostHooks host_hooks;

@@ -1,0 +1,17 @@
+// Pen reports decoded into samples in fifth-pixels with shaped pressure.
+#pragma once
+#include <cstdint>
+
+struct PenReport {
+    int16_t pressure;
+    uint8_t buttons; // bit 0 tip, bit 1 side switch, bits 2 and 3 further switches
+    int16_t x;       // fifth-pixels
+    int16_t y;
+};
+
+// Relative-mode chain, in tablet units.
+extern int16_t rel_x, rel_y, rel_last_x, rel_last_y, rel_prev_x, rel_prev_y;
+
+void read_pen(PenReport& report);
+void wait_pen_up();
+uint8_t wait_confirm_click();
