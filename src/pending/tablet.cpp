@@ -24,3 +24,7 @@ void wait_pen_up() {}
 uint8_t wait_confirm_click() { return 0; }
 #include "platform/linux/virtual_pen.h"
 void virtual_pen_set(const VirtualPenState&) {}
+#include "platform/linux/tablet_host.h"
+int tablet_host_setup(const TabletHostOptions&, std::string&) { return 0; }
+void tablet_host_shutdown() {}
+bool tablet_host_paced() { return false; }

@@ -1,0 +1,20 @@
+// The far end of the serial line on Linux: a real device or the virtual tablet,
+// with pen scripts and recording. Set up before the core starts.
+#pragma once
+#include <string>
+
+struct TabletHostOptions {
+    std::string tablet;     // --tablet value; "" means "virtual:ud"
+    std::string pen_script; // --pen-script file, "-" for standard input, "" none
+    std::string record;     // --record file, "" none
+    bool window;            // the window's pointer plays the virtual pen
+};
+
+// 0 when ready; otherwise 64 (usage, e.g. a bad pen script line) or 69
+// (unavailable), with one line "shadink: ..." in error.
+int tablet_host_setup(const TabletHostOptions& options, std::string& error);
+// Flushes the recording and closes what the setup opened.
+void tablet_host_shutdown();
+// True when the fade and other waits should take real time (a real device or a
+// window), false with a pen script and no display.
+bool tablet_host_paced();
