@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "platform/bios.h"
 #include "platform/display.h"
+#include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 
 void reset_all_state() {
@@ -12,4 +13,5 @@ void reset_all_state() {
     reset_bios();
     reset_display();
     reset_frame_buffer();
+    reset_cursors();
 }
