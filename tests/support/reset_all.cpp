@@ -2,6 +2,10 @@
 
 #include "app/run_state.h"
 #include "app/settings.h"
+#include "brush/masks.h"
+#include "brush/random15.h"
+#include "brush/tip_shape.h"
+#include "brush/window.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 #include "screen/cursor.h"
@@ -14,4 +18,8 @@ void reset_all_state() {
     reset_display();
     reset_frame_buffer();
     reset_cursors();
+    reset_tip_shape();
+    reset_brush_masks();
+    reset_window();
+    reset_random15();
 }
