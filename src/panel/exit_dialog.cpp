@@ -1,0 +1,89 @@
+// The exit dialog: the door leaves the program, the second button switches what
+// the pen's side switch does. Any other press closes it and the run goes on.
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "panel/dialogs.h"
+#include "screen/cursor.h"
+#include "screen/primitives.h"
+#include "tablet/pen.h"
+
+namespace {
+
+constexpr int16_t dialog_w = 30;
+constexpr int16_t dialog_h = 16;
+
+void draw_door_button(int16_t x0, int16_t y0) {
+    const Settings& s = settings;
+    draw_frame(x0 + 2, y0 + 2, x0 + 14, y0 + 14, s.ui_light, s.ui_dark);
+    draw_frame(x0 + 4, y0 + 3, x0 + 12, y0 + 13, 143, 110);
+    draw_frame(x0 + 6, y0 + 5, x0 + 10, y0 + 7, 44, 44);
+    draw_line(x0 + 5, y0 + 7, x0 + 5, y0 + 8, 154);
+}
+
+// The face shows the meaning the switch has now: a white disc over a black one
+// for the level picker, two overlapping panels for putting the panel away.
+void draw_side_switch_button(int16_t x0, int16_t y0) {
+    const Settings& s = settings;
+    draw_frame(x0 + 16, y0 + 2, x0 + 28, y0 + 14, s.ui_light, s.ui_dark);
+    if (s.side_picker != 0) {
+        fill_disc(x0 + 24, y0 + 10, 3, 0);
+        fill_disc(x0 + 20, y0 + 6, 3, 255);
+    } else {
+        draw_frame(x0 + 19, y0 + 5, x0 + 26, y0 + 12, s.ui_light, 121);
+        draw_frame(x0 + 17, y0 + 3, x0 + 25, y0 + 11, s.ui_dark, 154);
+    }
+}
+
+} // namespace
+
+uint8_t exit_dialog(int16_t x, int16_t y) {
+    int16_t x0 = x - 8;
+    int16_t y0 = y - 8;
+    clamp_to_canvas(x0, y0, dialog_w, dialog_h);
+    const int16_t x1 = x0 + dialog_w;
+    const int16_t y1 = y0 + dialog_h;
+
+    hide_cursor();
+    save_block(x0, y0, x1, y1, work_buffer);
+    draw_frame(x0, y0, x1, y1, 255, 0);
+    draw_door_button(x0, y0);
+    draw_side_switch_button(x0, y0);
+    wait_pen_up();
+
+    // Until a report comes, the pen is where it tapped.
+    PenReport report{0, 0, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
+    uint8_t answer = 0;
+    for (;;) {
+        read_pen(report);
+        // A report left untouched because ESC came first must not count as a
+        // second press.
+        if (esc_held()) break;
+        const int16_t px = report.x / 5;
+        const int16_t py = report.y / 5;
+        const int16_t e = px - x0;
+        const int16_t f = py - y0;
+        show_cursor(px, py);
+        if (report.buttons == 2) break;
+        if (report.buttons != 1 && report.buttons != 3) continue;
+        if (e >= 0 && e <= 14 && f >= 0 && f <= 16) {
+            answer = 1;
+            break;
+        }
+        if (e < 15 || e > 28 || f < 0 || f > 16) break;
+        settings.side_picker = uint8_t((settings.side_picker + 1) % 2);
+        hide_cursor();
+        draw_side_switch_button(x0, y0);
+        show_cursor(px, py);
+        wait_pen_up();
+        // The pen is up now; a report that brings nothing new must not toggle
+        // the switch a second time.
+        report.buttons = 0;
+        report.pressure = 0;
+    }
+
+    hide_cursor();
+    restore_block(x0, y0, x1, y1, work_buffer);
+    show_cursor(report.x / 5, report.y / 5);
+    wait_pen_up();
+    return answer;
+}
