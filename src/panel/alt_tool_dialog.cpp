@@ -1,0 +1,95 @@
+// The alternate-tool pop-up: which of the three pressure-sized tools the
+// panel's fourth tool slot holds.
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "panel/dialogs.h"
+#include "panel/panel.h"
+#include "screen/cursor.h"
+#include "screen/primitives.h"
+#include "tablet/pen.h"
+
+namespace {
+
+constexpr int16_t popup_w = 16;
+constexpr int16_t popup_h = 44;
+constexpr uint8_t row_tools[3] = {3, 5, 6};
+
+// The boxes that carry the check mark are not all the same size.
+constexpr int16_t mark_boxes[3][4] = {{9, 10, 14, 13}, {10, 23, 13, 28}, {10, 37, 13, 42}};
+
+int16_t row_of_tool(uint8_t tool) {
+    if (tool == 5) return 1;
+    if (tool == 6) return 2;
+    return 0;
+}
+
+// Leaves tool at the last row's tool; the caller sets the one chosen.
+void draw_rows(int16_t x0, int16_t y0) {
+    Settings& s = settings;
+    const int16_t saved_pen_level = s.pen_level;
+    const uint8_t saved_source_mode = s.source_mode;
+    const uint8_t saved_brush_size = s.brush_size;
+    const int8_t saved_scatter = s.scatter;
+    s.pen_level = -1;
+    s.source_mode = 0;
+    s.brush_size = 7;
+    s.scatter = 0;
+    for (int16_t k = 0; k < 3; ++k) {
+        s.tool = row_tools[k];
+        draw_tool_preview(x0 + 2, y0 + 2 + 14 * k, -17);
+        const int16_t* b = mark_boxes[k];
+        draw_frame(x0 + b[0], y0 + b[1], x0 + b[2], y0 + b[3], s.ui_dark, s.ui_dark);
+    }
+    s.pen_level = saved_pen_level;
+    s.source_mode = saved_source_mode;
+    s.brush_size = saved_brush_size;
+    s.scatter = saved_scatter;
+}
+
+} // namespace
+
+uint8_t alt_tool_dialog(int16_t x, int16_t y) {
+    const Settings& s = settings;
+    int16_t x0 = x - 8;
+    int16_t y0 = y - 22;
+    clamp_to_canvas(x0, y0, popup_w, popup_h);
+    const int16_t x1 = x0 + popup_w;
+    const int16_t y1 = y0 + popup_h;
+
+    hide_cursor();
+    save_block(x0, y0, x1, y1, work_buffer);
+    draw_frame(x0, y0, x1, y1, 255, 0);
+    wait_pen_up();
+
+    int16_t k = row_of_tool(s.tool);
+    draw_rows(x0, y0);
+    draw_check_mark(x0 + 10, y0 + 10 + 14 * k);
+
+    PenReport report{0, 0, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
+    for (;;) {
+        const uint8_t previous = report.buttons;
+        read_pen(report);
+        if (esc_held()) break;
+        const int16_t px = report.x / 5;
+        const int16_t py = report.y / 5;
+        const int16_t e = px - x0;
+        const int16_t f = py - y0;
+        show_cursor(px, py);
+        if (report.buttons == 2) break;
+        if (report.buttons != 1 && report.buttons != 3) continue;
+        if (e >= 0 && e <= 16 && f >= 1 && f <= 42) {
+            hide_cursor();
+            draw_frame(x0 + 10, y0 + 9 + 14 * k, x0 + 13, y0 + 14 + 14 * k, s.ui_dark, s.ui_dark);
+            k = (f - 1) / 14;
+            draw_check_mark(x0 + 10, y0 + 10 + 14 * k);
+            continue;
+        }
+        if (report.buttons != previous) break;
+    }
+
+    hide_cursor();
+    restore_block(x0, y0, x1, y1, work_buffer);
+    show_cursor(report.x / 5, report.y / 5);
+    wait_pen_up();
+    return row_tools[k];
+}

@@ -1,0 +1,116 @@
+// The strength pop-up: fifteen cells, each a stamp at one strength, from 16 to
+// 240. The choice scales every amount the brush applies from then on.
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "brush/stamp.h"
+#include "panel/dialogs.h"
+#include "screen/cursor.h"
+#include "screen/primitives.h"
+#include "tablet/pen.h"
+
+namespace {
+
+constexpr int16_t popup_w = 152;
+constexpr int16_t popup_h = 16;
+constexpr int16_t cell_count = 15;
+
+// A strength below 16 comes only from a picked level; it has no cell.
+void draw_mark(int16_t x0, int16_t y0) {
+    const int16_t step = settings.strength / 16;
+    if (step >= 1) draw_check_mark(x0 + 10 * step - 5, y0 + 10);
+}
+
+void cover_mark(int16_t x0, int16_t y0, uint8_t bg) {
+    const int16_t step = settings.strength / 16;
+    if (step < 1) return;
+    const int16_t mx = x0 + 10 * step - 5;
+    const int16_t my = y0 + 10;
+    draw_frame(mx, my, mx + 3, my + 3, bg, bg);
+}
+
+// The previews are stamps of a pressure-sized tool at full pressure; such a tool
+// takes its direction from the pen, so the pressure needs no sign.
+void draw_cells(int16_t x0, int16_t y0, uint8_t bg) {
+    Settings& s = settings;
+    const uint8_t saved_source_mode = s.source_mode;
+    const int16_t saved_pen_level = s.pen_level;
+    const uint8_t saved_brush_size = s.brush_size;
+    const int8_t saved_scatter = s.scatter;
+    const uint8_t saved_soft_edge = s.soft_edge;
+    const uint8_t saved_strength = s.strength;
+    s.source_mode = 0;
+    s.pen_level = -1;
+    s.brush_size = 7;
+    s.scatter = 0;
+    s.soft_edge = 0;
+    for (int16_t k = 0; k < cell_count; ++k) {
+        s.strength = uint8_t(16 * (k + 1));
+        draw_frame(x0 + 2 + 10 * k, y0 + 2, x0 + 10 + 10 * k, y0 + 14, s.ui_light, bg);
+        stamp(x0 + 6 + 10 * k, 2, y0 + 6, 2, 255);
+    }
+    s.source_mode = saved_source_mode;
+    s.pen_level = saved_pen_level;
+    s.brush_size = saved_brush_size;
+    s.scatter = saved_scatter;
+    s.soft_edge = saved_soft_edge;
+    s.strength = saved_strength;
+}
+
+} // namespace
+
+void strength_dialog(int16_t x, int16_t y) {
+    Settings& s = settings;
+    int16_t x0 = x - 76;
+    int16_t y0 = y - 8;
+    clamp_to_canvas(x0, y0, popup_w, popup_h);
+    const int16_t x1 = x0 + popup_w;
+    const int16_t y1 = y0 + popup_h;
+    const uint8_t bg = s.pen_tone == 1 ? 255 : 0;
+
+    hide_cursor();
+    save_block(x0, y0, x1, y1, work_buffer);
+    draw_frame(x0, y0, x1, y1, 255, 0);
+    wait_pen_up();
+
+    // The fill tools keep their own look in the previews; every other tool is
+    // shown as the pressure-sized paint tool.
+    const uint8_t saved_tool = s.tool;
+    s.tool = (s.tool == 2 || s.tool == 6) ? 6 : 3;
+    draw_cells(x0, y0, bg);
+    draw_mark(x0, y0);
+
+    PenReport report{0, 0, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
+    for (;;) {
+        const uint8_t previous = report.buttons;
+        read_pen(report);
+        if (esc_held()) break;
+        const int16_t px = report.x / 5;
+        const int16_t py = report.y / 5;
+        const int16_t e = px - x0;
+        const int16_t f = py - y0;
+        show_cursor(px, py);
+        if (report.buttons == 2) break;
+        if (report.buttons != 1 && report.buttons != 3) continue;
+        if (e >= 1 && e <= 150 && f >= 0 && f <= 16) {
+            hide_cursor();
+            cover_mark(x0, y0, bg);
+            s.strength = uint8_t(16 * ((e - 1) / 10 + 1));
+            draw_mark(x0, y0);
+            continue;
+        }
+        // A tip held down since it left the cells does not close the pop-up.
+        if (report.buttons != previous) break;
+    }
+
+    if (s.separate_pens == 1) {
+        if (s.pen_tone == -1)
+            s.light_strength = s.strength;
+        else
+            s.dark_strength = s.strength;
+    }
+    s.tool = saved_tool;
+    hide_cursor();
+    restore_block(x0, y0, x1, y1, work_buffer);
+    show_cursor(report.x / 5, report.y / 5);
+    wait_pen_up();
+}
