@@ -12,4 +12,3 @@ void mirror_left_right() {}
 void mirror_top_bottom() {}
 void rotate_pages_horizontally(int16_t) {}
 void rotate_pages_vertically(int16_t) {}
-void screen_menu(int16_t, int16_t) {}
