@@ -13,3 +13,7 @@ void mirror_left_right();
 void mirror_top_bottom();
 void rotate_pages_horizontally(int16_t d);
 void rotate_pages_vertically(int16_t d);
+
+// Gives back any blocks held and clears the flag (tests); call it before the
+// memory pool is emptied.
+void reset_screen_store();

@@ -10,8 +10,10 @@
 #include "platform/display.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/screen_store.h"
 
 void reset_all_state() {
+    reset_screen_store(); // gives its blocks back before anything empties the pool
     reset_settings();
     reset_run_state();
     reset_bios();

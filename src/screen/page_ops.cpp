@@ -1,0 +1,142 @@
+// The whole-screen operations: page swaps and copies, mirrors of page 0 and the
+// rotations of the picture made of both pages. Data moves only through the
+// work buffer, a piece at a time, so no second page-sized buffer is needed.
+#include "app/run_state.h"
+#include "screen/frame_buffer.h"
+#include "screen/screen_store.h"
+
+namespace {
+
+constexpr uint32_t copy_piece = work_buffer_bytes;     // one page's piece
+constexpr uint32_t swap_piece = work_buffer_bytes / 2; // one piece of each page
+constexpr int16_t double_row = 2 * screen_w;           // 1280
+constexpr int16_t double_column = 2 * screen_h;        // 800
+
+// Bytes of a page by linear offset, hidden tail included, as the pixel calls
+// address them: offset y * 640 + x.
+void read_bytes(uint8_t page, uint32_t offset, uint32_t count, uint8_t* to) {
+    select_access_page(page);
+    int16_t x = int16_t(offset % 640), y = int16_t(offset / 640);
+    for (uint32_t i = 0; i < count; ++i) {
+        to[i] = get_pixel(x, y);
+        if (++x == screen_w) {
+            x = 0;
+            ++y;
+        }
+    }
+}
+
+void write_bytes(uint8_t page, uint32_t offset, uint32_t count, const uint8_t* from) {
+    select_access_page(page);
+    int16_t x = int16_t(offset % 640), y = int16_t(offset / 640);
+    for (uint32_t i = 0; i < count; ++i) {
+        put_pixel(x, y, from[i]);
+        if (++x == screen_w) {
+            x = 0;
+            ++y;
+        }
+    }
+}
+
+void copy_page(uint8_t from, uint8_t to) {
+    for (uint32_t offset = 0; offset < page_bytes; offset += copy_piece) {
+        uint32_t count = page_bytes - offset < copy_piece ? page_bytes - offset : copy_piece;
+        read_bytes(from, offset, count, work_buffer);
+        write_bytes(to, offset, count, work_buffer);
+    }
+    select_access_page(0);
+}
+
+// Level at position p of row y of the two pages side by side.
+uint8_t& held(int16_t p) {
+    return work_buffer[p];
+}
+
+// A shift of d positions around a ring of n, for any d.
+int16_t ring_start(int16_t d, int16_t n) {
+    int16_t s = int16_t(d % n);
+    return s < 0 ? int16_t(s + n) : s;
+}
+
+} // namespace
+
+void swap_pages() {
+    uint8_t* first = work_buffer;
+    uint8_t* second = work_buffer + swap_piece;
+    for (uint32_t offset = 0; offset < page_bytes; offset += swap_piece) {
+        uint32_t count = page_bytes - offset < swap_piece ? page_bytes - offset : swap_piece;
+        read_bytes(0, offset, count, first);
+        read_bytes(1, offset, count, second);
+        write_bytes(0, offset, count, second);
+        write_bytes(1, offset, count, first);
+    }
+    select_access_page(0);
+}
+
+void copy_page_1_to_0() {
+    copy_page(1, 0);
+}
+
+void copy_page_0_to_1() {
+    copy_page(0, 1);
+}
+
+void mirror_left_right() {
+    select_access_page(0);
+    for (int16_t y = 0; y < screen_h; ++y)
+        for (int16_t x = 0; x < screen_w / 2; ++x) {
+            int16_t across = int16_t(screen_w - 1 - x);
+            uint8_t a = get_pixel(x, y);
+            put_pixel(x, y, get_pixel(across, y));
+            put_pixel(across, y, a);
+        }
+}
+
+void mirror_top_bottom() {
+    select_access_page(0);
+    for (int16_t x = 0; x < screen_w; ++x)
+        for (int16_t y = 0; y < screen_h / 2; ++y) {
+            int16_t across = int16_t(screen_h - 1 - y);
+            uint8_t a = get_pixel(x, y);
+            put_pixel(x, y, get_pixel(x, across));
+            put_pixel(x, across, a);
+        }
+}
+
+// Each double row is held whole in the work buffer, then written back shifted:
+// a positive d moves the picture left.
+void rotate_pages_horizontally(int16_t d) {
+    int16_t start = ring_start(d, double_row);
+    for (int16_t y = 0; y < screen_h; ++y) {
+        for (uint8_t page = 0; page < 2; ++page) {
+            select_access_page(page);
+            for (int16_t x = 0; x < screen_w; ++x)
+                held(int16_t(page * screen_w + x)) = get_pixel(x, y);
+        }
+        for (uint8_t page = 0; page < 2; ++page) {
+            select_access_page(page);
+            for (int16_t x = 0; x < screen_w; ++x)
+                put_pixel(x, y, held(int16_t((page * screen_w + x + start) % double_row)));
+        }
+    }
+    select_access_page(0);
+}
+
+// The same for each double column; a positive d moves the picture up. The hidden
+// tails take no part.
+void rotate_pages_vertically(int16_t d) {
+    int16_t start = ring_start(d, double_column);
+    for (int16_t x = 0; x < screen_w; ++x) {
+        for (uint8_t page = 0; page < 2; ++page) {
+            select_access_page(page);
+            for (int16_t y = 0; y < screen_h; ++y)
+                held(int16_t(page * screen_h + y)) = get_pixel(x, y);
+        }
+        for (uint8_t page = 0; page < 2; ++page) {
+            select_access_page(page);
+            for (int16_t y = 0; y < screen_h; ++y)
+                put_pixel(x, y, held(int16_t((page * screen_h + y + start) % double_column)));
+        }
+    }
+    select_access_page(0);
+}
