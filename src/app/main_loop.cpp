@@ -1,0 +1,140 @@
+// The run: each pass takes one pen report and sends it to the panel, paints a
+// stroke segment, or moves the cursor.
+#include "app/main_loop.h"
+
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "brush/stamp.h"
+#include "brush/window.h"
+#include "panel/panel.h"
+#include "panel/panel_hits.h"
+#include "screen/cursor.h"
+#include "tablet/pen.h"
+
+namespace {
+
+enum : uint8_t { panel_put_away = 0, panel_shown = 1, panel_hidden_by_stroke = 2 };
+
+bool same_sample(const PenReport& a, const PenReport& b) {
+    return a.x == b.x && a.y == b.y && a.pressure == b.pressure && a.buttons == b.buttons;
+}
+
+bool over_panel(int16_t px, int16_t py, int16_t margin) {
+    const Settings& s = settings;
+    return px >= s.panel_x - margin && px <= s.panel_x + s.panel_w + margin &&
+           py >= s.panel_y - margin && py <= s.panel_y + s.panel_h + margin;
+}
+
+// A report over the shown panel with no button held before: the side switch,
+// a tap, or only the pen hovering (which picks the indicator face).
+uint8_t panel_route(uint8_t& panel_state, PenReport& cur, int16_t px, int16_t py) {
+    const Settings& s = settings;
+    uint8_t quit = 0;
+    if (cur.buttons & 0x02) {
+        handle_side_switch(panel_state, cur.buttons, px, py);
+    } else if (cur.buttons & 0x01) {
+        quit = handle_panel_tap(px, py);
+        wait_pen_up();
+    } else {
+        hide_cursor();
+        int16_t e = int16_t(px - s.panel_x), d = int16_t(py - s.panel_y);
+        set_cursor_style(e > 0 && e < 14 && d > 5 && d < 20 ? 3 : 1);
+        show_cursor(px, py);
+    }
+    cur.buttons = 0;
+    cur.pressure = 0;
+    return quit;
+}
+
+int16_t stamp_spacing(int16_t pressure) {
+    const Settings& s = settings;
+    int16_t spacing;
+    if (s.tool == 3)
+        spacing = int16_t(int32_t(s.brush_size) * pressure / 255 - 5 * s.soft_edge + s.speed_step);
+    else
+        spacing = int16_t(s.brush_size - 5 * s.soft_edge + s.speed_step);
+    if (spacing < s.speed_step + 2) spacing = int16_t(s.speed_step + 2);
+    return spacing;
+}
+
+// The segment from the previous sample to this one as evenly spaced stamps;
+// the pressure runs linearly along it. No stamp lies on the previous sample,
+// which the segment before painted already.
+void paint_segment(uint8_t& panel_state, const PenReport& prev, const PenReport& cur, int16_t px,
+                   int16_t py) {
+    const Settings& s = settings;
+    int16_t margin = int16_t((s.brush_size + 1) / 2 + s.scatter / 2);
+    if (panel_state == panel_shown && over_panel(px, py, margin)) {
+        panel_state = panel_hidden_by_stroke;
+        hide_cursor();
+        hide_panel();
+        show_cursor(px, py);
+    }
+    int32_t dx = cur.x - prev.x, dy = cur.y - prev.y;
+    int32_t length = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+    if (length > s.canvas_x1) length = s.canvas_x1;
+    hide_cursor();
+    int16_t spacing = stamp_spacing(cur.pressure);
+    int16_t tone = s.pen_tone;
+    if (length <= spacing) {
+        stamp(px, int16_t(cur.x % 5), py, int16_t(cur.y % 5), int16_t(-tone * cur.pressure));
+    } else {
+        for (int32_t k = 1; k <= length; k += spacing) {
+            int32_t xi = ((length - k) * prev.x + k * cur.x) / length;
+            int32_t yi = ((length - k) * prev.y + k * cur.y) / length;
+            int32_t pi = ((length - k) * prev.pressure + k * cur.pressure) / length;
+            stamp(int16_t(xi / 5), int16_t(xi % 5), int16_t(yi / 5), int16_t(yi % 5),
+                  int16_t(-tone * pi));
+        }
+    }
+    // With /SPEED the cursor waits for the first pass that does not paint.
+    if (s.speed_step == 0) show_cursor(px, py);
+}
+
+void pen_up_route(uint8_t& panel_state, const PenReport& cur, int16_t px, int16_t py) {
+    const Settings& s = settings;
+    if (cur.buttons & 0x02) {
+        handle_side_switch(panel_state, cur.buttons, px, py);
+        return;
+    }
+    if (panel_state == panel_hidden_by_stroke) {
+        hide_cursor();
+        show_panel(s.panel_x, s.panel_y);
+        panel_state = panel_shown;
+    }
+    show_cursor(px, py);
+    if (panel_state == panel_shown) set_cursor_style(2);
+}
+
+} // namespace
+
+void run_main_loop() {
+    Settings& s = settings;
+    uint8_t panel_state = panel_shown;
+    uint8_t quit_requested = 0;
+    show_panel(s.panel_x, s.panel_y);
+    PenReport cur{0, 0, int16_t(s.panel_x * 5), int16_t(s.panel_y * 5)};
+    // The tablet units that map to the panel's corner.
+    rel_x = int16_t(cur.x * 3 + 320);
+    rel_y = int16_t(cur.y * 3 + 840);
+    rel_prev_x = -1;
+    rebuild_window(s.panel_x, s.panel_y);
+    show_cursor(s.panel_x, s.panel_y);
+
+    while (quit_requested == 0 && !esc_held()) {
+        PenReport prev = cur;
+        read_pen(cur);
+        if (same_sample(prev, cur)) continue;
+        int16_t px = int16_t(cur.x / 5), py = int16_t(cur.y / 5);
+        if (panel_state == panel_shown && prev.buttons == 0 && over_panel(px, py, 0)) {
+            quit_requested = panel_route(panel_state, cur, px, py);
+        } else if (cur.pressure > 0 || (cur.pressure == 0 && prev.pressure > 0)) {
+            paint_segment(panel_state, prev, cur, px, py);
+        } else {
+            pen_up_route(panel_state, cur, px, py);
+        }
+    }
+
+    hide_cursor();
+    if (panel_state == panel_shown) hide_panel();
+}
