@@ -11,5 +11,8 @@ void* dos_block_request(uint16_t paragraphs);
 // MS-DOS function 49h.
 void dos_block_release(void* block);
 
+// Bytes of the pool handed out and not given back.
+uint32_t dos_memory_in_use();
+
 // An empty pool of the given size (start of the program, tests).
 void reset_dos_memory(uint32_t pool_bytes = 655360);

@@ -7,7 +7,9 @@
 #include "brush/tip_shape.h"
 #include "brush/window.h"
 #include "platform/bios.h"
+#include "platform/console.h"
 #include "platform/display.h"
+#include "platform/dos_memory.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/screen_store.h"
@@ -24,4 +26,6 @@ void reset_all_state() {
     reset_brush_masks();
     reset_window();
     reset_random15();
+    reset_dos_memory();
+    reset_console();
 }

@@ -1,0 +1,18 @@
+// The program's entry and exit: banner, command line, working memory, tablet,
+// settings, the run, and the shutdown that puts tablet and display back.
+#pragma once
+#include <cstdint>
+
+// argv[0] is the program's own path; the result is the exit status.
+int shadink_main(int argc, char** argv);
+
+// A number argument: true with the value (1 or more, or 0 for the text "0"
+// exactly), false for none. Values too large for 16 bits stay large.
+bool parse_number(const char* text, int32_t& value);
+
+// Reads the arguments after argv[0] into the settings record; false when one is
+// refused (the caller prints the usage).
+bool read_command_line(int argc, char** argv);
+
+// Puts the panel in the middle of the canvas.
+void centre_panel();

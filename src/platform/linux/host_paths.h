@@ -1,0 +1,16 @@
+// Paths of the Linux host: default places and directories made on demand.
+#pragma once
+#include <string>
+
+// $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config; "" when
+// neither the variable nor HOME gives an absolute path.
+std::string xdg_data_home();
+std::string xdg_config_home();
+
+// The directory part of a path ("." when it has none).
+std::string parent_directory(const std::string& path);
+// Creates the directory and any missing parents; false with the reason.
+bool make_directories(const std::string& dir, std::string& reason);
+// True when dir exists as a directory, or is missing and could be made: its
+// nearest existing ancestor is a directory we may write in. Else the reason.
+bool directory_usable(const std::string& dir, std::string& reason);

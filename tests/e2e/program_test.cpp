@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+
+#include "process.h"
+
+namespace {
+
+const char banner_utf8[] = "Shadink rel.2\xCE\xB1"
+                           "1 for UD-0608R\xEF\xBD\xA4SD-510C\xEF\xBD\xA4"
+                           "ArtPad";
+
+std::vector<std::string> host_args(const TempDir& dir) {
+    return {"--display=none", "--tablet=virtual:silent", "--vram=" + (dir / "v/g.vram"),
+            "--settings-dir=" + (dir / "s")};
+}
+
+std::vector<std::string> with(std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(Program, RefusedArgumentPrintsBannerAndUsageInUtf8AndCreatesNothing) {
+    TempDir dir;
+    Outcome o = run_program(SHADINK_BIN, with(host_args(dir), {"/XYZ"}), dir);
+    EXPECT_EQ(o.status, 1);
+    auto lines = lines_of(o.out);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0].rfind(banner_utf8, 0), 0u);
+    EXPECT_EQ(lines[1], ">shadink [nnn1[nnn2]] [/SPEED] [/SEPA] [/DELTA] [/SD|/UD|/AP]");
+    EXPECT_EQ(lines[9], "  /AP    :\xE5\xBC\xB7\xE5\x88\xB6\xE7\x9A\x84\xE3\x81\xAB"
+                        "AP\xEF\xBE\x93\xEF\xBD\xB0\xEF\xBE\x84\xEF\xBE\x9E\xE3\x81\xAB"
+                        "\xE3\x81\x99\xE3\x82\x8B\t\t\t\xE8\x87\xAA\xE5\x8B\x95\xE8\xAA\x8D"
+                        "\xE8\xAD\x98");
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(files_under(dir).empty());
+}
+
+TEST(Program, ShiftJisTerminalGetsTheBytesThemselves) {
+    // Only where such a locale is installed; elsewhere the program cannot tell.
+    if (!std::filesystem::exists("/usr/lib/locale/ja_JP.sjis") &&
+        !std::filesystem::exists("/usr/lib/locale/ja_JP.SJIS")) {
+        GTEST_SKIP() << "no Shift-JIS locale installed";
+    }
+    TempDir dir;
+    Outcome o = run_program(SHADINK_BIN, with(host_args(dir), {"/XYZ"}), dir, "ja_JP.SJIS");
+    EXPECT_EQ(o.out.rfind("Shadink rel.2\x83\xBF"
+                          "1 for",
+                          0),
+              0u);
+}
+
+TEST(Program, TooLittleMemoryEndsWithTwoAndItsMessage) {
+    TempDir dir;
+    Outcome o = run_program(SHADINK_BIN, with(host_args(dir), {"--dos-memory=1000"}), dir);
+    EXPECT_EQ(o.status, 2);
+    auto lines = lines_of(o.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "\xE3\x83\xA1\xE3\x83\xA2\xE3\x83\xAA\xE3\x81\x8C\xE8\xB6\xB3\xE3\x82\x8A"
+                        "\xE3\x81\xAA\xE3\x81\x84\xE3\x81\xAE\xE3\x81\x89.. "
+                        "\xEF\xBD\xBC\xEF\xBD\xB8\xEF\xBD\xBC\xEF\xBD\xB8");
+}
+
+TEST(Program, NewGraphicsMemoryIsWhitePaperWithZeroTails) {
+    TempDir dir;
+    Outcome o = run_program(SHADINK_BIN, with(host_args(dir), {"--dos-memory=1000"}), dir);
+    ASSERT_EQ(o.status, 2);
+    std::string vram = read_whole_file(dir / "v/g.vram");
+    ASSERT_EQ(vram.size(), 524288u);
+    for (size_t page = 0; page < 2; ++page) {
+        size_t base = page * 262144;
+        EXPECT_EQ(vram.find_first_not_of('\xFF', base), base + 256000);
+        EXPECT_EQ(vram.find_first_not_of('\0', base + 256000),
+                  page == 0 ? 262144 : std::string::npos);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "s"));
+}
+
+TEST(Program, GraphicsMemoryFileOfAnotherSizeIsRefusedAndKept) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "v");
+    {
+        std::ofstream f(dir / "v/g.vram", std::ios::binary);
+        f << "not a picture";
+    }
+    Outcome o = run_program(SHADINK_BIN, host_args(dir), dir);
+    EXPECT_EQ(o.status, 69);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(lines_of(o.err).size(), 1u);
+    EXPECT_EQ(o.err.rfind("shadink: " + (dir / "v/g.vram") + ": ", 0), 0u) << o.err;
+    EXPECT_EQ(read_whole_file(dir / "v/g.vram"), "not a picture");
+    EXPECT_FALSE(std::filesystem::exists(dir / "s"));
+}
+
+TEST(Program, GraphicsMemoryInUseByAnotherRunIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(run_program(SHADINK_BIN, with(host_args(dir), {"--dos-memory=0"}), dir).status, 2);
+    int fd = open((dir / "v/g.vram").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    Outcome o = run_program(SHADINK_BIN, host_args(dir), dir);
+    close(fd);
+    EXPECT_EQ(o.status, 69);
+    EXPECT_NE(o.err.find("in use by another run"), std::string::npos) << o.err;
+}
+
+TEST(Program, HostOptionsRefusedWithSixtyFour) {
+    const std::vector<std::string> bad[] = {
+        {"--bogus"},   {"--display=tv"}, {"--dos-memory=lots"}, {"--dos-memory=-5"},
+        {"--scale=0"}, {"--vram="},      {"--help=yes"},        {"--vram"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args[0]);
+        TempDir dir;
+        Outcome o = run_program(SHADINK_BIN, with(host_args(dir), args), dir);
+        EXPECT_EQ(o.status, 64);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(lines_of(o.err).size(), 1u);
+        EXPECT_EQ(o.err.rfind("shadink: --", 0), 0u) << o.err;
+        EXPECT_TRUE(files_under(dir).empty());
+    }
+}
+
+TEST(Program, SettingsDirThatIsAFileIsRefusedWithSixtyNine) {
+    TempDir dir;
+    { std::ofstream f(dir / "s"); }
+    Outcome o = run_program(SHADINK_BIN, host_args(dir), dir);
+    EXPECT_EQ(o.status, 69);
+    EXPECT_EQ(o.err, "shadink: " + (dir / "s") + ": not a directory\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "v"));
+}
+
+TEST(Program, HelpAndVersion) {
+    TempDir dir;
+    Outcome help = run_program(SHADINK_BIN, {"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--dos-memory=BYTES"), std::string::npos);
+    Outcome version = run_program(SHADINK_BIN, {"--version"}, dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("shadink rel.2\xCE\xB1"
+                                "1",
+                                0),
+              0u);
+    EXPECT_TRUE(files_under(dir).empty());
+}
+
+TEST(Program, DefaultPlacesFollowHome) {
+    TempDir dir;
+    Outcome o = run_program(SHADINK_BIN, {"--display=none", "--dos-memory=0"}, dir);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(std::filesystem::exists(dir / ".home/.local/share/shadink/graphics.vram"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".home/.config/shadink"));
+}
+
+TEST(Program, RunWithoutATabletEndsWithFive) {
+    TempDir dir;
+    Outcome o = run_program(SHADINK_BIN, host_args(dir), dir);
+    EXPECT_EQ(o.status, 5);
+    EXPECT_EQ(o.out.rfind(banner_utf8, 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "s/SHADINK.PRM"));
+}
+
+} // namespace
