@@ -10,9 +10,11 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/dos_memory.h"
+#include "platform/serial_line.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/screen_store.h"
+#include "tablet/pen.h"
 
 void reset_all_state() {
     reset_screen_store(); // gives its blocks back before anything empties the pool
@@ -28,4 +30,6 @@ void reset_all_state() {
     reset_random15();
     reset_dos_memory();
     reset_console();
+    reset_serial();
+    reset_pen();
 }

@@ -1,0 +1,57 @@
+// The far end of the kit's RS-232C port: whatever the serial interrupt talks to.
+// The driver (serial.cpp) keeps the rings; a line end moves bytes between them
+// and the world each time the program polls the port, and sleeps when told the
+// program has found nothing for a while.
+#pragma once
+#include <cstdint>
+
+// What the program was doing when the driver gave the line its turn.
+enum class SerialPoll : uint8_t {
+    rx_count, // asked how many bytes have come (a pen script may play here)
+    rx_byte,  // took, or tried to take, a byte
+    tx_count, // asked how many bytes are still to go
+    send,     // queued a text
+};
+
+class SerialLine {
+  public:
+    virtual ~SerialLine() = default;
+    // The driver is installed: speed index and mode byte as serial_open takes
+    // them; DTR and RTS go on.
+    virtual void open(uint8_t speed_index, uint8_t mode) = 0;
+    // The driver is taken out; hang_up drops DTR and RTS first.
+    virtual void close(bool hang_up) = 0;
+    // Moves bytes: takes queued bytes with serial_line_take and hands arrivals
+    // to serial_line_deliver. True when any byte moved.
+    virtual bool service(SerialPoll poll) = 0;
+    // The program has polled a batch of times and nothing moved: wait at most
+    // timeout_ms for the line to have something (a line that costs no real time
+    // returns at once).
+    virtual void idle(int timeout_ms) = 0;
+};
+
+// The line end the driver talks to; null puts back none (nothing moves).
+void serial_attach_line(SerialLine* line);
+SerialLine* serial_attached_line();
+
+// For line ends: the oldest queued bytes to send (at most max), then how many
+// of them went out.
+uint16_t serial_line_peek(uint8_t* bytes, uint16_t max);
+void serial_line_take(uint16_t count);
+// For line ends: one byte has arrived. False when the receive ring was full and
+// the byte is lost.
+bool serial_line_deliver(uint8_t byte);
+// True while the driver is installed (between serial_open and serial_close).
+bool serial_is_open();
+
+// Sees every byte that went into the receive ring (the host's recorder); null
+// for none.
+extern void (*serial_receive_tap)(uint8_t byte);
+
+// Empty polls in a row after which the line is given an idle wait of one
+// millisecond: about a microsecond of real time for each poll that finds
+// nothing, as on the machine.
+constexpr uint16_t serial_idle_batch = 1000;
+
+// Rings emptied, driver closed, no line attached, no tap.
+void reset_serial();

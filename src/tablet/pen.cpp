@@ -1,0 +1,143 @@
+// Turning the tablet's 7-byte reports into pen samples: position in
+// fifth-pixels, shaped pressure and the pen's switches.
+#include "tablet/pen.h"
+
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "platform/bios.h"
+#include "platform/serial.h"
+#include "screen/cursor.h"
+
+int16_t rel_x, rel_y, rel_last_x, rel_last_y, rel_prev_x, rel_prev_y;
+
+namespace {
+constexpr int32_t tablet_max_x = 10239;
+constexpr int32_t tablet_max_y = 7679;
+
+int16_t signed_pressure(uint8_t b6) {
+    return int16_t((b6 & 0x3F) - (b6 & 0x40));
+}
+
+int32_t clamp32(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The cuts shape the raw pressure; f and c are the doubled cuts.
+int16_t pressure_curve(int16_t p) {
+    int16_t f = settings.pressure_floor;
+    int16_t c = settings.pressure_ceiling;
+    if (p <= f) return 0;
+    if (p >= 255 - c) return 255;
+    int16_t divisor = int16_t(120 - f / 2 - c / 2);
+    // Cuts that add up to 120 leave no room between them: everything above
+    // the floor counts as the full pressure.
+    if (divisor == 0) return 255;
+    return int16_t(int16_t((p - f) * 120) / divisor);
+}
+} // namespace
+
+int16_t decode_raw_pressure(uint8_t kind, uint8_t b3, uint8_t b6) {
+    int16_t s = signed_pressure(b6);
+    switch (kind) {
+    case 2:
+        return int16_t((s + 32) * 60 / 16);
+    case 3:
+        return int16_t((2 * (b6 & 0x3F) + (b3 & 0x04) - 2 * (b6 & 0x40) + 128) * 15 / 16);
+    default:
+        return int16_t((s + 60) * 2);
+    }
+}
+
+void read_pen(PenReport& report) {
+    uint8_t keys_before = key_state_byte(bios_edit_keys);
+    while (serial_rx_count() < 7)
+        if (esc_held()) return;
+
+    int16_t b0 = serial_get_byte(0);
+    if (b0 < 0 || !(b0 & 0x80)) return; // out of step: drop one byte a call
+    uint8_t b[7];
+    b[0] = uint8_t(b0);
+    for (int i = 1; i < 7; ++i) b[i] = uint8_t(serial_get_byte(0));
+
+    if (!(b[0] & 0x40)) {
+        report.pressure = 0;
+        report.buttons = 0;
+        rel_prev_x = -1;
+        return;
+    }
+
+    int32_t x = int32_t(b[1]) * 128 + b[2];
+    int32_t y = int32_t(b[4]) * 128 + b[5];
+    int16_t p = decode_raw_pressure(settings.tablet_kind, b[3], b[6]);
+    uint8_t switches;
+    if (settings.tablet_kind == 2) {
+        // The SD-510C has no switch bits: the tip follows the pressure and the
+        // side switch is the keyboard's.
+        int16_t t = int16_t(signed_pressure(b[6]) + 32);
+        switches = uint8_t(t > 12 ? 1 : 0);
+        if (key_state_byte(bios_shift_keys) & (key_shift | key_grph | key_ctrl)) switches |= 2;
+    } else {
+        switches = uint8_t((b[3] >> 3) & 0x0F);
+    }
+    if (settings.tablet_kind == 3) {
+        x = x * 3 / 2 + 320;
+        y = y * 3 / 2 + 200;
+    }
+    if (x < 0 || x > tablet_max_x || y < 0 || y > tablet_max_y) return;
+
+    p = int16_t(clamp32(p, 0, 255));
+    uint8_t keys = uint8_t(keys_before | key_state_byte(bios_edit_keys));
+    if (!(keys & (key_ins | key_del))) report.pressure = pressure_curve(p);
+    report.buttons = switches;
+
+    if (settings.relative_mode == 1) {
+        if (rel_prev_x == -1) {
+            rel_prev_x = int16_t(x);
+            rel_prev_y = int16_t(y);
+        } else {
+            rel_prev_x = rel_last_x;
+            rel_prev_y = rel_last_y;
+        }
+        rel_last_x = int16_t(x);
+        rel_last_y = int16_t(y);
+        rel_x = int16_t(clamp32(int32_t(rel_x) + x - rel_prev_x, 0, tablet_max_x));
+        rel_y = int16_t(clamp32(int32_t(rel_y) + y - rel_prev_y, 0, tablet_max_y));
+        x = rel_x;
+        y = rel_y;
+    }
+
+    if (!(keys & (key_up | key_down)))
+        report.x = int16_t(clamp32((x - 320) / 3, 0, int32_t(settings.canvas_x1) * 5 + 2));
+    if (!(keys & (key_left | key_right)))
+        report.y = int16_t(clamp32((y - 840) / 3, 0, int32_t(settings.canvas_y1) * 5 + 2));
+}
+
+// Until a report says otherwise the pen counts as still down, so a call that
+// decodes nothing (a dropped byte, a report off the tablet) never ends the
+// wait; the pressure starts at 0 so that INS or DEL, which keep it, cannot hold
+// the wait either.
+void wait_pen_up() {
+    PenReport own = {0, 1, 0, 0};
+    for (;;) {
+        read_pen(own);
+        if (own.pressure <= 0 && own.buttons == 0) return;
+        if (esc_held()) return;
+    }
+}
+
+uint8_t wait_confirm_click() {
+    wait_pen_up();
+    PenReport own = {0, 0, 0, 0};
+    for (;;) {
+        read_pen(own);
+        show_confirm_cursor(int16_t(own.x / 5), int16_t(own.y / 5));
+        if (own.buttons != 0 || esc_held()) break;
+    }
+    hide_confirm_cursor();
+    return own.buttons;
+}
+
+void reset_pen() {
+    rel_x = rel_y = rel_last_x = rel_last_y = 0;
+    rel_prev_x = rel_prev_y = -1;
+}

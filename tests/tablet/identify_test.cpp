@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/messages.h"
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "fake_line.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/host_hooks.h"
+#include "platform/serial.h"
+#include "reset_all.h"
+#include "tablet/tablet_setup.h"
+
+namespace {
+
+const std::string common = "IT2\nSR\nAL1\nIN0\nOC1\nPH1\n";
+const std::string stop = "PO\n\x13";
+const std::string query = "~#~#";
+const std::string ud_reply = "~#UD-0608-R00 V1.4-1\r";
+const std::string sd_reply = "~#SD-510C V1.2-0\r";
+const std::string ap_reply = "~#KT-0405-R00 V1.1-0\r";
+
+int fade_steps;
+
+std::string console_text(const char* sjis) {
+    testing::internal::CaptureStdout();
+    console_write_line(sjis);
+    return testing::internal::GetCapturedStdout();
+}
+
+class IdentifyTest : public ::testing::Test {
+  protected:
+    FakeLine line;
+    std::string printed;
+
+    void SetUp() override {
+        reset_all_state();
+        line = FakeLine();
+        serial_attach_line(&line);
+        fade_steps = 0;
+        host_hooks.fade_step = [] { ++fade_steps; };
+    }
+    void TearDown() override {
+        host_hooks.fade_step = nullptr;
+        reset_all_state();
+    }
+    bool identify() {
+        testing::internal::CaptureStdout();
+        bool ok = identify_tablet();
+        printed = testing::internal::GetCapturedStdout();
+        return ok;
+    }
+    // The tablet's part of shutdown: stop, restore, common block, close.
+    void leave() {
+        tablet_stop();
+        serial_send_text(0, restore_command);
+        wait_transmit();
+        tablet_start();
+        if (second_attempt)
+            serial_close_hangup(0);
+        else
+            serial_close(0);
+    }
+};
+
+struct ReplyCase {
+    const char* name;
+    uint8_t forced;
+    std::string reply;
+    uint8_t model;
+    std::string configuration; // bytes after the query
+};
+
+const std::string ud_configuration = "#" + common + "\x11" + "IT0\nAL2\n";
+const std::string sd_configuration = "SC10240,7680\nAS1\n" + common + "\x11" + "IT0\n";
+
+TEST_F(IdentifyTest, RecognisesOrForcesTheModelAndSendsItsConfiguration) {
+    const ReplyCase cases[] = {
+        {"UD-0608R", 0, ud_reply, 1, ud_configuration},
+        {"SD-510C", 0, sd_reply, 2, sd_configuration},
+        {"ArtPad", 0, ap_reply, 3, ud_configuration},
+        {"letters before the first ~ are skipped", 0, "xx~#SD-510C", 2, sd_configuration},
+        {"xx~#SD with /UD gives the UD-0608R", 1, "xx~#SD...", 1, ud_configuration},
+        {"/SD wins over a UD reply", 2, ud_reply, 2, sd_configuration},
+        {"/AP wins over garbage", 3, "hello", 3, ud_configuration},
+        {"/UD wins over ~#ZZ", 1, "~#ZZ", 1, ud_configuration},
+        {"a pair that fits no model resumes the scan", 0, "~#UX~#KT", 3, ud_configuration},
+        {"the scan resumes after the second letter", 0, "~#SX~#UD", 1, ud_configuration},
+        {"two replies, the first one counts", 0, sd_reply + ud_reply, 2, sd_configuration},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        settings.tablet_kind = c.forced;
+        line.replies = {c.reply};
+        ASSERT_TRUE(identify());
+        EXPECT_EQ(settings.tablet_kind, c.model);
+        EXPECT_EQ(line.transcript, "<open 0 00>" + stop + query + c.configuration);
+        EXPECT_STREQ(restore_command, c.model == 2 ? "SC680,442\n" : "NR94\n");
+        EXPECT_FALSE(second_attempt);
+        EXPECT_EQ(settings.exit_code, 100);
+        EXPECT_EQ(fade_steps, 128);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(work_buffer[0], 0x11);
+        EXPECT_EQ(work_buffer[1], 0);
+    }
+}
+
+TEST_F(IdentifyTest, ReplyOfNoKnownModelEndsWithStatus6) {
+    // The byte after the first letter is the second letter whatever it is, and
+    // a byte that does not fit is not looked at again as a "~".
+    const char* replies[] = {"~#ZZ", "~#U", "~~#UD", "no tilde at all", "~#SX garbage", "~#S~#UD"};
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        SetUp();
+        line.replies = {reply};
+        EXPECT_FALSE(identify());
+        EXPECT_EQ(settings.exit_code, 6);
+        EXPECT_EQ(printed, console_text(unknown_tablet_text));
+        EXPECT_EQ(line.transcript, "<open 0 00>" + stop + query);
+        EXPECT_EQ(serial_rx_count(), 0);
+        EXPECT_EQ(settings.tablet_kind, 0);
+    }
+}
+
+TEST_F(IdentifyTest, SilenceTwiceEndsWithStatus5AfterTwoFadeIns) {
+    EXPECT_FALSE(identify());
+    EXPECT_EQ(settings.exit_code, 5);
+    EXPECT_EQ(printed, console_text(no_tablet_text));
+    EXPECT_TRUE(second_attempt);
+    EXPECT_EQ(fade_steps, 256);
+    EXPECT_EQ(line.transcript, "<open 0 00>" + stop + query + "<close><open 7 4C>" + stop + query);
+
+    // Shutdown still gives the tablet its texts; no model, so no restore text.
+    line.transcript.clear();
+    leave();
+    EXPECT_EQ(line.transcript, stop + common + "\x11<hangup>");
+}
+
+TEST_F(IdentifyTest, ForcedModelStillNeedsSomeReply) {
+    settings.tablet_kind = 1;
+    EXPECT_FALSE(identify());
+    EXPECT_EQ(settings.exit_code, 5);
+}
+
+TEST_F(IdentifyTest, SecondAttemptAt9600AndHangUpAtExit) {
+    line.replies = {"", ud_reply};
+    ASSERT_TRUE(identify());
+    EXPECT_TRUE(second_attempt);
+    EXPECT_EQ(settings.tablet_kind, 1);
+    EXPECT_EQ(fade_steps, 256);
+    EXPECT_EQ(line.transcript, "<open 0 00>" + stop + query + "<close><open 7 4C>" + stop + query +
+                                   ud_configuration);
+    line.transcript.clear();
+    leave();
+    EXPECT_EQ(line.transcript, stop + "NR94\n" + common + "\x11<hangup>");
+}
+
+TEST_F(IdentifyTest, ExitAfterFirstAttemptLeavesTheLinesUp) {
+    line.replies = {sd_reply};
+    ASSERT_TRUE(identify());
+    line.transcript.clear();
+    line.pending = "\xC0\x01\x02\x03\x04\x05\x06"; // a report still on its way
+    leave();
+    EXPECT_EQ(line.transcript, stop + "SC680,442\n" + common + "\x11<close>");
+}
+
+TEST_F(IdentifyTest, RestoreTextFromTheSettingsFileIsSentAsItIs) {
+    line.replies = {ud_reply};
+    ASSERT_TRUE(identify());
+    std::strcpy(restore_command, "XY1\nZ\n");
+    line.transcript.clear();
+    leave();
+    EXPECT_EQ(line.transcript, stop + "XY1\nZ\n" + common + "\x11<close>");
+}
+
+// A quiet line counts as drained after 65000 empty polls; the line end is
+// given an idle wait for every thousand of them, so the wait sleeps.
+TEST_F(IdentifyTest, DrainWaitsForQuietAndSleepsMeanwhile) {
+    serial_open(0, 0, 0, 0);
+    line.pending = "abc";
+    drain_receive();
+    EXPECT_EQ(serial_rx_count(), 0);
+    EXPECT_EQ(line.idle_waits, 65);
+}
+
+TEST_F(IdentifyTest, DrainEndsWithEscWhileBytesKeepComing) {
+    serial_open(0, 0, 0, 0);
+    line.pending = std::string(100000, 'x');
+    static int polls;
+    polls = 0;
+    host_hooks.key_poll = [](uint16_t offset) {
+        if (offset == bios_esc_keys && ++polls == 5000) set_key_state_byte(bios_esc_keys, 1);
+    };
+    drain_receive();
+    host_hooks.key_poll = nullptr;
+    EXPECT_EQ(polls, 5000);
+}
+
+// A line that takes nothing: the transmit wait gives up after its 65001 tests.
+class StuckLine : public FakeLine {
+  public:
+    bool service(SerialPoll) override { return false; }
+};
+
+TEST_F(IdentifyTest, TransmitWaitIsBounded) {
+    StuckLine stuck;
+    serial_attach_line(&stuck);
+    serial_open(0, 0, 0, 0);
+    serial_send_text(0, "PO\n");
+    wait_transmit();
+    EXPECT_EQ(serial_tx_count(), 3);
+    EXPECT_EQ(stuck.idle_waits, 65);
+    set_key_state_byte(bios_esc_keys, 1);
+    wait_transmit(); // and ends at once with ESC
+    EXPECT_EQ(stuck.idle_waits, 65);
+}
+
+} // namespace
