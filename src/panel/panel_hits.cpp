@@ -234,7 +234,8 @@ uint8_t handle_panel_tap(int16_t x, int16_t y) {
 uint8_t drag_panel(int16_t& px, int16_t& py, int16_t gx, int16_t gy) {
     Settings& s = settings;
     show_frame_markers(int16_t(px - 2), int16_t(py - 2), int16_t(px + 2), int16_t(py + 2));
-    PenReport report{};
+    // Until a report arrives the pen is where it grabbed the title bar, tip down.
+    PenReport report{0, 0x01, int16_t((px + gx) * 5 + 2), int16_t((py + gy) * 5 + 2)};
     read_pen(report);
     uint8_t held = report.buttons;
     do {
@@ -258,8 +259,14 @@ namespace {
 // the tip swaps the pens.
 void pick_or_swap(uint8_t& panel_state, uint8_t buttons, int16_t& x, int16_t& y) {
     Settings& s = settings;
+    // Until a report arrives the pen is where the switch went down.
+    PenReport report{0, buttons, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
+    bool escaped = false;
     while (buttons != 3 && buttons != 0) {
-        PenReport report{};
+        if (esc_held()) {
+            escaped = true;
+            break;
+        }
         read_pen(report);
         buttons = report.buttons;
         x = int16_t(report.x / 5);
@@ -267,7 +274,9 @@ void pick_or_swap(uint8_t& panel_state, uint8_t buttons, int16_t& x, int16_t& y)
         show_cursor(x, y);
     }
     hide_cursor();
-    if (buttons == 3) {
+    if (escaped) {
+        // ESC ends the wait: neither a pick nor a swap.
+    } else if (buttons == 3) {
         uint8_t level = get_pixel(x, y);
         if (s.tool == 2 || s.tool == 6) {
             // The fill tools paint the level itself, whatever the pen.
