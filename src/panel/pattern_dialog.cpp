@@ -1,0 +1,88 @@
+// The pattern pop-up: eighteen glyphs of the fill tools' dither patterns in two
+// rows, the chosen one checked. Its silent form only rebuilds the matrix, which
+// start-up needs before the panel exists.
+#include <cstdint>
+
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "brush/dither.h"
+#include "panel/dialogs.h"
+#include "panel/panel.h"
+#include "screen/cursor.h"
+#include "screen/primitives.h"
+#include "tablet/pen.h"
+
+namespace {
+
+constexpr int16_t pattern_box_w = 92; // offset of the last column
+constexpr int16_t pattern_box_h = 22; // offset of the last row
+constexpr int8_t pattern_count = 18;
+
+void draw_pattern_choices(int16_t x0, int16_t y0, int8_t field) {
+    for (int16_t i = 0; i < 9; ++i) {
+        draw_pattern_glyph(int16_t(x0 + 2 + 10 * i), int16_t(y0 + 2), int16_t(2 * i));
+        draw_pattern_glyph(int16_t(x0 + 2 + 10 * i), int16_t(y0 + 12), int16_t(2 * i + 1));
+    }
+    // An index from a damaged settings file has no glyph: no mark, so nothing
+    // lands outside the pop-up.
+    if (field >= 0 && field < pattern_count)
+        draw_check_mark(int16_t(x0 + 5 + 10 * (field / 2)), int16_t(y0 + 5 + 10 * (field % 2)));
+}
+
+} // namespace
+
+void pattern_dialog(int16_t x, int16_t y, int8_t& field) {
+    if (field < 0) {
+        field = int8_t(-field);
+        load_dither_matrix(field);
+        return;
+    }
+
+    int16_t x0 = int16_t(x - 46), y0 = int16_t(y - 11);
+    clamp_to_canvas(x0, y0, pattern_box_w, pattern_box_h);
+    const int16_t x1 = int16_t(x0 + pattern_box_w), y1 = int16_t(y0 + pattern_box_h);
+    hide_cursor();
+    save_block(x0, y0, x1, y1, work_buffer);
+    draw_frame(x0, y0, x1, y1, 255, 0);
+    wait_pen_up();
+    draw_pattern_choices(x0, y0, field);
+
+    // Until a report arrives the pen is where it tapped.
+    PenReport report{0, 0, int16_t(x * 5), int16_t(y * 5)};
+    uint8_t previous_buttons = 0;
+    bool by_button = false;
+    int16_t px = x, py = y;
+    for (;;) {
+        read_pen(report);
+        px = int16_t(report.x / 5);
+        py = int16_t(report.y / 5);
+        const int16_t e = int16_t(px - x0), f = int16_t(py - y0);
+        show_cursor(px, py);
+        const uint8_t buttons = report.buttons;
+        if (buttons == 1 || buttons == 3) {
+            if (e >= 2 && e <= 91 && f >= 2 && f <= 21) {
+                // Held down and moved over the glyphs, the tip chooses at every report.
+                field = int8_t(2 * ((e - 2) / 10) + (f - 2) / 10);
+                hide_cursor();
+                draw_pattern_choices(x0, y0, field);
+            } else if (buttons != previous_buttons) {
+                by_button = true;
+                break;
+            }
+        } else if (buttons == 2) {
+            by_button = true;
+            break;
+        }
+        previous_buttons = buttons;
+        if (esc_held()) break;
+    }
+
+    hide_cursor();
+    restore_block(x0, y0, x1, y1, work_buffer);
+    load_dither_matrix(field);
+    // After ESC the caller decides where the cursor goes.
+    if (by_button) {
+        show_cursor(px, py);
+        wait_pen_up();
+    }
+}
