@@ -1,5 +1,4 @@
-// Stand-ins until the scatter and brush dialogs land; their owner deletes this file.
+// Stand-ins until the scatter dialog lands; their owner deletes this file.
 #include "panel/dialogs.h"
 
 void scatter_dialog(int16_t, int16_t) {}
-void brush_dialog(int16_t, int16_t) {}

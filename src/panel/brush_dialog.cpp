@@ -1,0 +1,211 @@
+// The brush pop-up of the active pen: sizes with hard and soft edges above,
+// the sixteen tip shapes below, every cell a real stamp of tool 3 at full
+// pressure, so it shows the brush as the pen lays it.
+#include <cstdint>
+
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "brush/stamp.h"
+#include "brush/tip_shape.h"
+#include "panel/dialogs.h"
+#include "screen/cursor.h"
+#include "screen/primitives.h"
+#include "tablet/pen.h"
+
+namespace {
+
+constexpr int16_t brush_box_w = 82; // offset of the last column
+constexpr int16_t brush_box_h = 60; // offset of the last row
+
+int16_t box_x0, box_y0;
+uint8_t cell_bg;
+
+// The fields a preview changes, kept while a batch of previews is drawn.
+struct PreviewSaved {
+    uint8_t source_mode;
+    int16_t pen_level;
+    uint8_t tool;
+    int8_t scatter;
+    uint8_t strength;
+    uint8_t brush_size;
+    uint8_t soft_edge;
+};
+
+PreviewSaved begin_previews() {
+    Settings& s = settings;
+    const PreviewSaved saved{s.source_mode, s.pen_level,  s.tool,     s.scatter,
+                             s.strength,    s.brush_size, s.soft_edge};
+    s.source_mode = 0;
+    s.pen_level = -1;
+    s.tool = 3;
+    s.scatter = 0;
+    return saved;
+}
+
+void end_previews(const PreviewSaved& saved) {
+    Settings& s = settings;
+    s.source_mode = saved.source_mode;
+    s.pen_level = saved.pen_level;
+    s.tool = saved.tool;
+    s.scatter = saved.scatter;
+    s.strength = saved.strength;
+    s.brush_size = saved.brush_size;
+    s.soft_edge = saved.soft_edge;
+}
+
+void draw_cell(int16_t x, int16_t y) {
+    draw_frame(int16_t(box_x0 + x), int16_t(box_y0 + y), int16_t(box_x0 + x + 8),
+               int16_t(box_y0 + y + 12), settings.ui_light, cell_bg);
+}
+
+void preview_stamp(int16_t x, int16_t y) {
+    stamp(int16_t(box_x0 + x), 2, int16_t(box_y0 + y), 2, 255);
+}
+
+void draw_shape_half() {
+    PreviewSaved saved = begin_previews();
+    settings.soft_edge = 1;
+    settings.brush_size = 7;
+    // Tool 3 reads the relief and the size directly, so no masks are built here.
+    for (int16_t c = 0; c < 8; ++c) {
+        const int16_t x = int16_t(2 + 10 * c);
+        select_tip_shape(int16_t(2 * c));
+        draw_cell(x, 32);
+        preview_stamp(int16_t(x + 4), 36);
+        select_tip_shape(int16_t(2 * c + 1));
+        draw_cell(x, 46);
+        preview_stamp(int16_t(x + 4), 50);
+    }
+    end_previews(saved);
+}
+
+void draw_size_half() {
+    select_tip_shape(settings.tip_shape);
+    PreviewSaved saved = begin_previews();
+    for (int16_t k = 1; k <= 7; ++k) {
+        const int16_t x = int16_t(10 * k - 8);
+        settings.brush_size = uint8_t(k);
+        draw_cell(x, 2);
+        draw_cell(x, 16);
+        settings.soft_edge = 0;
+        preview_stamp(int16_t(x + 4), 6);
+        settings.soft_edge = 1;
+        preview_stamp(int16_t(x + 4), 20);
+    }
+    // Size 8 does not exist: its column is crossed out.
+    const uint8_t light = settings.ui_light;
+    for (int16_t y = 2; y <= 16; y = int16_t(y + 14)) {
+        draw_cell(72, y);
+        draw_line(int16_t(box_x0 + 72), int16_t(box_y0 + y), int16_t(box_x0 + 80),
+                  int16_t(box_y0 + y + 12), light);
+        draw_line(int16_t(box_x0 + 80), int16_t(box_y0 + y), int16_t(box_x0 + 72),
+                  int16_t(box_y0 + y + 12), light);
+    }
+    end_previews(saved);
+}
+
+// Offsets of the two marks' corners for the given choices.
+int16_t size_mark_x(uint8_t size) {
+    return int16_t(10 * size - 5);
+}
+int16_t size_mark_y(uint8_t soft) {
+    return int16_t(14 * soft + 10);
+}
+int16_t shape_mark_x(uint8_t shape) {
+    return int16_t(10 * (shape / 2) + 5);
+}
+int16_t shape_mark_y(uint8_t shape) {
+    return int16_t(14 * (shape % 2) + 40);
+}
+
+// A choice from a damaged settings file can put a mark off the pop-up; such a
+// mark is not drawn, so nothing reaches the picture.
+bool mark_fits(int16_t x, int16_t y) {
+    return x >= 0 && x + 3 <= brush_box_w && y >= 0 && y + 3 <= brush_box_h;
+}
+
+void check_mark_at(int16_t x, int16_t y) {
+    if (mark_fits(x, y)) draw_check_mark(int16_t(box_x0 + x), int16_t(box_y0 + y));
+}
+
+void cover_mark_at(int16_t x, int16_t y) {
+    if (mark_fits(x, y))
+        draw_frame(int16_t(box_x0 + x), int16_t(box_y0 + y), int16_t(box_x0 + x + 3),
+                   int16_t(box_y0 + y + 3), cell_bg, cell_bg);
+}
+
+void draw_marks() {
+    check_mark_at(size_mark_x(settings.brush_size), size_mark_y(settings.soft_edge));
+    check_mark_at(shape_mark_x(settings.tip_shape), shape_mark_y(settings.tip_shape));
+}
+
+void cover_marks(uint8_t size, uint8_t soft, uint8_t shape) {
+    cover_mark_at(size_mark_x(size), size_mark_y(soft));
+    cover_mark_at(shape_mark_x(shape), shape_mark_y(shape));
+}
+
+} // namespace
+
+void brush_dialog(int16_t x, int16_t y) {
+    Settings& s = settings;
+    box_x0 = int16_t(x - 41);
+    box_y0 = int16_t(y - 30);
+    clamp_to_canvas(box_x0, box_y0, brush_box_w, brush_box_h);
+    const int16_t x1 = int16_t(box_x0 + brush_box_w), y1 = int16_t(box_y0 + brush_box_h);
+    cell_bg = s.pen_tone == 1 ? 255 : 0;
+
+    hide_cursor();
+    save_block(box_x0, box_y0, x1, y1, work_buffer);
+    draw_frame(box_x0, box_y0, x1, int16_t(box_y0 + 30), 255, 0);
+    draw_frame(box_x0, int16_t(box_y0 + 30), x1, y1, 255, 0);
+    wait_pen_up();
+    draw_shape_half();
+    draw_size_half();
+    draw_marks();
+
+    // Until a report arrives the pen is where it tapped.
+    PenReport report{0, 0, int16_t(x * 5), int16_t(y * 5)};
+    uint8_t previous_buttons = 0;
+    int16_t px = x, py = y;
+    for (;;) {
+        read_pen(report);
+        px = int16_t(report.x / 5);
+        py = int16_t(report.y / 5);
+        const int16_t e = int16_t(px - box_x0), f = int16_t(py - box_y0);
+        show_cursor(px, py);
+        const uint8_t buttons = report.buttons;
+        if (buttons == 1 || buttons == 3) {
+            const uint8_t size = s.brush_size, soft = s.soft_edge, shape = s.tip_shape;
+            if (e >= 2 && e <= 71 && f >= 2 && f <= 29) {
+                s.brush_size = uint8_t((e - 2) / 10 + 1);
+                s.soft_edge = uint8_t((f - 2) / 14);
+                if (s.brush_size != size || s.soft_edge != soft) {
+                    hide_cursor();
+                    cover_marks(size, soft, shape);
+                    draw_marks();
+                }
+            } else if (e >= 2 && e <= 81 && f >= 32 && f <= 59) {
+                s.tip_shape = uint8_t(2 * ((e - 2) / 10) + (f - 32) / 14);
+                if (s.tip_shape != shape) {
+                    hide_cursor();
+                    cover_marks(size, soft, shape);
+                    draw_size_half();
+                    draw_marks();
+                }
+            } else if (buttons != previous_buttons &&
+                       (e < 0 || e > brush_box_w || f < 0 || f > brush_box_h)) {
+                break;
+            }
+        } else if (buttons == 2) {
+            break;
+        }
+        previous_buttons = buttons;
+        if (esc_held()) break;
+    }
+
+    hide_cursor();
+    restore_block(box_x0, box_y0, x1, y1, work_buffer);
+    show_cursor(px, py);
+    build_brush_masks();
+    wait_pen_up();
+}
