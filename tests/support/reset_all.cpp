@@ -2,6 +2,7 @@
 
 #include "app/run_state.h"
 #include "app/settings.h"
+#include "brush/dither.h"
 #include "brush/masks.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
@@ -32,4 +33,5 @@ void reset_all_state() {
     reset_console();
     reset_serial();
     reset_pen();
+    reset_dither_matrix();
 }

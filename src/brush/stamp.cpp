@@ -1,0 +1,164 @@
+#include "brush/stamp.h"
+
+#include "app/settings.h"
+#include "brush/masks.h"
+#include "brush/pixel_rules.h"
+#include "brush/random15.h"
+#include "brush/tip_shape.h"
+#include "brush/window.h"
+
+int8_t shift_dir_x, shift_dir_y;
+
+namespace {
+
+int32_t magnitude(int32_t v) {
+    return v < 0 ? -v : v;
+}
+int8_t sign(int32_t v) {
+    return int8_t((v > 0) - (v < 0));
+}
+
+bool is_fill_tool(uint8_t tool) {
+    return tool == 2 || tool == 6;
+}
+bool is_relative_tool(uint8_t tool) {
+    return tool == 1 || tool == 5;
+}
+bool is_shape_kernel_tool(uint8_t tool) {
+    return tool == 3 || tool == 5 || tool == 6;
+}
+bool size_has_masks(uint8_t size) {
+    return size >= 1 && size <= 7;
+}
+
+// A chosen level replaces the pressure for every tool but the fills, which
+// take the level as their colour instead. The pressure curve can carry the
+// amount a little past full; it is held at full.
+int32_t stamp_amount(int16_t amount) {
+    int32_t b = amount;
+    if (!is_fill_tool(settings.tool) && settings.pen_level != -1)
+        b = -int32_t(settings.pen_level) * settings.pen_tone;
+    return b < -full_amount ? -full_amount : b > full_amount ? full_amount : b;
+}
+
+int32_t scatter_offset(int32_t e) {
+    return ((e + 2) * random15()) / 32768 - e / 2;
+}
+
+// Throws the stamp to a random integer point of a disc of diameter about e.
+void scatter_position(int32_t& x, int32_t& y, int32_t b) {
+    if (settings.scatter == 0) return;
+    int32_t e = settings.scatter;
+    if (settings.scatter_flags & scatter_random_size)
+        e = (int32_t(random15()) * (settings.scatter + 1)) / 32768;
+    if (settings.scatter_flags & scatter_by_amount) e = (e * magnitude(b)) / 255;
+    // A negative diameter means no throw; left as it is, one of them (-2)
+    // rejects every offset and never ends.
+    if (e < 0) e = 0;
+    int32_t dx, dy;
+    do {
+        dx = scatter_offset(e);
+        dy = scatter_offset(e);
+    } while (dx * dx + dy * dy > (e * e) / 4);
+    x += dx;
+    y += dy;
+}
+
+bool inside_canvas(int32_t x, int32_t y) {
+    return x >= settings.canvas_x0 && x <= settings.canvas_x1 && y >= settings.canvas_y0 &&
+           y <= settings.canvas_y1;
+}
+
+// Moves of up to the radius shift the window, reading one line per pixel;
+// longer jumps read it afresh.
+void follow_with_window(int16_t x, int16_t y) {
+    shift_dir_x = shift_dir_y = 0;
+    int32_t kx = int32_t(x) - window_x, ky = int32_t(y) - window_y;
+    int32_t r = brush_radius(settings.brush_size);
+    if (magnitude(kx) > r || magnitude(ky) > r) {
+        rebuild_window(x, y);
+        return;
+    }
+    for (int32_t k = kx; k < 0; ++k) shift_window_left();
+    for (int32_t k = kx; k > 0; --k) shift_window_right();
+    for (int32_t k = ky; k < 0; ++k) shift_window_up();
+    for (int32_t k = ky; k > 0; --k) shift_window_down();
+    shift_dir_x = sign(kx);
+    shift_dir_y = sign(ky);
+}
+
+// A relative tool scrubbed back and forth starts a new pass, reading the
+// picture afresh, each time the stroke turns.
+void remember_direction(int16_t x, int16_t y) {
+    if (!is_relative_tool(settings.tool)) return;
+    if (shift_dir_x == 0 && shift_dir_y == 0) return;
+    bool turned = (shift_dir_x != 0 && shift_dir_x == -settings.last_dir_x) ||
+                  (shift_dir_y != 0 && shift_dir_y == -settings.last_dir_y);
+    if (turned) {
+        rebuild_window(x, y);
+        shift_dir_x = shift_dir_y = 0;
+    }
+    settings.last_dir_x = shift_dir_x;
+    settings.last_dir_y = shift_dir_y;
+}
+
+void shape_at(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {
+    shape_pixel(int16_t(x + dx), int16_t(y + dy), fx, fy, dx, dy, window_cell(dx, dy), depth);
+}
+
+// The relief pressed as deep as the amount asks, outer ring first.
+void shape_kernel(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
+    uint8_t size = settings.brush_size;
+    if (!size_has_masks(size)) return;
+    int16_t depth = int16_t((magnitude(b) * ((size * 60) / 7)) / 255);
+    int16_t r = brush_radius(size);
+    for (int16_t k = r; k > 0; --k) {
+        for (int16_t d = int16_t(-k); d <= k; ++d) {
+            shape_at(x, y, fx, fy, d, int16_t(-k), depth);
+            shape_at(x, y, fx, fy, d, k, depth);
+        }
+        for (int16_t d = int16_t(1 - k); d < k; ++d) {
+            shape_at(x, y, fx, fy, int16_t(-k), d, depth);
+            shape_at(x, y, fx, fy, k, d, depth);
+        }
+    }
+    shape_at(x, y, fx, fy, 0, 0, depth);
+}
+
+// Row by row, left to right: blur reads neighbours that earlier pixels of the
+// same stamp may already have changed.
+void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
+    uint8_t size = settings.brush_size;
+    // A size without masks has nothing meaningful to walk; it paints nothing.
+    if (!size_has_masks(size)) return;
+    int16_t r = brush_radius(size);
+    int16_t n = int16_t(2 * r + 1);
+    const uint8_t* plane = brush_mask + (fy * 5 + fx) * n * n;
+    for (int16_t dy = int16_t(-r); dy <= r; ++dy) {
+        for (int16_t dx = int16_t(-r); dx <= r; ++dx) {
+            int32_t m = plane[(dy + r) * n + (dx + r)];
+            if (m == 0) continue;
+            paint_pixel(int16_t(x + dx), int16_t(y + dy), window_cell(dx, dy),
+                        int16_t((b * m) / mask_full_scale));
+        }
+    }
+}
+
+} // namespace
+
+void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+    // Remainders come from positions in fifths; anything else has no mask plane.
+    if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
+    int32_t b = stamp_amount(amount);
+    int32_t sx = x, sy = y;
+    scatter_position(sx, sy, b);
+    if (!inside_canvas(sx, sy)) return;
+    x = int16_t(sx);
+    y = int16_t(sy);
+    follow_with_window(x, y);
+    remember_direction(x, y);
+    if (is_shape_kernel_tool(settings.tool))
+        shape_kernel(x, y, fx, fy, b);
+    else
+        mask_walk(x, y, fx, fy, b);
+}
