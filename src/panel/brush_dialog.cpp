@@ -193,7 +193,8 @@ void brush_dialog(int16_t x, int16_t y) {
                     draw_marks();
                 }
             } else if (buttons != previous_buttons &&
-                       (e < 0 || e > brush_box_w || f < 0 || f > brush_box_h)) {
+                       (e < 0 || e > 81 || f < 0 || f > brush_box_h)) {
+                // Column 82, the right outline, already counts as outside.
                 break;
             }
         } else if (buttons == 2) {

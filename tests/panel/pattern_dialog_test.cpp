@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/settings.h"
+#include "brush/dither.h"
+#include "dialog_pen_feed.h"
+#include "panel/dialogs.h"
+#include "panel/panel.h"
+#include "reset_all.h"
+#include "screen/cursor.h"
+#include "screen/frame_buffer.h"
+#include "screen/primitives.h"
+
+namespace {
+
+using dialog_test::page0_without_cursor;
+using dialog_test::paint_test_picture;
+using dialog_test::PenFeed;
+
+// A tap at (300, 200) puts the pop-up's corner at (254, 189).
+constexpr int16_t tap_x = 300, tap_y = 200, x0 = 254, y0 = 189;
+
+struct PatternDialogTest : testing::Test {
+    void SetUp() override { reset_all_state(); }
+};
+
+TEST_F(PatternDialogTest, SilentFormTakesTheAbsoluteValueAndDrawsNothing) {
+    paint_test_picture();
+    const auto before = page0_without_cursor();
+    PenFeed feed;
+    feed.tip(tap_x, tap_y);
+    for (int8_t start : {int8_t(-6), int8_t(-7), int8_t(-1)}) {
+        int8_t field = start;
+        pattern_dialog(tap_x, tap_y, field);
+        EXPECT_EQ(field, -start);
+    }
+    EXPECT_EQ(feed.left(), 1) << "the silent form reads no pen";
+    EXPECT_EQ(page0_without_cursor(), before);
+}
+
+// What the open pop-up should show, drawn from its parts at the same place.
+std::vector<uint8_t> expected_pop_up(int16_t bx, int16_t by, int8_t field) {
+    draw_frame(bx, by, int16_t(bx + 92), int16_t(by + 22), 255, 0);
+    for (int16_t i = 0; i < 9; ++i) {
+        draw_pattern_glyph(int16_t(bx + 2 + 10 * i), int16_t(by + 2), int16_t(2 * i));
+        draw_pattern_glyph(int16_t(bx + 2 + 10 * i), int16_t(by + 12), int16_t(2 * i + 1));
+    }
+    if (field >= 0 && field <= 17)
+        draw_check_mark(int16_t(bx + 5 + 10 * (field / 2)), int16_t(by + 5 + 10 * (field % 2)));
+    return page0_without_cursor();
+}
+
+// The random glyph (index 1) gets new pixels at every drawing: its inside is
+// left out of the comparison.
+void expect_same_but_random_glyph(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                                  int16_t bx, int16_t by) {
+    int differences = 0;
+    for (int16_t y = 0; y < screen_h; ++y)
+        for (int16_t x = 0; x < screen_w; ++x) {
+            const bool random_inside = x >= bx + 3 && x <= bx + 9 && y >= by + 13 && y <= by + 19;
+            const uint32_t i = pixel_offset(x, y);
+            if (!random_inside && got[i] != want[i] && ++differences <= 5)
+                ADD_FAILURE() << "pixel (" << x - bx << ", " << y - by << ") of the pop-up is "
+                              << int(got[i]) << ", expected " << int(want[i]);
+        }
+}
+
+TEST_F(PatternDialogTest, ShowsEighteenGlyphsAndMarksTheChosenOne) {
+    struct Case {
+        int16_t tx, ty, bx, by;
+        int8_t field;
+    };
+    // Placed by the tap, and moved inside the canvas near its corners.
+    const Case cases[] = {
+        {tap_x, tap_y, x0, y0, 4},
+        {630, 395, 547, 377, 17},
+        {10, 3, 0, 0, 0},
+        {300, 200, x0, y0, 18}, // an index with no glyph shows no mark
+    };
+    for (const Case& c : cases) {
+        reset_all_state();
+        paint_test_picture();
+        std::vector<uint8_t> shown;
+        PenFeed feed;
+        feed.up(c.tx, c.ty).up(c.tx, c.ty).then([&] { shown = page0_without_cursor(); });
+        feed.side(c.tx, c.ty);
+        feed.up(c.tx, c.ty);
+        int8_t field = c.field;
+        pattern_dialog(c.tx, c.ty, field);
+        EXPECT_EQ(field, c.field);
+        hide_cursor();
+        paint_test_picture();
+        expect_same_but_random_glyph(shown, expected_pop_up(c.bx, c.by, c.field), c.bx, c.by);
+    }
+}
+
+TEST_F(PatternDialogTest, TipChoosesByTheGlyphGrid) {
+    struct Case {
+        int16_t e, f;
+        int8_t field;
+    };
+    const Case cases[] = {
+        {91, 21, 17}, {2, 12, 1}, {2, 2, 0},  {11, 11, 0}, {12, 11, 2}, {11, 12, 1}, {82, 2, 16},
+        {45, 15, 9},  {1, 5, 4},  {92, 5, 4}, {50, 1, 4},  {50, 22, 4}, {-3, 5, 4},
+    };
+    for (const Case& c : cases) {
+        reset_all_state();
+        PenFeed feed;
+        const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
+        feed.up(x, y).tip(x, y).up(x, y).side(x, y).up(x, y);
+        int8_t field = 4;
+        pattern_dialog(tap_x, tap_y, field);
+        EXPECT_EQ(field, c.field) << "tip at (" << c.e << ", " << c.f << ")";
+    }
+}
+
+TEST_F(PatternDialogTest, ClosesOnANewPressOutsideOnly) {
+    PenFeed feed;
+    // Held down from a glyph to outside and back to another glyph: still open.
+    feed.up(tap_x, tap_y)
+        .tip(x0 + 5, y0 + 5)
+        .tip(x0 - 20, y0 + 5)
+        .tip(x0 + 25, y0 + 15)
+        .up(x0 - 20, y0 + 5);
+    // A fresh press outside closes; what follows is left for the caller.
+    feed.tip(x0 - 20, y0 + 5).up(x0 - 20, y0 + 5).tip(x0 + 85, y0 + 5);
+    int8_t field = 4;
+    pattern_dialog(tap_x, tap_y, field);
+    EXPECT_EQ(field, 5);
+    EXPECT_EQ(feed.left(), 1);
+    EXPECT_FALSE(feed.esc_came());
+    EXPECT_NE(settings.cursor_drawn, 0) << "closed by the pen: the cursor is shown";
+    EXPECT_EQ(cursor_x, x0 - 20);
+}
+
+TEST_F(PatternDialogTest, SideSwitchClosesAndEscLeavesTheCursorToTheCaller) {
+    {
+        PenFeed feed;
+        feed.up(tap_x, tap_y).tip(x0 + 15, y0 + 5).pen(x0 + 15, y0 + 5, 3).side(x0 + 5, y0 + 5);
+        feed.up(x0 + 5, y0 + 5).tip(x0 + 85, y0 + 5);
+        int8_t field = 4;
+        pattern_dialog(tap_x, tap_y, field);
+        EXPECT_EQ(field, 2);
+        EXPECT_EQ(feed.left(), 1);
+        EXPECT_NE(settings.cursor_drawn, 0);
+    }
+    {
+        PenFeed feed;
+        feed.up(tap_x, tap_y).tip(x0 + 35, y0 + 15); // choose 7, then the script runs out
+        int8_t field = 4;
+        pattern_dialog(tap_x, tap_y, field);
+        EXPECT_TRUE(feed.esc_came());
+        EXPECT_EQ(field, 7);
+        EXPECT_EQ(settings.cursor_drawn, 0);
+    }
+}
+
+TEST_F(PatternDialogTest, PutsThePictureBackExactly) {
+    paint_test_picture();
+    const auto before = page0_without_cursor();
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 12, y0 + 14).tip(x0 + 3, y0 + 14).up(x0 + 3, y0 + 14);
+    feed.tip(x0 + 40, y0 + 40).up(x0 + 40, y0 + 40);
+    int8_t field = 4;
+    pattern_dialog(tap_x, tap_y, field);
+    EXPECT_EQ(field, 1);
+    hide_cursor();
+    EXPECT_EQ(page0_without_cursor(), before);
+}
+
+} // namespace

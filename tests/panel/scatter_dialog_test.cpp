@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "app/settings.h"
+#include "dialog_pen_feed.h"
+#include "panel/dialogs.h"
+#include "reset_all.h"
+#include "screen/cursor.h"
+#include "screen/frame_buffer.h"
+
+namespace {
+
+using dialog_test::page0_without_cursor;
+using dialog_test::paint_test_picture;
+using dialog_test::PenFeed;
+
+// A tap at (300, 200) puts the pop-up's corner at (249, 171).
+constexpr int16_t tap_x = 300, tap_y = 200;
+int16_t x0 = 249, y0 = 171;
+
+uint8_t at(int16_t e, int16_t f) {
+    return get_pixel(int16_t(x0 + e), int16_t(y0 + f));
+}
+
+struct ScatterDialogTest : testing::Test {
+    void SetUp() override {
+        reset_all_state();
+        x0 = 249;
+        y0 = 171;
+    }
+    // A tip on the free space above the scale changes nothing: the pop-up is
+    // seen as it opened, before any demo.
+    void while_open(const std::function<void()>& check, int16_t tx = tap_x, int16_t ty = tap_y) {
+        PenFeed feed;
+        feed.up(tx, ty).tip(int16_t(x0 + 60), int16_t(y0 + 1)).then([&] {
+            hide_cursor();
+            check();
+        });
+        feed.side(tx, ty).up(tx, ty);
+        scatter_dialog(tx, ty);
+    }
+};
+
+// "100", "50" and "OFF", columns 58..67.
+const char* const label_rows[3][5] = {
+    {".X.XXX.XXX", ".X.X.X.X.X", ".X.X.X.X.X", ".X.X.X.X.X", ".X.XXX.XXX"},
+    {"...XXX.XXX", "...X...X.X", "...XXX.X.X", ".....X.X.X", "...XXX.XXX"},
+    {".XXX.XX.XX", ".X.X.X..X.", ".X.X.XX.XX", ".X.X.X..X.", ".XXX.X..X."},
+};
+
+TEST_F(ScatterDialogTest, LaysOutPadLabelsScaleSliderAndOptions) {
+    for (int8_t tone : {int8_t(1), int8_t(-1)}) {
+        SetUp();
+        settings.pen_tone = tone;
+        settings.scatter = 20;
+        settings.scatter_flags = 4;
+        const uint8_t bg = tone == 1 ? 255 : 0, light = settings.ui_light;
+        const uint8_t dark = settings.ui_dark;
+        paint_test_picture();
+        while_open([&] {
+            EXPECT_EQ(settings.scatter, 10) << "the half value is held while open";
+            struct Probe {
+                int16_t e, f;
+                int level;
+            };
+            const Probe probes[] = {
+                {0, 0, 255},
+                {102, 0, 255},
+                {0, 58, 255},
+                {102, 58, 255},
+                {1, 1, dark},
+                {57, 1, dark},
+                {101, 57, dark},
+                {78, 30, dark},
+                {90, 10, dark},
+                // the pad
+                {2, 2, light},
+                {56, 56, light},
+                {2, 56, light},
+                {3, 3, bg},
+                {55, 55, bg},
+                {29, 29, bg},
+                // the scale: line, ticks every five rows, long ticks at 4, 29, 54
+                {72, 4, 255},
+                {72, 30, 255},
+                {72, 54, 255},
+                {72, 3, dark},
+                {72, 55, dark},
+                {71, 4, 255},
+                {71, 9, 255},
+                {71, 49, 255},
+                {71, 54, 255},
+                {71, 5, dark},
+                {70, 4, 255},
+                {70, 29, 255},
+                {70, 54, 255},
+                {70, 9, dark},
+                {69, 29, dark},
+                // the slider mark of scatter 20 at v = 44
+                {75, 44, 255},
+                {76, 44, 255},
+                {77, 44, 255},
+                {76, 43, 255},
+                {77, 43, 255},
+                {76, 45, 255},
+                {77, 45, 255},
+                {75, 43, dark},
+                {75, 45, dark},
+                {78, 44, dark},
+                // option cells and their icons
+                {80, 2, light},
+                {89, 28, light},
+                {91, 2, light},
+                {100, 28, light},
+                {80, 31, light},
+                {100, 56, light},
+                {81, 3, bg},
+                {99, 32, bg},
+                {83, 4, 99},
+                {86, 19, 99},
+                {82, 10, bg},
+                {87, 10, bg},
+                {96, 4, 255 - std::abs(bg - 0)},
+                {93, 19, 255 - std::abs(bg - 240)},
+                {99, 19, 255 - std::abs(bg - 240)},
+                {95, 10, 255 - std::abs(bg - 96)},
+                {92, 10, bg},
+                {88, 33, 99},
+                {88, 47, 99},
+                {88, 40, 99},
+                {81, 41, 99},
+                {99, 33, std::abs(2 * 112 + bg - 255)},
+                {99, 40, std::abs(bg - 255)},
+                {99, 47, std::abs(2 * 112 + bg - 255)},
+                // the check boxes, the upper mark on the right, the lower on the left
+                {80, 21, light},
+                {89, 28, light},
+                {91, 49, light},
+                {81, 22, 255 - bg},
+                {98, 27, 255 - bg},
+                {88, 55, 255 - bg},
+                {95, 24, bg},
+                {98, 23, bg},
+                {84, 24, 255 - bg},
+                {84, 52, bg},
+                {87, 51, bg},
+                {95, 52, 255 - bg},
+            };
+            for (const Probe& p : probes)
+                EXPECT_EQ(at(p.e, p.f), p.level)
+                    << "pixel (" << p.e << ", " << p.f << ") with pen_tone " << int(tone);
+            for (int16_t label = 0; label < 3; ++label)
+                for (int16_t row = 0; row < 5; ++row)
+                    for (int16_t c = 0; c < 10; ++c) {
+                        const int16_t f = int16_t((label == 0 ? 3 : label == 1 ? 27 : 51) + row);
+                        const uint8_t want = label_rows[label][row][c] == 'X' ? 255 : dark;
+                        EXPECT_EQ(at(int16_t(58 + c), f), want)
+                            << "label pixel " << 58 + c << ", " << f;
+                    }
+        });
+    }
+}
+
+TEST_F(ScatterDialogTest, PlacementKeepsThePopUpAndItsLongTicksInsideTheCanvas) {
+    struct Case {
+        int16_t tx, ty, bx, by;
+    };
+    const Case cases[] = {{5, 5, 0, 0}, {635, 398, 537, 341}, {300, 200, 249, 171}};
+    for (const Case& c : cases) {
+        SetUp();
+        x0 = c.bx;
+        y0 = c.by;
+        while_open(
+            [&] {
+                EXPECT_EQ(at(0, 0), 255);
+                EXPECT_EQ(at(102, 58), 255);
+                for (int16_t f : {4, 29, 54}) EXPECT_EQ(at(70, f), 255) << "long tick " << f;
+                EXPECT_EQ(at(70, 24), settings.ui_dark);
+            },
+            c.tx, c.ty);
+    }
+}
+
+TEST_F(ScatterDialogTest, NoiseFillsThePadForTheBlurTool) {
+    settings.tool = 4;
+    while_open([&] {
+        int black = 0, white = 0;
+        for (int16_t f = 3; f <= 55; ++f)
+            for (int16_t e = 3; e <= 55; ++e) {
+                const uint8_t level = at(e, f);
+                ASSERT_TRUE(level == 0 || level == 255) << e << ", " << f;
+                (level == 0 ? black : white)++;
+            }
+        EXPECT_GT(black, 1000);
+        EXPECT_GT(white, 1000);
+        for (int16_t i = 2; i <= 56; ++i) {
+            EXPECT_EQ(at(i, 2), settings.ui_light);
+            EXPECT_EQ(at(56, i), settings.ui_light);
+            EXPECT_EQ(at(1, i), settings.ui_dark);
+        }
+    });
+}
+
+TEST_F(ScatterDialogTest, TheScaleSetsAnEvenScatter) {
+    struct Case {
+        int8_t start;
+        int16_t e, f;
+        int8_t result;
+    };
+    const Case cases[] = {
+        {20, 60, 30, 48}, {20, 75, 4, 100}, {20, 60, 58, 0}, {20, 79, 54, 0}, {20, 57, 10, 88},
+        {20, 60, 3, 20},  {21, 60, 1, 20},  {0, 65, 44, 20}, {-7, 60, 1, -6}, {100, 56, 30, 100},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.scatter = c.start;
+        PenFeed feed;
+        const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
+        feed.up(tap_x, tap_y).tip(x, y).side(x, y).up(x, y);
+        scatter_dialog(tap_x, tap_y);
+        EXPECT_EQ(settings.scatter, c.result)
+            << "from " << int(c.start) << " at (" << c.e << ", " << c.f << ")";
+    }
+}
+
+TEST_F(ScatterDialogTest, TheSliderMarkMovesWithThePen) {
+    settings.scatter = 20;
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 60, y0 + 30).tip(x0 + 60, y0 + 10).then([&] {
+        hide_cursor();
+        EXPECT_EQ(at(75, 10), 255);
+        EXPECT_EQ(at(77, 9), 255);
+        EXPECT_EQ(at(77, 11), 255);
+        for (int16_t f : {29, 30, 31, 43, 44, 45}) EXPECT_EQ(at(77, f), settings.ui_dark) << f;
+        EXPECT_EQ(settings.scatter, 44);
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    scatter_dialog(tap_x, tap_y);
+    EXPECT_EQ(settings.scatter, 88);
+}
+
+TEST_F(ScatterDialogTest, OptionCellsSetTheirBitAndKeepTheOthers) {
+    struct Case {
+        uint8_t start;
+        int16_t e, f;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {4, 85, 10, 0}, {3, 95, 10, 7}, {9, 95, 10, 5},  {7, 85, 40, 5},
+        {0, 91, 30, 4}, {0, 90, 1, 0},  {1, 101, 57, 3}, {6, 80, 31, 4},
+        {0, 95, 0, 0},  {0, 95, 58, 0}, {2, 95, 45, 2},  {4, 84, 25, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.scatter_flags = c.start;
+        PenFeed feed;
+        const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
+        feed.up(tap_x, tap_y).tip(x, y).side(x, y).up(x, y);
+        scatter_dialog(tap_x, tap_y);
+        EXPECT_EQ(settings.scatter_flags, c.result)
+            << "from " << int(c.start) << " at (" << c.e << ", " << c.f << ")";
+    }
+}
+
+TEST_F(ScatterDialogTest, CheckMarksFollowTheFlags) {
+    settings.scatter_flags = 0;
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 95, y0 + 10).tip(x0 + 95, y0 + 40).tip(x0 + 85, y0 + 40);
+    feed.tip(x0 + 95, y0 + 40).then([&] {
+        hide_cursor();
+        // on the white pad's boxes (black): marks white, free boxes black again
+        EXPECT_EQ(at(95, 24), 255);
+        EXPECT_EQ(at(84, 24), 0);
+        EXPECT_EQ(at(95, 52), 255);
+        EXPECT_EQ(at(84, 52), 0);
+        EXPECT_EQ(at(87, 51), 0);
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    scatter_dialog(tap_x, tap_y);
+    EXPECT_EQ(settings.scatter_flags, 6);
+}
+
+TEST_F(ScatterDialogTest, ClosesOnSideSwitchNewPressOutsideOrEsc) {
+    for (int way = 0; way < 3; ++way) {
+        SetUp();
+        settings.scatter = 21;
+        paint_test_picture();
+        const auto before = page0_without_cursor();
+        PenFeed feed;
+        feed.up(tap_x, tap_y).tip(x0 + 30, y0 + 30).up(x0 + 30, y0 + 30);
+        // a tip held from the pad out of the pop-up keeps it open
+        feed.tip(x0 + 20, y0 + 20).tip(x0 - 10, y0 + 20).tip(x0 + 120, y0 + 70);
+        feed.up(x0 + 120, y0 + 70).tip(x0 + 65, y0 + 24).up(x0 + 65, y0 + 24);
+        if (way == 0) feed.side(x0 + 10, y0 + 10).up(x0 + 10, y0 + 10);
+        if (way == 1) feed.tip(x0 + 103, y0 + 10).up(x0 + 103, y0 + 10);
+        feed.tip(x0 + 60, y0 + 1); // changes nothing; left unread when closed by the pen
+        scatter_dialog(tap_x, tap_y);
+        EXPECT_EQ(feed.esc_came(), way == 2);
+        EXPECT_EQ(feed.left(), way == 2 ? 0 : 1);
+        EXPECT_EQ(settings.scatter, 60) << "way " << way;
+        EXPECT_NE(settings.cursor_drawn, 0);
+        hide_cursor();
+        EXPECT_EQ(page0_without_cursor(), before) << "way " << way;
+        EXPECT_EQ(settings.canvas_x0, 0);
+        EXPECT_EQ(settings.canvas_y1, 399);
+    }
+}
+
+} // namespace
