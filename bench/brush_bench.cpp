@@ -1,0 +1,78 @@
+// Stamps per second for every tool, at sizes 1, 4 and 7 with a hard and a soft
+// edge, and whole strokes of 10,000 stamps.
+#include <benchmark/benchmark.h>
+
+#include "app/settings.h"
+#include "brush/dither.h"
+#include "brush/stamp.h"
+#include "brush/tip_shape.h"
+#include "brush/window.h"
+#include "screen/frame_buffer.h"
+
+namespace {
+
+void prepare(uint8_t tool, uint8_t size, uint8_t soft) {
+    reset_settings();
+    reset_frame_buffer();
+    for (int16_t y = 0; y < screen_h; ++y)
+        for (int16_t x = 0; x < screen_w; ++x) put_pixel(x, y, uint8_t(x ^ y));
+    settings.tool = tool;
+    settings.brush_size = size;
+    settings.soft_edge = soft;
+    settings.pattern = 4;
+    select_tip_shape(1);
+    build_brush_masks();
+    load_dither_matrix(settings.pattern);
+    rebuild_window(20, 20);
+}
+
+// A pen moving two fifth-pixels per stamp along rows, back and forth, the way
+// the main loop lays a stroke at the default spacing.
+struct PenPath {
+    int32_t fx5 = 100, fy5 = 100, step = 2;
+    void next() {
+        fx5 += step;
+        if (fx5 > 3000 || fx5 < 100) {
+            step = -step;
+            fy5 += 2;
+            if (fy5 > 1900) fy5 = 100;
+        }
+    }
+};
+
+void BM_Stamp(benchmark::State& state) {
+    prepare(uint8_t(state.range(0)), uint8_t(state.range(1)), uint8_t(state.range(2)));
+    PenPath pen;
+    int16_t pressure = 0;
+    for (auto _ : state) {
+        pressure = int16_t((pressure + 37) % 256);
+        stamp(int16_t(pen.fx5 / 5), int16_t(pen.fx5 % 5), int16_t(pen.fy5 / 5),
+              int16_t(pen.fy5 % 5), int16_t(-pressure));
+        pen.next();
+    }
+    benchmark::DoNotOptimize(frame_buffer.pages[0][0]);
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("stamps");
+}
+BENCHMARK(BM_Stamp)
+    ->ArgNames({"tool", "size", "soft"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4, 7}, {0, 1}});
+
+void BM_Stroke(benchmark::State& state) {
+    prepare(uint8_t(state.range(0)), uint8_t(state.range(1)), 0);
+    constexpr int stamps = 10000;
+    for (auto _ : state) {
+        PenPath pen;
+        for (int k = 0; k < stamps; ++k) {
+            stamp(int16_t(pen.fx5 / 5), int16_t(pen.fx5 % 5), int16_t(pen.fy5 / 5),
+                  int16_t(pen.fy5 % 5), -200);
+            pen.next();
+        }
+    }
+    benchmark::DoNotOptimize(frame_buffer.pages[0][0]);
+    state.SetItemsProcessed(state.iterations() * stamps);
+    state.SetLabel("10000-stamp stroke");
+}
+BENCHMARK(BM_Stroke)->ArgNames({"tool", "size"})->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4, 7}});
+
+} // namespace
