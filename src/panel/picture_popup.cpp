@@ -8,9 +8,11 @@
 #include "tablet/pen.h"
 
 namespace {
-
 constexpr int16_t popup_w = 67;
 constexpr int16_t popup_h = 59;
+} // namespace
+
+extern const uint8_t popup_picture[1792];
 
 // A pen laying down a brush stroke on paper, 64 x 56 pixels of 4 bits. Each run
 // of 56 bytes is one pair of columns from top to bottom, the left pixel in the
@@ -129,8 +131,6 @@ const uint8_t popup_picture[1792] = {
     0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
     0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
 };
-
-} // namespace
 
 void show_picture(int16_t x, int16_t y) {
     int16_t x0 = x - 33;
