@@ -1,2 +1,169 @@
 // shadink-vram: pictures in and out of the graphics memory file.
-int main() { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/linux/graphics_memory.h"
+#include "platform/linux/host_paths.h"
+#include "platform/linux/png_io.h"
+#include "screen/frame_buffer.h"
+
+namespace {
+
+const char usage_text[] =
+    "Usage: shadink-vram export [--page N] [--vram FILE] OUT.png\n"
+    "       shadink-vram import [--page N] [--vram FILE] IN.png\n"
+    "Writes a page of Shadink's graphics memory as an 8-bit gray PNG (the levels\n"
+    "themselves), or puts a PNG into a page: colour becomes gray, a picture larger\n"
+    "than 640 x 400 is scaled down to fit, the rest of the page is white paper.\n"
+    "  --page N     0 the shown picture (default), 1 the second picture\n"
+    "  --vram FILE  the graphics memory file\n"
+    "               (default $XDG_DATA_HOME/shadink/graphics.vram)\n";
+
+struct Request {
+    bool import = false;
+    int page = 0;
+    std::string vram;
+    std::string picture;
+};
+
+int fail(int status, const std::string& line) {
+    std::fprintf(stderr, "shadink-vram: %s\n", line.c_str());
+    return status;
+}
+
+// 0, or the status to end with (the message is out).
+int read_arguments(int argc, char** argv, Request& r) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(usage_text, stdout);
+        return -1;
+    }
+    if (argc < 2) return fail(64, "export or import? (see shadink-vram --help)");
+    std::string command = argv[1];
+    if (command != "export" && command != "import") {
+        return fail(64, command + ": unknown command (see shadink-vram --help)");
+    }
+    r.import = command == "import";
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string name = arg, value;
+        bool has_value = false;
+        size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            has_value = true;
+        }
+        if (name == "--page" || name == "--vram") {
+            if (!has_value) {
+                if (i + 1 >= argc) return fail(64, name + ": needs a value");
+                value = argv[++i];
+            }
+            if (name == "--vram") {
+                if (value.empty()) return fail(64, "--vram: needs a value");
+                r.vram = value;
+            } else if (value == "0" || value == "1") {
+                r.page = value[0] - '0';
+            } else {
+                return fail(64, "--page=" + value + ": must be 0 or 1");
+            }
+        } else if (arg.rfind("--", 0) == 0) {
+            return fail(64, name + ": unknown option (see shadink-vram --help)");
+        } else if (r.picture.empty()) {
+            r.picture = arg;
+        } else {
+            return fail(64, arg + ": only one picture at a time");
+        }
+    }
+    if (r.picture.empty()) return fail(64, "which PNG file? (see shadink-vram --help)");
+    if (r.vram.empty()) {
+        std::string base = xdg_data_home();
+        if (base.empty()) return fail(69, "--vram: no default without HOME; give --vram FILE");
+        r.vram = base + "/shadink/graphics.vram";
+    }
+    return 0;
+}
+
+// Box averages over the source pixels each target pixel covers.
+std::vector<uint8_t> scale_down(const std::vector<uint8_t>& src, int w, int h, int tw, int th) {
+    std::vector<uint8_t> out(size_t(tw) * size_t(th));
+    for (int ty = 0; ty < th; ++ty) {
+        int y0 = int(int64_t(ty) * h / th), y1 = int(int64_t(ty + 1) * h / th);
+        if (y1 <= y0) y1 = y0 + 1;
+        for (int tx = 0; tx < tw; ++tx) {
+            int x0 = int(int64_t(tx) * w / tw), x1 = int(int64_t(tx + 1) * w / tw);
+            if (x1 <= x0) x1 = x0 + 1;
+            uint64_t sum = 0;
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) sum += src[size_t(y) * size_t(w) + size_t(x)];
+            }
+            uint64_t count = uint64_t(y1 - y0) * uint64_t(x1 - x0);
+            out[size_t(ty) * size_t(tw) + size_t(tx)] = uint8_t((sum + count / 2) / count);
+        }
+    }
+    return out;
+}
+
+int export_page(const Request& r, GraphicsMemoryFile& vram) {
+    std::string error;
+    const uint8_t* page = vram.bytes + uint32_t(r.page) * page_bytes;
+    if (!write_gray_png(r.picture, page, screen_w, screen_h, error)) {
+        return fail(69, r.picture + ": " + error);
+    }
+    return 0;
+}
+
+int import_page(const Request& r, GraphicsMemoryFile& vram) {
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    std::string error;
+    if (!read_gray_png(r.picture, pixels, w, h, error)) return fail(69, r.picture + ": " + error);
+    int tw = w, th = h;
+    if (w > screen_w || h > screen_h) {
+        if (int64_t(w) * screen_h >= int64_t(h) * screen_w) {
+            tw = screen_w;
+            th = int((int64_t(h) * screen_w + w / 2) / w);
+        } else {
+            th = screen_h;
+            tw = int((int64_t(w) * screen_h + h / 2) / h);
+        }
+        if (tw < 1) tw = 1;
+        if (th < 1) th = 1;
+        pixels = scale_down(pixels, w, h, tw, th);
+    }
+    uint8_t* page = vram.bytes + uint32_t(r.page) * page_bytes;
+    std::memset(page, 255, picture_bytes);
+    for (int y = 0; y < th; ++y) {
+        std::memcpy(page + size_t(y) * screen_w, pixels.data() + size_t(y) * size_t(tw),
+                    size_t(tw));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Request r;
+    int status = read_arguments(argc, argv, r);
+    if (status < 0) return 0;
+    if (status) return status;
+
+    GraphicsMemoryFile vram;
+    std::string reason;
+    if (r.import) {
+        if (!graphics_memory_create(r.vram, vram, reason)) return fail(69, r.vram + ": " + reason);
+    } else {
+        switch (graphics_memory_open(r.vram, vram, reason)) {
+        case GraphicsMemoryOpen::opened:
+            break;
+        case GraphicsMemoryOpen::missing:
+            return fail(69, r.vram + ": no such file");
+        case GraphicsMemoryOpen::refused:
+            return fail(69, r.vram + ": " + reason);
+        }
+    }
+    status = r.import ? import_page(r, vram) : export_page(r, vram);
+    graphics_memory_close(vram);
+    return status;
+}

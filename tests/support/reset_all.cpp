@@ -2,11 +2,13 @@
 
 #include "app/run_state.h"
 #include "app/settings.h"
+#include "app/settings_file.h"
 #include "brush/dither.h"
 #include "brush/masks.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
 #include "brush/window.h"
+#include "platform/bfile.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -34,4 +36,6 @@ void reset_all_state() {
     reset_serial();
     reset_pen();
     reset_dither_matrix();
+    reset_bfile();
+    reset_settings_file();
 }

@@ -1,0 +1,63 @@
+// Plain POSIX files under the kit's buffered files.
+#include "platform/host_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+int host_file_open_read(const char* path) {
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+int host_file_create(const char* path) {
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+int32_t host_file_read(int fd, uint8_t* bytes, uint16_t size) {
+    for (;;) {
+        ssize_t n = read(fd, bytes, size);
+        if (n >= 0) return int32_t(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool host_file_write(int fd, const uint8_t* bytes, uint16_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size = uint16_t(size - n);
+    }
+    return true;
+}
+
+bool host_file_sync(int fd) {
+    // Devices and pipes cannot be synced; only a real failure counts.
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool host_file_close(int fd) {
+    return close(fd) == 0;
+}
+
+bool host_file_replace(const char* from, const char* to) {
+    if (rename(from, to) != 0) return false;
+    // The new name itself reaches the disk with the directory.
+    std::string dir(to);
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return true;
+}
+
+void host_file_remove(const char* path) {
+    unlink(path);
+}
