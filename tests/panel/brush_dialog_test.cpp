@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "app/settings.h"
+#include "brush/masks.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "dialog_pen_feed.h"
@@ -305,6 +307,30 @@ TEST_F(BrushDialogTest, StaysInsideTheCanvasNearItsCorner) {
     brush_dialog(635, 395);
     hide_cursor();
     EXPECT_EQ(page0_without_cursor(), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BrushDialogTest, LeavesTheChosenShapeLoadedAndItsMasksBuilt) {
+    select_tip_shape(3);
+    build_brush_masks();
+    std::vector<uint8_t> old_masks(brush_mask, brush_mask + mask_capacity);
+    PenFeed feed;
+    // shape 8, then size 5 with the soft edge
+    feed.up(tap_x, tap_y).tip(x0 + 45, y0 + 35).up(x0 + 45, y0 + 35).tip(x0 + 45, y0 + 20);
+    feed.side(x0 + 45, y0 + 20).up(x0 + 45, y0 + 20);
+    brush_dialog(tap_x, tap_y);
+    ASSERT_EQ(settings.tip_shape, 8);
+    ASSERT_EQ(settings.brush_size, 5);
+    ASSERT_EQ(settings.soft_edge, 1);
+    for (int k = 0; k < 81; ++k)
+        EXPECT_EQ(tip_height[k], std::min<uint8_t>(shape_tables.shape[8][k], 60)) << k;
+    const std::vector<uint8_t> masks(brush_mask, brush_mask + mask_capacity);
+    build_brush_masks();
+    EXPECT_EQ(masks, std::vector<uint8_t>(brush_mask, brush_mask + mask_capacity));
+    EXPECT_NE(masks, old_masks);
 }
 
 } // namespace
