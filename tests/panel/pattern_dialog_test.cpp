@@ -26,6 +26,51 @@ struct PatternDialogTest : testing::Test {
     void SetUp() override { reset_all_state(); }
 };
 
+TEST_F(PatternDialogTest, SilentFormBuildsTheMatrixOfTheAbsoluteValue) {
+    const std::vector<uint8_t> table1(dither_tables[1], dither_tables[1] + 16);
+    const std::vector<uint8_t> table2(dither_tables[2], dither_tables[2] + 16);
+    const std::vector<uint8_t> inverted2 = {203, 233, 128, 68, 218, 248, 173, 98,
+                                            143, 188, 158, 38, 53,  113, 83,  23};
+    struct Case {
+        int8_t field;
+        std::vector<uint8_t> matrix;
+    };
+    const Case cases[] = {{-6, table2}, {-7, inverted2}, {-1, table1}};
+    for (const Case& c : cases) {
+        int8_t field = c.field;
+        pattern_dialog(tap_x, tap_y, field);
+        EXPECT_EQ(field, -c.field);
+        EXPECT_EQ(std::vector<uint8_t>(dither_matrix, dither_matrix + 16), c.matrix)
+            << "field " << int(c.field);
+    }
+}
+
+TEST_F(PatternDialogTest, ClosingRebuildsTheMatrixForTheChosenIndex) {
+    struct Case {
+        int16_t e, f; // where the tip chooses
+        bool by_esc;
+        int table; // -1: the matrix stays as it was
+    };
+    const Case cases[] = {{55, 5, false, 4}, {55, 5, true, 4}, {5, 5, false, -1}};
+    for (const Case& c : cases) {
+        reset_all_state();
+        load_dither_matrix(14);
+        const std::vector<uint8_t> before(dither_matrix, dither_matrix + 16);
+        PenFeed feed;
+        feed.up(tap_x, tap_y).tip(x0 + c.e, y0 + c.f).up(x0 + c.e, y0 + c.f);
+        if (!c.by_esc) feed.side(tap_x, tap_y).up(tap_x, tap_y);
+        int8_t field = 4;
+        pattern_dialog(tap_x, tap_y, field);
+        EXPECT_EQ(feed.esc_came(), c.by_esc);
+        const std::vector<uint8_t> matrix(dither_matrix, dither_matrix + 16);
+        if (c.table < 0)
+            EXPECT_EQ(matrix, before);
+        else
+            EXPECT_EQ(matrix,
+                      std::vector<uint8_t>(dither_tables[c.table], dither_tables[c.table] + 16));
+    }
+}
+
 TEST_F(PatternDialogTest, SilentFormTakesTheAbsoluteValueAndDrawsNothing) {
     paint_test_picture();
     const auto before = page0_without_cursor();

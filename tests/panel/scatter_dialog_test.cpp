@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
 #include "app/settings.h"
+#include "brush/tip_shape.h"
 #include "dialog_pen_feed.h"
 #include "panel/dialogs.h"
 #include "reset_all.h"
@@ -306,6 +308,116 @@ TEST_F(ScatterDialogTest, ClosesOnSideSwitchNewPressOutsideOrEsc) {
         EXPECT_EQ(settings.canvas_x0, 0);
         EXPECT_EQ(settings.canvas_y1, 399);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct ScatterPadTest : ScatterDialogTest {
+    void SetUp() override {
+        ScatterDialogTest::SetUp();
+        select_tip_shape(settings.tip_shape);
+        build_brush_masks();
+    }
+};
+
+// Pixels of the pad's inside that are not white.
+int painted_pixels() {
+    int n = 0;
+    for (int16_t f = 3; f <= 55; ++f)
+        for (int16_t e = 3; e <= 55; ++e) n += at(e, f) != 255;
+    return n;
+}
+
+// Farthest painted pixel from the corner where the demo aims, along either axis.
+int farthest_from_corner() {
+    int far = -1;
+    for (int16_t f = 3; f <= 55; ++f)
+        for (int16_t e = 3; e <= 55; ++e)
+            if (at(e, f) != 255) far = std::max(far, std::max(55 - e, 55 - f));
+    return far;
+}
+
+TEST_F(ScatterPadTest, DemoAfterChangesAndOneStampPerReportWhilePainting) {
+    settings.scatter = 0;
+    std::vector<uint8_t> first_demo;
+    PenFeed feed;
+    feed.up(tap_x, tap_y).up(x0 + 30, y0 + 30).then([&] {
+        first_demo = page0_without_cursor();
+        hide_cursor();
+        EXPECT_LT(at(55, 55), 255) << "the demo burst on the corner";
+        EXPECT_LE(farthest_from_corner(), 1) << "no scatter: all 65 stamps on the corner";
+        for (int16_t i = 50; i <= 56; ++i) {
+            EXPECT_EQ(at(56, i), settings.ui_light);
+            EXPECT_EQ(at(i, 56), settings.ui_light);
+        }
+    });
+    feed.up(x0 + 31, y0 + 30).then([&] { EXPECT_EQ(page0_without_cursor(), first_demo); });
+    feed.tip(x0 + 20, y0 + 20, 200).then([&] {
+        hide_cursor();
+        EXPECT_EQ(at(55, 55), 255) << "the first stamp clears the pad";
+        EXPECT_LT(at(20, 20), 255);
+        EXPECT_EQ(at(23, 20), 255);
+        EXPECT_EQ(painted_pixels(), 9) << "one stamp of size 2";
+    });
+    feed.tip(x0 + 30, y0 + 40, 200).tip(x0 + 30, y0 + 40, 200).up(x0 + 30, y0 + 40);
+    feed.then([&] {
+        hide_cursor();
+        EXPECT_LT(at(20, 20), 255) << "painting keeps what it painted";
+        EXPECT_LT(at(30, 40), 255);
+        EXPECT_EQ(painted_pixels(), 2 * 9);
+    });
+    // scatter 40 from the slider: the next hover shows the demo again, thrown
+    // up to 20 pixels from the corner
+    feed.tip(x0 + 60, y0 + 34).up(x0 + 60, y0 + 34).then([&] {
+        hide_cursor();
+        EXPECT_EQ(settings.scatter, 20);
+        EXPECT_EQ(at(20, 20), 255);
+        EXPECT_EQ(at(30, 40), 255);
+        const int far = farthest_from_corner();
+        EXPECT_GE(far, 13) << "the stamps are thrown by the doubled value";
+        EXPECT_LE(far, 21);
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    scatter_dialog(tap_x, tap_y);
+    EXPECT_EQ(settings.scatter, 40);
+    EXPECT_EQ(settings.canvas_x0, 0);
+    EXPECT_EQ(settings.canvas_y0, 0);
+    EXPECT_EQ(settings.canvas_x1, 639);
+    EXPECT_EQ(settings.canvas_y1, 399);
+}
+
+TEST_F(ScatterPadTest, StampsStayInsideThePad) {
+    settings.brush_size = 7;
+    build_brush_masks();
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 3, y0 + 3, 240).tip(x0 + 55, y0 + 3, 240);
+    feed.tip(x0 + 2, y0 + 30, 240).up(x0 + 30, y0 + 30).then([&] {
+        hide_cursor();
+        EXPECT_LT(at(3, 3), 255);
+        EXPECT_LT(at(55, 4), 255);
+        for (int16_t i = 1; i <= 57; ++i) {
+            EXPECT_EQ(at(2, i), i == 1 || i == 57 ? settings.ui_dark : settings.ui_light) << i;
+            EXPECT_EQ(at(i, 2), i == 1 || i == 57 ? settings.ui_dark : settings.ui_light) << i;
+            EXPECT_EQ(at(56, i), i == 1 || i == 57 ? settings.ui_dark : settings.ui_light) << i;
+        }
+        EXPECT_EQ(at(3, 30), 255) << "a stamp centred on the outline is dropped";
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    scatter_dialog(tap_x, tap_y);
+}
+
+TEST_F(ScatterPadTest, TheLightPenLightensABlackPad) {
+    settings.pen_tone = -1;
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 20, y0 + 20, 200).then([&] {
+        hide_cursor();
+        EXPECT_EQ(at(10, 10), 0);
+        EXPECT_GT(at(20, 20), 0);
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    scatter_dialog(tap_x, tap_y);
 }
 
 } // namespace
