@@ -11,6 +11,12 @@
 #include "screen/cursor.h"
 #include "tablet/pen.h"
 
+void (*main_loop_stamp)(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) = stamp;
+
+void reset_main_loop() {
+    main_loop_stamp = stamp;
+}
+
 namespace {
 
 enum : uint8_t { panel_put_away = 0, panel_shown = 1, panel_hidden_by_stroke = 2 };
@@ -77,14 +83,15 @@ void paint_segment(uint8_t& panel_state, const PenReport& prev, const PenReport&
     int16_t spacing = stamp_spacing(cur.pressure);
     int16_t tone = s.pen_tone;
     if (length <= spacing) {
-        stamp(px, int16_t(cur.x % 5), py, int16_t(cur.y % 5), int16_t(-tone * cur.pressure));
+        main_loop_stamp(px, int16_t(cur.x % 5), py, int16_t(cur.y % 5),
+                        int16_t(-tone * cur.pressure));
     } else {
         for (int32_t k = 1; k <= length; k += spacing) {
             int32_t xi = ((length - k) * prev.x + k * cur.x) / length;
             int32_t yi = ((length - k) * prev.y + k * cur.y) / length;
             int32_t pi = ((length - k) * prev.pressure + k * cur.pressure) / length;
-            stamp(int16_t(xi / 5), int16_t(xi % 5), int16_t(yi / 5), int16_t(yi % 5),
-                  int16_t(-tone * pi));
+            main_loop_stamp(int16_t(xi / 5), int16_t(xi % 5), int16_t(yi / 5), int16_t(yi % 5),
+                            int16_t(-tone * pi));
         }
     }
     // With /SPEED the cursor waits for the first pass that does not paint.

@@ -1,5 +1,6 @@
 #include "reset_all.h"
 
+#include "app/main_loop.h"
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
@@ -38,4 +39,5 @@ void reset_all_state() {
     reset_dither_matrix();
     reset_bfile();
     reset_settings_file();
+    reset_main_loop();
 }
