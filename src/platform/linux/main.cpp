@@ -27,6 +27,16 @@ volatile std::sig_atomic_t stop_requested = 0;
 void (*next_key_poll)(uint16_t);
 void (*next_attach)();
 
+void print_failure(const std::string& line);
+
+// A failure after the host was set up: let go of what it holds, then leave.
+[[noreturn]] void give_up(const std::string& line) {
+    print_failure(line);
+    window_close();
+    tablet_host_shutdown();
+    std::exit(69);
+}
+
 void print_failure(const std::string& line) {
     if (line.rfind("shadink", 0) == 0) {
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -60,12 +70,10 @@ void fade_step() {
 void attach_graphics_memory() {
     std::string reason;
     if (!make_directories(options.settings_dir, reason)) {
-        print_failure(options.settings_dir + ": " + reason);
-        std::exit(69);
+        give_up(options.settings_dir + ": " + reason);
     }
     if (!graphics_memory.bytes && !graphics_memory_create(options.vram, graphics_memory, reason)) {
-        print_failure(options.vram + ": " + reason);
-        std::exit(69);
+        give_up(options.vram + ": " + reason);
     }
     attach_graphics_memory_file(graphics_memory);
     if (next_attach) next_attach();
