@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/dos_memory.h"
+#include "platform/linux/window.h"
 #include "platform/serial_line.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
@@ -40,4 +41,5 @@ void reset_all_state() {
     reset_bfile();
     reset_settings_file();
     reset_main_loop();
+    reset_host_window();
 }

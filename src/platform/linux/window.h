@@ -1,8 +1,57 @@
 // The SDL2 window that shows page 0 and whose pointer is the virtual pen.
 #pragma once
+#include <cstdint>
 #include <string>
+
+#include "platform/display.h"
+#include "platform/linux/virtual_pen.h"
 
 // scale 0 fits the screen. 0 when open, else 69 with one line in error.
 int window_open(int scale, std::string& error);
 void window_close();
 bool window_is_open();
+
+// Brings events in (keys, pointer, close) at most every few milliseconds; cheap
+// enough to call from every key-state poll.
+void window_pump();
+// One step of the start-up palette fade: shows it when a frame is due and paces
+// the 128 steps to about half a second.
+void window_fade_step();
+// The core waits for input: events in, page 0 out when a frame is due and the
+// picture changed, then sleep until an event comes or timeout_ms pass.
+void window_wait_for_input(int timeout_ms);
+// Whether the window's keys and pointer play the keyboard and the virtual pen
+// (on by default; off when a pen script plays them).
+void window_take_input(bool on);
+
+// The pieces below are pure and shown for tests.
+
+// Where the picture lies in an output of out_w x out_h pixels: the largest
+// integer scale that fits, centred; a smaller output gets a fractional scale
+// that keeps the aspect.
+struct PictureRect {
+    int x, y, w, h;
+};
+PictureRect fit_picture(int out_w, int out_h);
+// The screen pixel under an output point, clamped to the picture.
+void output_to_pixel(const PictureRect& rect, int ox, int oy, int16_t& px, int16_t& py);
+// Tablet units at the centre of a screen pixel, as the pen decoding reads them back.
+void pixel_to_tablet(int16_t px, int16_t py, int16_t& tablet_x, int16_t& tablet_y);
+
+// The key-state byte and bit an SDL keycode plays; false for other keys.
+bool bios_key_for_keycode(int32_t keycode, uint16_t& offset, uint8_t& bit);
+
+// Page 0 as the machine's display would show it, 640 x 400 ARGB8888: the levels
+// through the palette in the gray mode with the graphics shown, black otherwise.
+void compose_frame(const uint8_t* page0, const uint8_t (*palette)[3], const DisplayState& state,
+                   uint32_t* argb);
+
+// The raw pressure a mouse click gives after `notches` wheel steps (up raises it).
+int16_t wheel_pressure(int16_t pressure, int notches);
+constexpr int16_t mouse_pressure_start = 192;
+
+// The last state handed to the virtual pen, and the raw pressure of a mouse click.
+const VirtualPenState& window_pen_state();
+int16_t window_mouse_pressure();
+
+void reset_host_window();

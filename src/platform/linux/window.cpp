@@ -1,0 +1,557 @@
+#include "platform/linux/window.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/host_hooks.h"
+#include "platform/linux/png_io.h"
+#include "screen/frame_buffer.h"
+
+namespace {
+
+constexpr uint32_t pump_interval_ms = 2; // key bytes stay this fresh while the core is busy
+constexpr uint32_t fade_step_ms = 4;     // 128 steps: about half a second
+constexpr int wheel_step = 8;
+
+struct KeyMap {
+    SDL_Keycode keycode;
+    uint16_t offset;
+    uint8_t bit;
+};
+
+const KeyMap key_map[] = {
+    {SDLK_ESCAPE, bios_esc_keys, 0x01},        {SDLK_INSERT, bios_edit_keys, key_ins},
+    {SDLK_DELETE, bios_edit_keys, key_del},    {SDLK_UP, bios_edit_keys, key_up},
+    {SDLK_LEFT, bios_edit_keys, key_left},     {SDLK_RIGHT, bios_edit_keys, key_right},
+    {SDLK_DOWN, bios_edit_keys, key_down},     {SDLK_LSHIFT, bios_shift_keys, key_shift},
+    {SDLK_RSHIFT, bios_shift_keys, key_shift}, {SDLK_LALT, bios_shift_keys, key_grph},
+    {SDLK_RALT, bios_shift_keys, key_grph},    {SDLK_LCTRL, bios_shift_keys, key_ctrl},
+    {SDLK_RCTRL, bios_shift_keys, key_ctrl},
+};
+constexpr int key_count = int(sizeof key_map / sizeof key_map[0]);
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool take_input = true;
+    bool closed = false; // the user closed it; it stays hidden until the program ends
+    uint32_t frame_ms = 16;
+    uint64_t last_present = 0;
+    uint64_t last_pump = 0;
+    uint64_t next_fade_step = 0;
+    bool pumping = false;
+    bool input_arrived = false;
+    bool force_present = true;
+    // What the window shows now, to find out whether the core changed anything.
+    std::vector<uint8_t> shown_page;
+    uint8_t shown_palette[256][3] = {};
+    DisplayState shown_state = {};
+    std::vector<uint32_t> argb;
+    bool held[key_count] = {};
+    // Pointer.
+    bool pointer_inside = false;
+    int pointer_x = 0, pointer_y = 0; // window coordinates
+    bool mouse_tip = false, mouse_side = false;
+    bool touch_down = false;
+    SDL_FingerID touch_finger = 0;
+    int16_t touch_pressure = 0;
+    int16_t mouse_pressure = mouse_pressure_start;
+    VirtualPenState pen = {};
+    std::string note; // shown in the title after the pressure
+    // Hooks that were set before the window opened; ours chain to them.
+    void (*prev_key_poll)(uint16_t) = nullptr;
+    void (*prev_fade_step)() = nullptr;
+    void (*prev_wait_for_input)(int) = nullptr;
+    bool hooked = false;
+};
+
+Window win;
+
+uint64_t now_ms() {
+    return SDL_GetTicks64();
+}
+
+void update_title() {
+    if (!win.window) return;
+    char title[512];
+    if (win.take_input)
+        std::snprintf(title, sizeof title, "Shadink - click pressure %d/255 (wheel)%s%s",
+                      win.mouse_pressure, win.note.empty() ? "" : " - ", win.note.c_str());
+    else
+        std::snprintf(title, sizeof title, "Shadink%s%s", win.note.empty() ? "" : " - ",
+                      win.note.c_str());
+    SDL_SetWindowTitle(win.window, title);
+}
+
+void write_key_bytes() {
+    uint8_t bytes[3] = {0, 0, 0};
+    const uint16_t offsets[3] = {bios_esc_keys, bios_edit_keys, bios_shift_keys};
+    for (int k = 0; k < key_count; ++k)
+        if (win.held[k])
+            for (int i = 0; i < 3; ++i)
+                if (key_map[k].offset == offsets[i]) bytes[i] |= key_map[k].bit;
+    for (int i = 0; i < 3; ++i) set_key_state_byte(offsets[i], bytes[i]);
+}
+
+void key_event(SDL_Keycode keycode, bool down) {
+    bool changed = false;
+    for (int k = 0; k < key_count; ++k)
+        if (key_map[k].keycode == keycode && win.held[k] != down) {
+            win.held[k] = down;
+            changed = true;
+        }
+    if (changed) write_key_bytes();
+}
+
+void release_all_keys() {
+    bool any = false;
+    for (bool& h : win.held) any |= h, h = false;
+    if (any) write_key_bytes();
+}
+
+PictureRect current_rect(int& out_w, int& out_h, int& win_w, int& win_h) {
+    SDL_GetRendererOutputSize(win.renderer, &out_w, &out_h);
+    SDL_GetWindowSize(win.window, &win_w, &win_h);
+    return fit_picture(out_w, out_h);
+}
+
+void send_pen() {
+    if (!win.take_input) return;
+    VirtualPenState pen = {};
+    pen.in_proximity = win.pointer_inside && !win.closed;
+    if (pen.in_proximity) {
+        int out_w, out_h, win_w, win_h;
+        PictureRect rect = current_rect(out_w, out_h, win_w, win_h);
+        int ox = win_w > 0 ? win.pointer_x * out_w / win_w : win.pointer_x;
+        int oy = win_h > 0 ? win.pointer_y * out_h / win_h : win.pointer_y;
+        int16_t px, py;
+        output_to_pixel(rect, ox, oy, px, py);
+        pixel_to_tablet(px, py, pen.tablet_x, pen.tablet_y);
+        pen.tip = win.mouse_tip || win.touch_down;
+        pen.side = win.mouse_side;
+        if (win.touch_down)
+            pen.pressure = win.touch_pressure;
+        else if (pen.tip)
+            pen.pressure = win.mouse_pressure;
+    }
+    // Keep the last position while away, as a lifted pen does.
+    if (!pen.in_proximity) pen.tablet_x = win.pen.tablet_x, pen.tablet_y = win.pen.tablet_y;
+    if (std::memcmp(&pen, &win.pen, sizeof pen) == 0) return;
+    win.pen = pen;
+    win.input_arrived = true;
+    virtual_pen_set(pen);
+}
+
+std::string snapshot_path() {
+    char stamp[32];
+    std::time_t t = std::time(nullptr);
+    std::tm tm_local;
+    localtime_r(&t, &tm_local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm_local);
+    char cwd[4096];
+    std::string dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    for (int n = 1;; ++n) {
+        std::string path = dir + "/shadink-" + stamp;
+        if (n > 1) path += "-" + std::to_string(n);
+        path += ".png";
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return path;
+    }
+}
+
+void snapshot() {
+    std::string path = snapshot_path(), error;
+    if (write_gray_png(path, frame_buffer.pages[0], screen_w, screen_h, error)) {
+        std::fprintf(stderr, "shadink: snapshot: page 0 written to %s\n", path.c_str());
+        win.note = "saved " + path;
+    } else {
+        if (error.empty()) error = "cannot be written";
+        std::fprintf(stderr, "shadink: snapshot: %s: %s\n", path.c_str(), error.c_str());
+        win.note = "snapshot failed: " + error;
+    }
+    update_title();
+}
+
+void close_requested() {
+    hold_esc_for_polls(1000);
+    if (win.closed) return;
+    win.closed = true;
+    release_all_keys();
+    SDL_HideWindow(win.window);
+    send_pen();
+}
+
+void handle_event(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        close_requested();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            close_requested();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            win.force_present = true;
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+            win.pointer_inside = true;
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            win.pointer_inside = false;
+            win.mouse_tip = win.mouse_side = win.touch_down = false;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (win.take_input) release_all_keys();
+            break;
+        }
+        send_pen();
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (e.key.repeat) break;
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F12) {
+            snapshot();
+            break;
+        }
+        if (win.take_input) key_event(e.key.keysym.sym, e.type == SDL_KEYDOWN);
+        break;
+    case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        win.pointer_inside = true;
+        win.pointer_x = e.motion.x, win.pointer_y = e.motion.y;
+        send_pen();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
+        win.pointer_inside = true;
+        win.pointer_x = e.button.x, win.pointer_y = e.button.y;
+        if (e.button.button == SDL_BUTTON_LEFT) win.mouse_tip = e.type == SDL_MOUSEBUTTONDOWN;
+        if (e.button.button == SDL_BUTTON_RIGHT) win.mouse_side = e.type == SDL_MOUSEBUTTONDOWN;
+        send_pen();
+        break;
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID || !win.take_input) break;
+        int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        int16_t p = wheel_pressure(win.mouse_pressure, notches);
+        if (p != win.mouse_pressure) {
+            win.mouse_pressure = p;
+            win.note.clear();
+            update_title();
+            send_pen();
+        }
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        if (win.touch_down && e.tfinger.fingerId != win.touch_finger) break;
+        int win_w, win_h;
+        SDL_GetWindowSize(win.window, &win_w, &win_h);
+        win.pointer_inside = true;
+        win.pointer_x = int(e.tfinger.x * float(win_w));
+        win.pointer_y = int(e.tfinger.y * float(win_h));
+        win.touch_down = e.type != SDL_FINGERUP;
+        win.touch_finger = e.tfinger.fingerId;
+        win.touch_pressure = int16_t(std::clamp(int(e.tfinger.pressure * 255.0f + 0.5f), 0, 255));
+        send_pen();
+        break;
+    }
+    }
+}
+
+void pump_events() {
+    if (!win.window || win.pumping) return;
+    win.pumping = true;
+    win.last_pump = now_ms();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle_event(e);
+    win.pumping = false;
+}
+
+bool picture_changed() {
+    if (win.force_present) return true;
+    const DisplayState& s = display_state;
+    const DisplayState& t = win.shown_state;
+    bool shows = s.gray_mode && s.graphics_shown;
+    if (shows != (t.gray_mode && t.graphics_shown)) return true;
+    if (!shows) return false;
+    return std::memcmp(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette) != 0 ||
+           std::memcmp(win.shown_page.data(), frame_buffer.pages[0], picture_bytes) != 0;
+}
+
+void present() {
+    compose_frame(frame_buffer.pages[0], frame_buffer.palette, display_state, win.argb.data());
+    std::memcpy(win.shown_page.data(), frame_buffer.pages[0], picture_bytes);
+    std::memcpy(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette);
+    win.shown_state = display_state;
+    win.force_present = false;
+    win.last_present = now_ms();
+    SDL_UpdateTexture(win.texture, nullptr, win.argb.data(), screen_w * 4);
+    int out_w, out_h, win_w, win_h;
+    PictureRect r = current_rect(out_w, out_h, win_w, win_h);
+    SDL_Rect dst = {r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(win.renderer);
+    SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
+    SDL_RenderPresent(win.renderer);
+}
+
+// Presents when a frame is due and something changed; returns the milliseconds
+// until a pending change may be shown, or -1 when nothing waits.
+int refresh() {
+    if (!win.window || win.closed || !picture_changed()) return -1;
+    uint64_t due = win.last_present + win.frame_ms;
+    uint64_t now = now_ms();
+    if (now < due) return int(due - now);
+    present();
+    return -1;
+}
+
+void hook_key_poll(uint16_t offset) {
+    if (win.prev_key_poll) win.prev_key_poll(offset);
+    window_pump();
+}
+
+void hook_fade_step() {
+    if (win.prev_fade_step) win.prev_fade_step();
+    window_fade_step();
+}
+
+void hook_wait_for_input(int timeout_ms) {
+    if (win.prev_wait_for_input) win.prev_wait_for_input(0);
+    window_wait_for_input(timeout_ms);
+}
+
+void install_hooks() {
+    win.prev_key_poll = host_hooks.key_poll;
+    win.prev_fade_step = host_hooks.fade_step;
+    win.prev_wait_for_input = host_hooks.wait_for_input;
+    host_hooks.key_poll = hook_key_poll;
+    host_hooks.fade_step = hook_fade_step;
+    host_hooks.wait_for_input = hook_wait_for_input;
+    win.hooked = true;
+}
+
+void remove_hooks() {
+    if (!win.hooked) return;
+    if (host_hooks.key_poll == hook_key_poll) host_hooks.key_poll = win.prev_key_poll;
+    if (host_hooks.fade_step == hook_fade_step) host_hooks.fade_step = win.prev_fade_step;
+    if (host_hooks.wait_for_input == hook_wait_for_input)
+        host_hooks.wait_for_input = win.prev_wait_for_input;
+    win.hooked = false;
+}
+
+void window_size_for_scale(int scale, int& w, int& h) {
+    if (scale > 0) {
+        w = screen_w * scale, h = screen_h * scale;
+        return;
+    }
+    SDL_Rect usable;
+    w = screen_w, h = screen_h;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+    int room_w = usable.w, room_h = usable.h - 40; // leave room for the title bar
+    int s = std::min(room_w / screen_w, room_h / screen_h);
+    if (s >= 1) {
+        w = screen_w * s, h = screen_h * s;
+    } else if (room_w > 0 && room_h > 0) {
+        PictureRect r = fit_picture(room_w, room_h);
+        w = std::max(r.w, 160), h = std::max(r.h, 100);
+    }
+}
+
+} // namespace
+
+PictureRect fit_picture(int out_w, int out_h) {
+    PictureRect r;
+    int s = std::min(out_w / screen_w, out_h / screen_h);
+    if (s >= 1) {
+        r.w = screen_w * s, r.h = screen_h * s;
+    } else if (out_w * screen_h <= out_h * screen_w) {
+        r.w = std::max(out_w, 1), r.h = std::max(out_w * screen_h / screen_w, 1);
+    } else {
+        r.h = std::max(out_h, 1), r.w = std::max(out_h * screen_w / screen_h, 1);
+    }
+    r.x = (out_w - r.w) / 2, r.y = (out_h - r.h) / 2;
+    return r;
+}
+
+void output_to_pixel(const PictureRect& rect, int ox, int oy, int16_t& px, int16_t& py) {
+    auto map = [](int o, int start, int size, int pixels) {
+        int64_t d = int64_t(o) - start;
+        int64_t p = d < 0 ? -1 : d * pixels / size;
+        return int16_t(std::clamp<int64_t>(p, 0, pixels - 1));
+    };
+    px = map(ox, rect.x, rect.w, screen_w);
+    py = map(oy, rect.y, rect.h, screen_h);
+}
+
+void pixel_to_tablet(int16_t px, int16_t py, int16_t& tablet_x, int16_t& tablet_y) {
+    tablet_x = int16_t((px * 5 + 2) * 3 + 320);
+    tablet_y = int16_t((py * 5 + 2) * 3 + 840);
+}
+
+bool bios_key_for_keycode(int32_t keycode, uint16_t& offset, uint8_t& bit) {
+    for (const KeyMap& k : key_map)
+        if (k.keycode == keycode) {
+            offset = k.offset, bit = k.bit;
+            return true;
+        }
+    return false;
+}
+
+void compose_frame(const uint8_t* page0, const uint8_t (*palette)[3], const DisplayState& state,
+                   uint32_t* argb) {
+    const uint32_t pixels = uint32_t(screen_w) * uint32_t(screen_h);
+    if (!state.gray_mode || !state.graphics_shown) {
+        std::fill(argb, argb + pixels, 0xFF000000u);
+        return;
+    }
+    uint32_t colour[256];
+    for (int n = 0; n < 256; ++n)
+        colour[n] = 0xFF000000u | uint32_t(palette[n][0]) << 16 | uint32_t(palette[n][1]) << 8 |
+                    palette[n][2];
+    for (uint32_t i = 0; i < pixels; ++i) argb[i] = colour[page0[i]];
+}
+
+int16_t wheel_pressure(int16_t pressure, int notches) {
+    return int16_t(std::clamp(pressure + notches * wheel_step, 0, 255));
+}
+
+int window_open(int scale, std::string& error) {
+    if (win.window) return 0;
+    // The host's own SIGINT and SIGTERM handling holds ESC; SDL must not turn
+    // them into a quit event of its own.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("shadink: display: ") + SDL_GetError();
+        return 69;
+    }
+    int w, h;
+    window_size_for_scale(scale, w, h);
+    win.window = SDL_CreateWindow("Shadink", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  SDL_WINDOW_RESIZABLE);
+    if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    if (win.renderer)
+        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, screen_w, screen_h);
+    if (!win.texture) {
+        error = std::string("shadink: display: ") + SDL_GetError();
+        window_close();
+        return 69;
+    }
+    SDL_SetWindowMinimumSize(win.window, screen_w / 4, screen_h / 4);
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(win.window);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+        win.frame_ms = uint32_t(std::max(1, 1000 / mode.refresh_rate));
+    win.shown_page.assign(picture_bytes, 0);
+    win.argb.assign(size_t(screen_w) * screen_h, 0);
+    win.closed = false;
+    win.force_present = true;
+    win.pen = {};
+    // The system draws its own pen cursor into the picture.
+    SDL_ShowCursor(SDL_DISABLE);
+    update_title();
+    present();
+    install_hooks();
+    if (SDL_GetMouseFocus() == win.window) {
+        win.pointer_inside = true;
+        SDL_GetMouseState(&win.pointer_x, &win.pointer_y);
+    }
+    pump_events();
+    send_pen();
+    return 0;
+}
+
+void window_close() {
+    remove_hooks();
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    bool was_open = win.window != nullptr;
+    if (win.window) SDL_DestroyWindow(win.window);
+    win.texture = nullptr, win.renderer = nullptr, win.window = nullptr;
+    if (was_open) {
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+bool window_is_open() {
+    return win.window != nullptr;
+}
+
+void window_pump() {
+    if (!win.window) return;
+    if (now_ms() - win.last_pump < pump_interval_ms) return;
+    pump_events();
+}
+
+void window_fade_step() {
+    if (!win.window) return;
+    pump_events();
+    refresh();
+    // Steps are paced against a running target, so that the time spent showing
+    // them and the sleep's overshoot do not add up; a long gap starts a new fade.
+    uint64_t now = now_ms();
+    if (now > win.next_fade_step + 100) win.next_fade_step = now;
+    win.next_fade_step += fade_step_ms;
+    if (win.next_fade_step > now) SDL_Delay(uint32_t(win.next_fade_step - now));
+}
+
+void window_wait_for_input(int timeout_ms) {
+    if (!win.window) return;
+    win.input_arrived = false;
+    pump_events();
+    uint64_t deadline = now_ms() + uint64_t(std::max(timeout_ms, 0));
+    for (;;) {
+        int pending = refresh();
+        if (win.input_arrived) return;
+        uint64_t now = now_ms();
+        if (now >= deadline) return;
+        int wait = int(deadline - now);
+        if (pending >= 0) wait = std::min(wait, std::max(pending, 1));
+        if (SDL_WaitEventTimeout(nullptr, wait)) {
+            pump_events();
+            refresh();
+            return;
+        }
+    }
+}
+
+void window_take_input(bool on) {
+    win.take_input = on;
+    update_title();
+}
+
+const VirtualPenState& window_pen_state() {
+    return win.pen;
+}
+int16_t window_mouse_pressure() {
+    return win.mouse_pressure;
+}
+
+void reset_host_window() {
+    window_close();
+    win.take_input = true;
+    win.closed = false;
+    win.mouse_pressure = mouse_pressure_start;
+    win.pen = {};
+    win.pointer_inside = win.mouse_tip = win.mouse_side = win.touch_down = false;
+    win.note.clear();
+    for (bool& h : win.held) h = false;
+    win.last_pump = win.last_present = win.next_fade_step = 0;
+}

@@ -1,0 +1,266 @@
+#include "platform/linux/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/host_hooks.h"
+#include "reset_all.h"
+#include "screen/frame_buffer.h"
+
+namespace {
+
+struct WindowTest : testing::Test {
+    void SetUp() override {
+        reset_all_state();
+        // The dummy driver needs no display and loads no GL library.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+    }
+    void TearDown() override { reset_all_state(); }
+
+    void open_window() {
+        std::string error;
+        ASSERT_EQ(window_open(1, error), 0) << error;
+        ASSERT_TRUE(window_is_open());
+    }
+    // Hands one event to the window as if the system had delivered it.
+    static void deliver(SDL_Event e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        window_wait_for_input(0);
+    }
+    static void key(SDL_Keycode keycode, bool down) {
+        SDL_Event e = {};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = keycode;
+        deliver(e);
+    }
+    static void mouse(Uint32 type, int x, int y, Uint8 button = 0) {
+        SDL_Event e = {};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x, e.motion.y = y;
+        } else {
+            e.button.x = x, e.button.y = y, e.button.button = button;
+        }
+        deliver(e);
+    }
+    static void window_event(Uint8 what) {
+        SDL_Event e = {};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        deliver(e);
+    }
+};
+
+TEST_F(WindowTest, PixelCentreInTabletUnitsDecodesBackToTheSameFifthPixel) {
+    const int16_t cases[][4] = {
+        // px, py, tablet X, tablet Y
+        {0, 0, 326, 846},
+        {1, 0, 341, 846},
+        {320, 200, 5126, 3846},
+        {639, 399, 9911, 6831}, // the far corner of the screen's tablet area
+    };
+    for (auto& c : cases) {
+        int16_t tx, ty;
+        pixel_to_tablet(c[0], c[1], tx, ty);
+        EXPECT_EQ(tx, c[2]) << c[0];
+        EXPECT_EQ(ty, c[3]) << c[1];
+        EXPECT_EQ((tx - 320) / 3, c[0] * 5 + 2);
+        EXPECT_EQ((ty - 840) / 3, c[1] * 5 + 2);
+    }
+}
+
+TEST_F(WindowTest, PictureTakesTheLargestIntegerScaleCentredElseKeepsTheAspect) {
+    const int cases[][6] = {
+        // output w, h, picture x, y, w, h
+        {640, 400, 0, 0, 640, 400},        {1300, 820, 10, 10, 1280, 800},
+        {1920, 1080, 320, 140, 1280, 800}, {1279, 2000, 319, 800, 640, 400},
+        {320, 400, 0, 100, 320, 200},      {800, 300, 160, 0, 480, 300},
+    };
+    for (auto& c : cases) {
+        PictureRect r = fit_picture(c[0], c[1]);
+        EXPECT_EQ(r.x, c[2]) << c[0] << "x" << c[1];
+        EXPECT_EQ(r.y, c[3]) << c[0] << "x" << c[1];
+        EXPECT_EQ(r.w, c[4]) << c[0] << "x" << c[1];
+        EXPECT_EQ(r.h, c[5]) << c[0] << "x" << c[1];
+    }
+}
+
+TEST_F(WindowTest, OutputPointsMapToPixelsAndTheMarginsClampToTheEdge) {
+    PictureRect r = fit_picture(1920, 1080); // scale 2 at (320, 140)
+    const int cases[][4] = {
+        {320, 140, 0, 0}, {321, 141, 0, 0},       {322, 143, 1, 1},   {1599, 939, 639, 399},
+        {0, 0, 0, 0},     {1919, 1079, 639, 399}, {-50, 500, 0, 180},
+    };
+    for (auto& c : cases) {
+        int16_t px, py;
+        output_to_pixel(r, c[0], c[1], px, py);
+        EXPECT_EQ(px, c[2]) << c[0] << "," << c[1];
+        EXPECT_EQ(py, c[3]) << c[0] << "," << c[1];
+    }
+}
+
+TEST_F(WindowTest, KeysMapToTheirKeyStateBits) {
+    struct Case {
+        SDL_Keycode keycode;
+        uint16_t offset;
+        uint8_t bit;
+    };
+    const Case cases[] = {
+        {SDLK_ESCAPE, 0x052A, 0x01}, {SDLK_INSERT, 0x0531, 0x01}, {SDLK_DELETE, 0x0531, 0x02},
+        {SDLK_UP, 0x0531, 0x04},     {SDLK_LEFT, 0x0531, 0x08},   {SDLK_RIGHT, 0x0531, 0x10},
+        {SDLK_DOWN, 0x0531, 0x20},   {SDLK_LSHIFT, 0x0538, 0x01}, {SDLK_RSHIFT, 0x0538, 0x01},
+        {SDLK_LALT, 0x0538, 0x08},   {SDLK_RALT, 0x0538, 0x08},   {SDLK_LCTRL, 0x0538, 0x10},
+        {SDLK_RCTRL, 0x0538, 0x10},
+    };
+    for (const Case& c : cases) {
+        uint16_t offset = 0;
+        uint8_t bit = 0;
+        ASSERT_TRUE(bios_key_for_keycode(c.keycode, offset, bit)) << c.keycode;
+        EXPECT_EQ(offset, c.offset) << c.keycode;
+        EXPECT_EQ(bit, c.bit) << c.keycode;
+    }
+    uint16_t offset;
+    uint8_t bit;
+    EXPECT_FALSE(bios_key_for_keycode(SDLK_a, offset, bit));
+    EXPECT_FALSE(bios_key_for_keycode(SDLK_F12, offset, bit));
+}
+
+TEST_F(WindowTest, FrameShowsLevelsThroughThePaletteOnlyWhileGraphicsAreShownInGrayMode) {
+    std::vector<uint8_t> page(page_bytes, 0);
+    page[0] = 1, page[1] = 200, page[255999] = 255;
+    uint8_t palette[256][3] = {};
+    palette[1][0] = 10, palette[1][1] = 20, palette[1][2] = 30; // red, green, blue
+    palette[200][0] = palette[200][1] = palette[200][2] = 199;
+    palette[255][0] = palette[255][1] = palette[255][2] = 254;
+    std::vector<uint32_t> argb(640 * 400);
+
+    compose_frame(page.data(), palette, {true, true, false, false, -1}, argb.data());
+    EXPECT_EQ(argb[0], 0xFF0A141Eu);
+    EXPECT_EQ(argb[1], 0xFFC7C7C7u);
+    EXPECT_EQ(argb[2], 0xFF000000u);
+    EXPECT_EQ(argb[255999], 0xFFFEFEFEu);
+
+    const DisplayState dark[] = {
+        {true, false, false, false, -1}, // graphics display off
+        {false, true, true, true, -1},   // ordinary mode
+        {false, true, true, true, 50},   // the 16 black colours at exit
+    };
+    for (const DisplayState& s : dark) {
+        compose_frame(page.data(), palette, s, argb.data());
+        EXPECT_EQ(argb[0], 0xFF000000u);
+        EXPECT_EQ(argb[255999], 0xFF000000u);
+    }
+}
+
+TEST_F(WindowTest, WheelStepsTheClickPressureWithinTheRawRange) {
+    EXPECT_EQ(wheel_pressure(192, 1), 200);
+    EXPECT_EQ(wheel_pressure(192, -3), 168);
+    EXPECT_EQ(wheel_pressure(250, 2), 255);
+    EXPECT_EQ(wheel_pressure(4, -1), 0);
+}
+
+TEST_F(WindowTest, NoVideoDeviceRefusesWithOneDisplayLine) {
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    std::string error;
+    EXPECT_EQ(window_open(1, error), 69);
+    EXPECT_EQ(error.rfind("shadink: display: ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_FALSE(window_is_open());
+}
+
+TEST_F(WindowTest, WindowKeysPlayTheKeyStateBytes) {
+    open_window();
+    key(SDLK_ESCAPE, true);
+    EXPECT_EQ(key_state_byte(bios_esc_keys), 0x01);
+    key(SDLK_ESCAPE, false);
+    EXPECT_EQ(key_state_byte(bios_esc_keys), 0x00);
+
+    key(SDLK_LSHIFT, true);
+    key(SDLK_RSHIFT, true);
+    key(SDLK_LALT, true);
+    key(SDLK_LSHIFT, false); // the other SHIFT is still down
+    EXPECT_EQ(key_state_byte(bios_shift_keys), key_shift | key_grph);
+    key(SDLK_UP, true);
+    key(SDLK_DELETE, true);
+    EXPECT_EQ(key_state_byte(bios_edit_keys), key_up | key_del);
+
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST); // keys let go while away are never seen
+    EXPECT_EQ(key_state_byte(bios_shift_keys), 0);
+    EXPECT_EQ(key_state_byte(bios_edit_keys), 0);
+}
+
+TEST_F(WindowTest, PointerIsThePenAndLeavingTakesItOutOfProximity) {
+    open_window(); // scale 1: window points are screen pixels
+    mouse(SDL_MOUSEMOTION, 100, 50);
+    VirtualPenState pen = window_pen_state();
+    EXPECT_TRUE(pen.in_proximity);
+    EXPECT_EQ(pen.tablet_x, (100 * 5 + 2) * 3 + 320);
+    EXPECT_EQ(pen.tablet_y, (50 * 5 + 2) * 3 + 840);
+    EXPECT_FALSE(pen.tip);
+    EXPECT_EQ(pen.pressure, 0);
+
+    mouse(SDL_MOUSEBUTTONDOWN, 101, 50, SDL_BUTTON_LEFT);
+    pen = window_pen_state();
+    EXPECT_TRUE(pen.tip);
+    EXPECT_EQ(pen.pressure, mouse_pressure_start);
+
+    SDL_Event wheel = {};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 2;
+    deliver(wheel);
+    EXPECT_EQ(window_mouse_pressure(), mouse_pressure_start + 16);
+    EXPECT_EQ(window_pen_state().pressure, mouse_pressure_start + 16);
+
+    mouse(SDL_MOUSEBUTTONUP, 101, 50, SDL_BUTTON_LEFT);
+    mouse(SDL_MOUSEBUTTONDOWN, 101, 50, SDL_BUTTON_RIGHT);
+    pen = window_pen_state();
+    EXPECT_FALSE(pen.tip);
+    EXPECT_TRUE(pen.side);
+    EXPECT_EQ(pen.pressure, 0);
+
+    window_event(SDL_WINDOWEVENT_LEAVE);
+    pen = window_pen_state();
+    EXPECT_FALSE(pen.in_proximity);
+    EXPECT_FALSE(pen.side);
+    EXPECT_EQ(pen.tablet_x, (101 * 5 + 2) * 3 + 320); // a lifted pen keeps its place
+}
+
+TEST_F(WindowTest, PenScriptKeepsTheWindowOffThePenAndTheKeys) {
+    open_window();
+    window_take_input(false);
+    mouse(SDL_MOUSEBUTTONDOWN, 10, 10, SDL_BUTTON_LEFT);
+    key(SDLK_ESCAPE, true);
+    EXPECT_FALSE(window_pen_state().in_proximity);
+    EXPECT_EQ(key_state_byte(bios_esc_keys), 0);
+}
+
+TEST_F(WindowTest, ClosingTheWindowHoldsEscForAThousandPolls) {
+    open_window();
+    window_event(SDL_WINDOWEVENT_CLOSE);
+    int held = 0;
+    while (held < 2000 && (key_state_byte(bios_esc_keys) & 1)) ++held;
+    EXPECT_EQ(held, 1000);
+    EXPECT_EQ(key_state_byte(bios_esc_keys) & 1, 0);
+    EXPECT_FALSE(window_pen_state().in_proximity);
+}
+
+TEST_F(WindowTest, HooksChainToWhatWasSetAndComeBackOnClose) {
+    static int earlier_polls;
+    earlier_polls = 0;
+    host_hooks.key_poll = [](uint16_t) { ++earlier_polls; };
+    open_window();
+    key_state_byte(bios_esc_keys);
+    EXPECT_EQ(earlier_polls, 1);
+    EXPECT_NE(host_hooks.wait_for_input, nullptr);
+    window_close();
+    key_state_byte(bios_esc_keys);
+    EXPECT_EQ(earlier_polls, 2);
+    EXPECT_EQ(host_hooks.wait_for_input, nullptr);
+    host_hooks.key_poll = nullptr;
+}
+
+} // namespace
