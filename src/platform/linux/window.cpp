@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr uint32_t pump_interval_ms = 2; // key bytes stay this fresh while the core is busy
 constexpr uint32_t fade_step_ms = 4;     // 128 steps: about half a second
+// While the core is busy for long without waiting for input, the picture is
+// still shown this often, as the machine's display would show it being drawn.
+constexpr uint32_t busy_refresh_ms = 100;
 constexpr int wheel_step = 8;
 
 struct KeyMap {
@@ -371,6 +375,30 @@ void window_size_for_scale(int scale, int& w, int& h) {
     }
 }
 
+// Without a display SDL would fall back on its offscreen driver and show
+// nothing; only the drivers that show a window are tried, unless the user
+// names one in SDL_VIDEODRIVER.
+void choose_video_drivers() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER,
+                std::getenv("WAYLAND_DISPLAY") ? "x11,wayland,KMSDRM" : "x11,KMSDRM");
+}
+
+std::string display_failure() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (chosen && *chosen) return std::string("SDL_VIDEODRIVER=") + chosen + ": " + SDL_GetError();
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        return "no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set; "
+               "--display=none runs without one)";
+    std::string where = x11 && *x11 ? std::string("DISPLAY=") + x11 : "";
+    if (wayland && *wayland)
+        where += (where.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
+    return "cannot open a window on " + where + " (" + SDL_GetError() + ")";
+}
+
 } // namespace
 
 PictureRect fit_picture(int out_w, int out_h) {
@@ -436,8 +464,9 @@ int window_open(int scale, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    choose_video_drivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("shadink: display: ") + SDL_GetError();
+        error = "shadink: display: " + display_failure();
         return 69;
     }
     int w, h;
@@ -496,8 +525,10 @@ bool window_is_open() {
 
 void window_pump() {
     if (!win.window) return;
-    if (now_ms() - win.last_pump < pump_interval_ms) return;
+    uint64_t now = now_ms();
+    if (now - win.last_pump < pump_interval_ms) return;
     pump_events();
+    if (now - win.last_present >= busy_refresh_ms) refresh();
 }
 
 void window_fade_step() {
