@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "brush/stamp.h"
+#include "brush/tip_shape.h"
 #include "pen_feed.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
@@ -293,6 +295,54 @@ TEST_F(MainLoopTest, APressThatSlidesOntoThePanelPaintsInsteadOfTapping) {
     EXPECT_EQ(settings.tool, 0);
     EXPECT_EQ(stamps.back(), at_fifth((x0 + 35) * 5 + 2, (y0 + 25) * 5 + 2, -60));
     EXPECT_EQ(seen.back().title_pixel, 255); // hidden by the clearance
+}
+
+} // namespace
+
+namespace {
+
+// A stroke with the brush's own stamp, across the panel's place and back off
+// it: the picture afterwards holds the stamps and nothing of cursor or panel.
+TEST_F(MainLoopTest, ARealStrokeLeavesOnlyItsStamps) {
+    auto lay_picture = [] {
+        for (int y = 0; y < screen_h; ++y)
+            for (int x = 0; x < screen_w; ++x)
+                put_pixel(int16_t(x), int16_t(y), uint8_t(120 + (x * 3 + y * 5) % 100));
+    };
+    auto feed_stroke = [] {
+        feed_pixel(200, 200, 0, 0);
+        feed_pixel(200, 200, 120, 1);
+        for (int16_t x = 210; x <= 330; x += 10) feed_pixel(x, 200, 200, 1);
+        feed_pixel(330, 205, 0, 0);
+        feed_pixel(400, 300, 0, 0);
+    };
+    settings.brush_size = 3;
+    select_tip_shape(1);
+    build_brush_masks();
+    feed_stroke();
+    run_main_loop();
+    std::vector<Stamp> recorded = stamps;
+    ASSERT_GT(recorded.size(), 50u);
+
+    SetUp();
+    main_loop_stamp = stamp;
+    settings.brush_size = 3;
+    select_tip_shape(1);
+    build_brush_masks();
+    lay_picture();
+    feed_stroke();
+    run_main_loop();
+    std::vector<uint8_t> painted = page0();
+
+    SetUp();
+    settings.brush_size = 3;
+    select_tip_shape(1);
+    build_brush_masks();
+    lay_picture();
+    std::vector<uint8_t> untouched = page0();
+    for (const Stamp& s : recorded) stamp(s.x, s.fx, s.y, s.fy, s.amount);
+    EXPECT_EQ(painted, page0());
+    EXPECT_NE(painted, untouched);
 }
 
 } // namespace
