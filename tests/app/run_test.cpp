@@ -24,14 +24,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers the identification query as a UD-0608R and then keeps quiet.
-class QuietUdTablet : public SerialLine {
+bool esc_pressed;
+
+struct Pen {
+    int16_t x, y;    // screen pixel; the report lands on its centre
+    uint8_t buttons; // bit 0 the tip (full pressure), bit 1 the side switch
+};
+
+// Answers the identification query as a UD-0608R; once the run is under way
+// (the text screen has gone) it plays its pen, one report each time the
+// program looks for bytes and has taken the last ones, and then keeps quiet.
+class UdTablet : public SerialLine {
   public:
     std::string sent;
-    std::string pending;
+    std::vector<Pen> pens;
+
     void open(uint8_t, uint8_t) override {}
     void close(bool hang_up) override { sent += hang_up ? "<hangup>" : "<close>"; }
-    bool service(SerialPoll) override {
+    bool service(SerialPoll poll) override {
         bool moved = false;
         uint8_t bytes[64];
         uint16_t n;
@@ -40,34 +50,57 @@ class QuietUdTablet : public SerialLine {
             for (uint16_t i = 0; i < n; ++i) {
                 sent += char(bytes[i]);
                 if (sent.size() >= 4 && sent.compare(sent.size() - 4, 4, "~#~#") == 0) {
-                    pending += "~#UD-0608-R00 V1.4-1\r";
+                    reply += "~#UD-0608-R00 V1.4-1\r";
                 }
             }
             moved = true;
         }
-        if (!pending.empty()) {
-            serial_line_deliver(uint8_t(pending[0]));
-            pending.erase(0, 1);
-            moved = true;
+        if (!reply.empty()) {
+            serial_line_deliver(uint8_t(reply[0]));
+            reply.erase(0, 1);
+            return true;
+        }
+        if (poll == SerialPoll::rx_byte && waiting > 0) --waiting;
+        if (poll == SerialPoll::rx_count && waiting == 0 && !display_state.text_shown) {
+            if (next < pens.size()) {
+                deliver(pens[next++]);
+                moved = true;
+            } else if (!esc_pressed) {
+                // Nothing more to play: the user presses ESC and lets it go a
+                // little later, as the host does for a signal.
+                esc_pressed = true;
+                hold_esc_for_polls(1000);
+            }
         }
         return moved;
     }
     void idle(int) override {}
-};
 
-// The user presses ESC once the run is under way (the text screen has gone)
-// and lets it go a little later, as the host does for a signal.
-bool esc_pressed;
-void press_esc_in_the_run(uint16_t offset) {
-    if (offset == bios_esc_keys && !esc_pressed && !display_state.text_shown) {
-        esc_pressed = true;
-        hold_esc_for_polls(1000);
+  private:
+    std::string reply;
+    size_t next = 0;
+    uint16_t waiting = 0; // bytes of the last report not yet taken
+
+    void deliver(const Pen& pen) {
+        const int16_t tx = int16_t((pen.x * 5 + 2) * 3 + 320);
+        const int16_t ty = int16_t((pen.y * 5 + 2) * 3 + 840);
+        // Pressure field 63 is full pressure for this model, -60 none.
+        const uint8_t b6 = (pen.buttons & 1) ? 0x3F : uint8_t(-60 & 0x7F);
+        const uint8_t report[7] = {0xC0,
+                                   uint8_t(tx >> 7),
+                                   uint8_t(tx & 0x7F),
+                                   uint8_t((pen.buttons & 0x0F) << 3),
+                                   uint8_t(ty >> 7),
+                                   uint8_t(ty & 0x7F),
+                                   b6};
+        for (uint8_t b : report) serial_line_deliver(b);
+        waiting = 7;
     }
-}
+};
 
 class Run : public ::testing::Test {
   protected:
-    QuietUdTablet line;
+    UdTablet line;
     fs::path dir;
     std::vector<char> own_path;
     std::string out;
@@ -76,7 +109,6 @@ class Run : public ::testing::Test {
         reset_all_state();
         serial_attach_line(&line);
         esc_pressed = false;
-        host_hooks.key_poll = press_esc_in_the_run;
         std::string pattern = (fs::temp_directory_path() / "shadink-run-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);
@@ -153,6 +185,46 @@ TEST_F(Run, WithoutASettingsFileTheModelsRestoreTextIsSent) {
     EXPECT_FALSE(fs::exists(dir / "SHADINK.PRM"));
     EXPECT_EQ(settings.panel_x, 283);
     EXPECT_EQ(settings.panel_y, 170);
+}
+
+// The panel is centred at (283, 170): its exit button is at offsets 62..71,
+// 48..57, and the exit dialog for a tap at (x, y) has its door 8 pixels up and
+// left of it. Both the dialog and the panel wait for the pen to rise after a
+// tap, so the pen is seen up twice at the end.
+const std::vector<Pen> leave_through_the_dialog = {{349, 222, 0}, {349, 222, 1}, {346, 219, 0},
+                                                   {346, 219, 1}, {346, 219, 0}, {346, 219, 0}};
+
+TEST_F(Run, LeavingThroughTheExitDialogSavesAndEndsWithZero) {
+    line.pens = leave_through_the_dialog;
+    EXPECT_EQ(run({"/UD"}), 0);
+    EXPECT_FALSE(esc_pressed);
+    std::string file = prm();
+    ASSERT_EQ(file.size(), 93u);
+    EXPECT_EQ(file.substr(0, 16), std::string(banner_text, 16));
+    EXPECT_EQ(file.substr(17, 6), std::string("NR94\n\0", 6));
+    EXPECT_EQ(file.substr(89), std::string("\x1B\x01\xAA\x00", 4)); // (283, 170)
+    EXPECT_FALSE(fs::exists(dir / "SHADINK.$$$"));
+    EXPECT_EQ(out, std::string(banner_text) + credit_text + "\n");
+}
+
+TEST_F(Run, SettingsFileThatCannotBeWrittenEndsWithSevenAndStillRestores) {
+    fs::create_directory(dir / "SHADINK.PRM"); // nothing can take its place
+    line.pens = leave_through_the_dialog;
+    EXPECT_EQ(run({}), 7);
+    EXPECT_EQ(out, std::string(banner_text) + credit_text + "\n" + settings_not_saved_text + "\n");
+    EXPECT_NE(line.sent.find("PO\n\x13NR94\nIT2\n"), std::string::npos);
+    EXPECT_TRUE(display_state.text_shown);
+    EXPECT_FALSE(display_state.gray_mode);
+    EXPECT_EQ(display_state.palette16_tone, 50);
+    EXPECT_TRUE(fs::is_directory(dir / "SHADINK.PRM"));
+}
+
+TEST_F(Run, EscAfterTheExitDialogWasOpenedEndsWithZeroAndSavesNothing) {
+    // The dialog is opened, then closed by a tap outside it.
+    line.pens = {{349, 222, 0}, {349, 222, 1}, {346, 219, 0}, {100, 100, 1}, {100, 100, 0}};
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(esc_pressed);
+    EXPECT_FALSE(fs::exists(dir / "SHADINK.PRM"));
 }
 
 } // namespace
