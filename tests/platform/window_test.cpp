@@ -3,11 +3,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
 #include "platform/bios.h"
 #include "platform/host_hooks.h"
+#include "platform/linux/png_io.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 
@@ -246,6 +250,41 @@ TEST_F(WindowTest, ClosingTheWindowHoldsEscForAThousandPolls) {
     EXPECT_EQ(held, 1000);
     EXPECT_EQ(key_state_byte(bios_esc_keys) & 1, 0);
     EXPECT_FALSE(window_pen_state().in_proximity);
+}
+
+TEST_F(WindowTest, F12WritesPageZeroAsAGrayPictureInTheCurrentDirectory) {
+    char dir[] = "/tmp/shadink-window-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    put_pixel(3, 2, 17);
+    put_pixel(639, 399, 0);
+    open_window();
+    key(SDLK_F12, true);
+    key(SDLK_F12, false);
+    key(SDLK_F12, true); // a second snapshot in the same second gets a name of its own
+
+    std::vector<std::string> names;
+    DIR* d = opendir(".");
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind("shadink-", 0), 0u) << name;
+        std::vector<uint8_t> pixels;
+        int w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(read_gray_png(name, pixels, w, h, error)) << error;
+        ASSERT_EQ(w * h, 256000);
+        EXPECT_EQ(pixels[2 * 640 + 3], 17);
+        EXPECT_EQ(pixels[255999], 0);
+        EXPECT_EQ(pixels[0], 255);
+        unlink(name.c_str());
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    rmdir(dir);
 }
 
 TEST_F(WindowTest, HooksChainToWhatWasSetAndComeBackOnClose) {

@@ -22,7 +22,7 @@ constexpr uint32_t pump_interval_ms = 2; // key bytes stay this fresh while the 
 constexpr uint32_t fade_step_ms = 4;     // 128 steps: about half a second
 // While the core is busy for long without waiting for input, the picture is
 // still shown this often, as the machine's display would show it being drawn.
-constexpr uint32_t busy_refresh_ms = 100;
+constexpr uint32_t busy_refresh_ms = 50;
 constexpr int wheel_step = 8;
 
 struct KeyMap {
@@ -49,7 +49,7 @@ struct Window {
     bool take_input = true;
     bool closed = false; // the user closed it; it stays hidden until the program ends
     uint32_t frame_ms = 16;
-    uint64_t last_present = 0;
+    uint64_t last_check = 0; // when page 0 was last compared with what is shown
     uint64_t last_pump = 0;
     uint64_t next_fade_step = 0;
     bool pumping = false;
@@ -301,7 +301,6 @@ void present() {
     std::memcpy(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette);
     win.shown_state = display_state;
     win.force_present = false;
-    win.last_present = now_ms();
     SDL_UpdateTexture(win.texture, nullptr, win.argb.data(), screen_w * 4);
     int out_w, out_h, win_w, win_h;
     PictureRect r = current_rect(out_w, out_h, win_w, win_h);
@@ -312,14 +311,16 @@ void present() {
     SDL_RenderPresent(win.renderer);
 }
 
-// Presents when a frame is due and something changed; returns the milliseconds
-// until a pending change may be shown, or -1 when nothing waits.
+// Once a frame at most, shows page 0 if anything changed since it was last
+// shown. Returns the milliseconds until the next look is due, or -1 when it
+// looked now.
 int refresh() {
-    if (!win.window || win.closed || !picture_changed()) return -1;
-    uint64_t due = win.last_present + win.frame_ms;
+    if (!win.window || win.closed) return -1;
+    uint64_t due = win.last_check + win.frame_ms;
     uint64_t now = now_ms();
-    if (now < due) return int(due - now);
-    present();
+    if (now < due && !win.force_present) return int(due - now);
+    win.last_check = now;
+    if (picture_changed()) present();
     return -1;
 }
 
@@ -528,7 +529,7 @@ void window_pump() {
     uint64_t now = now_ms();
     if (now - win.last_pump < pump_interval_ms) return;
     pump_events();
-    if (now - win.last_present >= busy_refresh_ms) refresh();
+    if (now - win.last_check >= busy_refresh_ms) refresh();
 }
 
 void window_fade_step() {
@@ -548,19 +549,21 @@ void window_wait_for_input(int timeout_ms) {
     win.input_arrived = false;
     pump_events();
     uint64_t deadline = now_ms() + uint64_t(std::max(timeout_ms, 0));
+    // The core does not run while this waits, so one look at page 0 is enough.
+    int look_in = refresh();
     for (;;) {
-        int pending = refresh();
         if (win.input_arrived) return;
         uint64_t now = now_ms();
-        if (now >= deadline) return;
+        if (now >= deadline) break;
         int wait = int(deadline - now);
-        if (pending >= 0) wait = std::min(wait, std::max(pending, 1));
+        if (look_in >= 0) wait = std::min(wait, std::max(look_in, 1));
         if (SDL_WaitEventTimeout(nullptr, wait)) {
             pump_events();
-            refresh();
-            return;
+            break;
         }
+        if (look_in >= 0) look_in = refresh();
     }
+    if (look_in >= 0 || win.force_present) refresh();
 }
 
 void window_take_input(bool on) {
@@ -584,5 +587,5 @@ void reset_host_window() {
     win.pointer_inside = win.mouse_tip = win.mouse_side = win.touch_down = false;
     win.note.clear();
     for (bool& h : win.held) h = false;
-    win.last_pump = win.last_present = win.next_fade_step = 0;
+    win.last_pump = win.last_check = win.next_fade_step = 0;
 }
