@@ -114,6 +114,9 @@ void install_hooks() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that went away (shadink | head) makes console writes fail, not
+    // the run end before the tablet and the files are put in order.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace

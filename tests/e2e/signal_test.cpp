@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "process.h"
+
+namespace {
+
+// Starts the program with its standard output on a pipe and waits until the
+// banner is out: from then on the program has its signal handlers. The pipe is
+// left open, so the rest of what it says can be read.
+pid_t start_and_wait_for_banner(const std::vector<std::string>& args, const TempDir& dir,
+                                int& output) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_ends[0]);
+        dup2(pipe_ends[1], 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 2);
+        std::string home = "HOME=" + (dir / ".home");
+        std::vector<std::string> env_text = {home, "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+        std::vector<char*> env;
+        for (auto& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
+        std::vector<std::string> argv_text = args;
+        argv_text.insert(argv_text.begin(), SHADINK_BIN);
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execve(SHADINK_BIN, argv.data(), env.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    char c = 0;
+    while (read(pipe_ends[0], &c, 1) == 1 && c != '\n') {
+    }
+    output = pipe_ends[0];
+    return pid;
+}
+
+TEST(Signals, TermLeavesThroughTheProgramsOwnShutdown) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        int output = -1;
+        pid_t pid = start_and_wait_for_banner({"--display=none", "--tablet=virtual:ud",
+                                               "--vram=" + (dir / "g.vram"),
+                                               "--settings-dir=" + (dir / "s")},
+                                              dir, output);
+        ASSERT_GT(pid, 0);
+        kill(pid, signal);
+        char rest[256];
+        while (read(output, rest, sizeof rest) > 0) {
+        }
+        close(output);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // Not killed: ESC was held, the run ended and shutdown ran. Whether the
+        // signal came during identification (5) or in the run (100), nothing
+        // was saved and the picture is kept.
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_TRUE(WEXITSTATUS(status) == 100 || WEXITSTATUS(status) == 5) << WEXITSTATUS(status);
+        EXPECT_FALSE(std::filesystem::exists(dir / "s/SHADINK.PRM"));
+        EXPECT_EQ(std::filesystem::file_size(dir / "g.vram"), 524288u);
+    }
+}
+
+} // namespace
