@@ -208,9 +208,18 @@ void handle_event(const SDL_Event& e) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             win.force_present = true;
             break;
-        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_ENTER: {
+            // The pen comes back where the pointer is now, buttons as they are held.
             win.pointer_inside = true;
+            int x, y;
+            uint32_t buttons = SDL_GetMouseState(&x, &y);
+            if (SDL_GetMouseFocus() == win.window) {
+                win.pointer_x = x, win.pointer_y = y;
+                win.mouse_tip = buttons & SDL_BUTTON_LMASK;
+                win.mouse_side = buttons & SDL_BUTTON_RMASK;
+            }
             break;
+        }
         case SDL_WINDOWEVENT_LEAVE:
             win.pointer_inside = false;
             win.mouse_tip = win.mouse_side = win.touch_down = false;
