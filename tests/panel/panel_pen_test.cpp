@@ -7,6 +7,7 @@
 
 #include "../app/pen_feed.h"
 #include "app/settings.h"
+#include "brush/tip_shape.h"
 #include "panel/panel.h"
 #include "panel/panel_hits.h"
 #include "reset_all.h"
@@ -97,6 +98,10 @@ TEST_F(PanelPenTest, PickerWaitsForTheTipOrTheRelease) {
     s.separate_pens = 1;
     s.light_brush_size = 6;
     s.light_strength = 30;
+    s.light_tip_shape = 9;
+    select_tip_shape(9);
+    std::vector<uint8_t> light_tip(tip_height, tip_height + 81);
+    select_tip_shape(1);
     feed_pixel(250, 100, 0, 2);
     feed_pixel(250, 100, 0, 0);
     feed_pixel(250, 100, 0, 0);
@@ -105,6 +110,9 @@ TEST_F(PanelPenTest, PickerWaitsForTheTipOrTheRelease) {
     EXPECT_EQ(s.brush_size, 6);
     EXPECT_EQ(s.strength, 30);
     EXPECT_EQ(s.pen_level, -1);
+    // With the panel put away nothing draws the pen row, so the swap itself
+    // makes the new pen's tip the brush's.
+    EXPECT_EQ(std::vector<uint8_t>(tip_height, tip_height + 81), light_tip);
     feed_pixel(250, 100, 0, 0);
     feed_pixel(250, 100, 0, 0);
     handle_side_switch(state, 0, 250, 100);
