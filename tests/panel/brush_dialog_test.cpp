@@ -334,3 +334,38 @@ TEST_F(BrushDialogTest, LeavesTheChosenShapeLoadedAndItsMasksBuilt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BrushDialogTest, DamagedChoicesDrawNoMarksOutsideThePopUp) {
+    struct Case {
+        uint8_t size, soft, shape;
+    };
+    const Case cases[] = {{0, 0, 3}, {9, 0, 3}, {2, 5, 3}, {2, 0, 200}};
+    for (const Case& c : cases) {
+        SetUp();
+        settings.brush_size = c.size;
+        settings.soft_edge = c.soft;
+        settings.tip_shape = c.shape;
+        paint_test_picture();
+        const auto before = page0_without_cursor();
+        PenFeed feed;
+        // a size change covers the old marks, wherever they were
+        feed.up(tap_x, tap_y).tip(x0 + 25, y0 + 5).up(x0 + 25, y0 + 5).then([&] {
+            const std::vector<uint8_t> now = page0_without_cursor();
+            for (int16_t y = 0; y < screen_h; ++y)
+                for (int16_t x = 0; x < screen_w; ++x) {
+                    if (x >= x0 && x <= x0 + 82 && y >= y0 && y <= y0 + 60) continue;
+                    const uint32_t i = pixel_offset(x, y);
+                    ASSERT_EQ(now[i], before[i]) << "pixel (" << x << ", " << y << ")";
+                }
+        });
+        feed.side(tap_x, tap_y).up(tap_x, tap_y);
+        brush_dialog(tap_x, tap_y);
+        EXPECT_EQ(settings.brush_size, 3);
+        hide_cursor();
+        EXPECT_EQ(page0_without_cursor(), before);
+    }
+}
+
+} // namespace

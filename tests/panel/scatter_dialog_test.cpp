@@ -421,3 +421,31 @@ TEST_F(ScatterPadTest, TheLightPenLightensABlackPad) {
 }
 
 } // namespace
+
+namespace {
+
+// Only the pop-up's own rectangle may change while it is open.
+void expect_unchanged_outside(const std::vector<uint8_t>& before, int16_t w, int16_t h) {
+    const std::vector<uint8_t> now = page0_without_cursor();
+    for (int16_t y = 0; y < screen_h; ++y)
+        for (int16_t x = 0; x < screen_w; ++x) {
+            if (x >= x0 && x <= x0 + w && y >= y0 && y <= y0 + h) continue;
+            const uint32_t i = pixel_offset(x, y);
+            ASSERT_EQ(now[i], before[i]) << "pixel (" << x << ", " << y << ")";
+        }
+}
+
+TEST_F(ScatterDialogTest, ADamagedScatterDrawsNoSliderOutsideThePopUp) {
+    for (int8_t damaged : {int8_t(127), int8_t(-20)}) {
+        SetUp();
+        settings.scatter = damaged;
+        paint_test_picture();
+        const auto before = page0_without_cursor();
+        while_open([&] { expect_unchanged_outside(before, 102, 58); });
+        EXPECT_EQ(settings.scatter, int8_t(2 * (damaged / 2)));
+        hide_cursor();
+        EXPECT_EQ(page0_without_cursor(), before);
+    }
+}
+
+} // namespace
