@@ -117,8 +117,8 @@ TEST_F(WindowTest, KeysMapToTheirKeyStateBits) {
         {SDLK_ESCAPE, 0x052A, 0x01}, {SDLK_INSERT, 0x0531, 0x01}, {SDLK_DELETE, 0x0531, 0x02},
         {SDLK_UP, 0x0531, 0x04},     {SDLK_LEFT, 0x0531, 0x08},   {SDLK_RIGHT, 0x0531, 0x10},
         {SDLK_DOWN, 0x0531, 0x20},   {SDLK_LSHIFT, 0x0538, 0x01}, {SDLK_RSHIFT, 0x0538, 0x01},
-        {SDLK_LALT, 0x0538, 0x08},   {SDLK_RALT, 0x0538, 0x08},   {SDLK_LCTRL, 0x0538, 0x10},
-        {SDLK_RCTRL, 0x0538, 0x10},
+        {SDLK_LALT, 0x0538, 0x08},   {SDLK_RALT, 0x0538, 0x08},   {SDLK_MODE, 0x0538, 0x08},
+        {SDLK_LCTRL, 0x0538, 0x10},  {SDLK_RCTRL, 0x0538, 0x10},
     };
     for (const Case& c : cases) {
         uint16_t offset = 0;

@@ -32,12 +32,19 @@ struct KeyMap {
 };
 
 const KeyMap key_map[] = {
-    {SDLK_ESCAPE, bios_esc_keys, 0x01},        {SDLK_INSERT, bios_edit_keys, key_ins},
-    {SDLK_DELETE, bios_edit_keys, key_del},    {SDLK_UP, bios_edit_keys, key_up},
-    {SDLK_LEFT, bios_edit_keys, key_left},     {SDLK_RIGHT, bios_edit_keys, key_right},
-    {SDLK_DOWN, bios_edit_keys, key_down},     {SDLK_LSHIFT, bios_shift_keys, key_shift},
-    {SDLK_RSHIFT, bios_shift_keys, key_shift}, {SDLK_LALT, bios_shift_keys, key_grph},
-    {SDLK_RALT, bios_shift_keys, key_grph},    {SDLK_LCTRL, bios_shift_keys, key_ctrl},
+    {SDLK_ESCAPE, bios_esc_keys, 0x01},
+    {SDLK_INSERT, bios_edit_keys, key_ins},
+    {SDLK_DELETE, bios_edit_keys, key_del},
+    {SDLK_UP, bios_edit_keys, key_up},
+    {SDLK_LEFT, bios_edit_keys, key_left},
+    {SDLK_RIGHT, bios_edit_keys, key_right},
+    {SDLK_DOWN, bios_edit_keys, key_down},
+    {SDLK_LSHIFT, bios_shift_keys, key_shift},
+    {SDLK_RSHIFT, bios_shift_keys, key_shift},
+    {SDLK_LALT, bios_shift_keys, key_grph},
+    {SDLK_RALT, bios_shift_keys, key_grph},
+    {SDLK_MODE, bios_shift_keys, key_grph}, // AltGr on some layouts
+    {SDLK_LCTRL, bios_shift_keys, key_ctrl},
     {SDLK_RCTRL, bios_shift_keys, key_ctrl},
 };
 constexpr int key_count = int(sizeof key_map / sizeof key_map[0]);
