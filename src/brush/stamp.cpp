@@ -162,3 +162,7 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     else
         mask_walk(x, y, fx, fy, b);
 }
+
+void reset_stamp() {
+    shift_dir_x = shift_dir_y = 0;
+}

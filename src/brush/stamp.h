@@ -8,3 +8,6 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount);
 // The directions (-1, 0, +1) in which the last stamp moved the working window;
 // 0 on both axes when it rebuilt the window or did not move it.
 extern int8_t shift_dir_x, shift_dir_y;
+
+// No stamp yet: both directions 0 (start of the program, tests).
+void reset_stamp();

@@ -309,6 +309,24 @@ TEST_F(Stamp, ScatterByAmountWithNoAmountDoesNotMove) {
     }
 }
 
+TEST_F(Stamp, ScatterByAmountFollowsTheChosenLevel) {
+    // With a level chosen the amount is the level's, pressure or not, and so is
+    // the jitter that scales with it.
+    settings.scatter = 40;
+    settings.scatter_flags = 0x04;
+    settings.pen_level = 255;
+    std::set<std::pair<int, int>> seen;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        auto [dx, dy] = predicted_throw(seed, -255);
+        seed_random15(seed);
+        stamp(320, 2, 200, 2, 0);
+        ASSERT_EQ(window_x - 320, dx) << "seed " << seed;
+        ASSERT_EQ(window_y - 200, dy) << "seed " << seed;
+        seen.insert({dx, dy});
+    }
+    EXPECT_GT(seen.size(), 50u);
+}
+
 TEST_F(Stamp, NegativeScatterDoesNotThrowNorHang) {
     settings.scatter_flags = 0;
     for (int8_t s : {-2, -1, -100, -128}) {
@@ -432,6 +450,66 @@ TEST_F(Stamp, PhaseSelectsTheMaskPlane) {
     EXPECT_EQ(get_pixel(99, 100), 255 - 51);
     EXPECT_EQ(get_pixel(100, 100), 255 - 85);
     EXPECT_EQ(changed_pixels(255), 4);
+}
+
+TEST_F(Stamp, MaskWalkTakesThePlaneOfThePhaseRowByRow) {
+    // Disc at size 1, pen right of and above the pixel centre, phase (4, 1):
+    // the plane reads 0 1 1 / 0 7 4 / 0 0 0, so the tip leans right and up.
+    // -200 x 7 / 15 = -93, x 4 / 15 = -53, x 1 / 15 = -13, truncated toward zero.
+    stamp(100, 4, 100, 1, -200);
+    EXPECT_EQ(get_pixel(100, 99), 242);
+    EXPECT_EQ(get_pixel(101, 99), 242);
+    EXPECT_EQ(get_pixel(100, 100), 162);
+    EXPECT_EQ(get_pixel(101, 100), 202);
+    EXPECT_EQ(changed_pixels(255), 4);
+}
+
+TEST_F(Stamp, ShapeKernelReadsTheReliefByColumnAndRow) {
+    // Wide ellipse (lying along row 4) at size 3: depth (200 x 25) / 255 = 19,
+    // so only the cells 15, 0, 15 of row 4 let paint through (4, 15, 4). At
+    // phase (0, 3) each pixel blends its cell with the one to the right and
+    // the one above: v = 12 c00 + 8 c10 + 3 c01 + 2 c11, amount -(16 v / 25).
+    use_tip(2, 3, 0);
+    settings.tool = 3;
+    stamp(320, 0, 200, 3, -200);
+    std::vector<int> got;
+    for (int16_t y = 198; y <= 202; ++y)
+        for (int16_t x = 318; x <= 322; ++x) got.push_back(get_pixel(x, y));
+    EXPECT_EQ(got, (std::vector<int>{255, 255, 255, 255, 255, //
+                                     255, 255, 255, 255, 255, //
+                                     235, 148, 120, 225, 255, //
+                                     250, 229, 222, 248, 255, //
+                                     255, 255, 255, 255, 255}));
+    EXPECT_EQ(changed_pixels(255), 8);
+}
+
+TEST_F(Stamp, PressureSizedRelativeAndFillToolsUseTheShapeKernel) {
+    // Disc at size 7 pressed with 60: depth 14 reaches only the centre cell,
+    // which gets -(350 x 16 / 25) = -224; the mask walk would cover a disc.
+    use_tip(disc, 7, 0);
+    settings.pattern = 0;
+    for (uint8_t tool : {5, 6}) {
+        fill_picture(200);
+        settings.tool = tool;
+        rebuild_window(0, 0);
+        stamp(320, 2, 200, 2, -60);
+        EXPECT_EQ(get_pixel(320, 200), 0) << "tool " << int(tool);
+        for (int16_t d : {-1, 1}) {
+            EXPECT_EQ(get_pixel(int16_t(320 + d), 200), 200) << "tool " << int(tool);
+            EXPECT_EQ(get_pixel(320, int16_t(200 + d)), 200) << "tool " << int(tool);
+        }
+    }
+}
+
+TEST_F(Stamp, PressureSizedRelativeToolRemembersItsDirection) {
+    settings.tool = 5;
+    rebuild_window(100, 100);
+    stamp(101, 2, 100, 2, 0);
+    EXPECT_EQ(settings.last_dir_x, 1);
+    put_pixel(100, 100, 33);
+    stamp(100, 2, 100, 2, 0); // the stroke turns: read afresh
+    EXPECT_EQ(settings.last_dir_x, 0);
+    EXPECT_EQ(window_cell(0, 0), 33);
 }
 
 TEST_F(Stamp, RemaindersOutsideAFifthAreDropped) {

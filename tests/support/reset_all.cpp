@@ -7,6 +7,7 @@
 #include "brush/dither.h"
 #include "brush/masks.h"
 #include "brush/random15.h"
+#include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "brush/window.h"
 #include "platform/bfile.h"
@@ -32,6 +33,7 @@ void reset_all_state() {
     reset_tip_shape();
     reset_brush_masks();
     reset_window();
+    reset_stamp();
     reset_random15();
     reset_dos_memory();
     reset_console();
