@@ -14,24 +14,30 @@ uint16_t tx_head, tx_count;
 bool driver_open;
 SerialLine* line;
 uint16_t empty_polls;
+uint16_t idle_batches; // idle waits in a row
 
 // One turn of the "interrupt". A poll that moves nothing counts towards an
 // idle wait, so a waiting loop sleeps instead of spinning.
 void line_turn(SerialPoll poll, bool found_nothing) {
     if (!driver_open || !line) return;
+    if (serial_taps.polled) serial_taps.polled(poll);
     bool moved = line->service(poll);
     if (moved || !found_nothing) {
         empty_polls = 0;
+        idle_batches = 0;
         return;
     }
     if (++empty_polls >= serial_idle_batch) {
         empty_polls = 0;
-        line->idle(1);
+        // Past every bounded wait the program is only waiting for the pen:
+        // longer sleeps, which the line cuts short when something comes.
+        if (idle_batches < serial_quiet_batches) ++idle_batches;
+        line->idle(idle_batches < serial_quiet_batches ? 1 : serial_long_idle_ms);
     }
 }
 } // namespace
 
-void (*serial_receive_tap)(uint8_t byte);
+SerialTaps serial_taps;
 
 void serial_attach_line(SerialLine* new_line) {
     line = new_line;
@@ -42,6 +48,9 @@ SerialLine* serial_attached_line() {
 bool serial_is_open() {
     return driver_open;
 }
+uint16_t serial_line_waiting() {
+    return rx_count;
+}
 
 uint16_t serial_line_peek(uint8_t* bytes, uint16_t max) {
     uint16_t n = tx_count < max ? tx_count : max;
@@ -51,6 +60,9 @@ uint16_t serial_line_peek(uint8_t* bytes, uint16_t max) {
 
 void serial_line_take(uint16_t count) {
     if (count > tx_count) count = tx_count;
+    if (serial_taps.sent)
+        for (uint16_t i = 0; i < count; ++i)
+            serial_taps.sent(tx_ring[(tx_head + i) % serial_tx_ring_bytes]);
     tx_head = uint16_t((tx_head + count) % serial_tx_ring_bytes);
     tx_count = uint16_t(tx_count - count);
 }
@@ -59,7 +71,7 @@ bool serial_line_deliver(uint8_t byte) {
     if (rx_count >= serial_rx_ring_bytes) return false;
     rx_ring[(rx_head + rx_count) % serial_rx_ring_bytes] = byte;
     ++rx_count;
-    if (serial_receive_tap) serial_receive_tap(byte);
+    if (serial_taps.received) serial_taps.received(byte);
     return true;
 }
 
@@ -70,6 +82,7 @@ void serial_open(uint8_t port, uint8_t speed_index, uint8_t mode, uint8_t) {
     rx_head = rx_count = 0;
     tx_head = tx_count = 0;
     empty_polls = 0;
+    idle_batches = 0;
     driver_open = true;
     if (line) line->open(speed_index, mode);
 }
@@ -122,5 +135,6 @@ void reset_serial() {
     driver_open = false;
     line = nullptr;
     empty_polls = 0;
-    serial_receive_tap = nullptr;
+    idle_batches = 0;
+    serial_taps = {};
 }

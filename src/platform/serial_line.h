@@ -41,17 +41,27 @@ void serial_line_take(uint16_t count);
 // For line ends: one byte has arrived. False when the receive ring was full and
 // the byte is lost.
 bool serial_line_deliver(uint8_t byte);
+// For line ends: how many bytes wait in the receive ring (not a poll).
+uint16_t serial_line_waiting();
 // True while the driver is installed (between serial_open and serial_close).
 bool serial_is_open();
 
-// Sees every byte that went into the receive ring (the host's recorder); null
-// for none.
-extern void (*serial_receive_tap)(uint8_t byte);
+// What the host's recorder watches; each may be null.
+struct SerialTaps {
+    void (*sent)(uint8_t byte);      // a byte the line end took to send
+    void (*received)(uint8_t byte);  // a byte that went into the receive ring
+    void (*polled)(SerialPoll poll); // the program polls the port (before the line's turn)
+};
+extern SerialTaps serial_taps;
 
 // Empty polls in a row after which the line is given an idle wait of one
 // millisecond: about a microsecond of real time for each poll that finds
 // nothing, as on the machine.
 constexpr uint16_t serial_idle_batch = 1000;
+// After this many idle waits in a row (well past the longest bounded wait of
+// 65000 polls) each idle wait may last serial_long_idle_ms.
+constexpr uint16_t serial_quiet_batches = 200;
+constexpr int serial_long_idle_ms = 10;
 
 // Rings emptied, driver closed, no line attached, no tap.
 void reset_serial();

@@ -1,0 +1,153 @@
+// The far end of the serial line on Linux: the virtual tablet or a real device,
+// the pen script that plays the virtual pen, and the recorder.
+#include "platform/linux/tablet_host.h"
+
+#include <memory>
+
+#include "app/settings.h"
+#include "platform/bios.h"
+#include "platform/linux/pen_script.h"
+#include "platform/linux/serial_device.h"
+#include "platform/linux/virtual_pen.h"
+#include "platform/linux/virtual_tablet.h"
+#include "platform/serial_line.h"
+
+namespace {
+
+std::unique_ptr<SerialLine> line;
+VirtualTablet* virtual_tablet; // the line, when it is the virtual tablet
+SerialDevice* device;          // the line, when it is a real device
+PenScript script;
+PenRecorder recorder;
+std::string recorder_model; // "" until known (a real device: once identified)
+bool real_time;
+
+// The recorder writes the run between the XON that ends the configuration and
+// the XOFF of the shutdown: what the program reads as pen reports.
+bool recording;
+bool query_seen;
+uint8_t last_sent;
+bool sampling; // reading key bytes can bring in window events: not twice at once
+
+const char* kind_names[] = {"", "ud", "sd", "artpad"};
+
+void sample_keys() {
+    if (sampling || recorder.in_report()) return;
+    sampling = true;
+    uint8_t edit = key_state_byte(bios_edit_keys);
+    uint8_t shift = key_state_byte(bios_shift_keys);
+    uint8_t esc = key_state_byte(bios_esc_keys);
+    recorder.keys(esc, edit, shift);
+    sampling = false;
+}
+
+void on_sent(uint8_t byte) {
+    if (last_sent == '~' && byte == '#') query_seen = true;
+    last_sent = byte;
+    if (byte == 0x11 && query_seen && !recording) {
+        recording = true;
+        std::string model = recorder_model;
+        if (model.empty() && settings.tablet_kind >= 1 && settings.tablet_kind <= 3)
+            model = kind_names[settings.tablet_kind];
+        if (!model.empty()) recorder.model(model);
+    } else if (byte == 0x13 && recording) {
+        recording = false;
+    }
+}
+
+void on_received(uint8_t byte) {
+    if (!recording) return;
+    if ((byte & 0x80) && !recorder.in_report()) sample_keys();
+    recorder.byte(byte);
+}
+
+void on_polled(SerialPoll poll) {
+    if (recording && poll == SerialPoll::rx_count) sample_keys();
+}
+
+int fail(std::string& error, int status, const std::string& text) {
+    error = text;
+    return status;
+}
+
+} // namespace
+
+int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
+    tablet_host_shutdown();
+    real_time = options.window;
+    bool virtual_line = options.tablet.empty() || options.tablet == "virtual" ||
+                        options.tablet.rfind("virtual:", 0) == 0;
+    VirtualModel model = VirtualModel::ud;
+    std::string model_name;
+    if (options.tablet.rfind("virtual:", 0) == 0) {
+        model_name = options.tablet.substr(8);
+        if (!virtual_model_named(model_name, model))
+            return fail(error, 64,
+                        "shadink: --tablet=" + options.tablet +
+                            ": unknown model (ud, sd, artpad, silent, foreign, slow)");
+    }
+
+    if (!options.pen_script.empty()) {
+        if (!virtual_line)
+            return fail(error, 64,
+                        "shadink: --pen-script plays the virtual tablet, not " + options.tablet);
+        if (int status = load_pen_script(options.pen_script, script, error)) return status;
+        if (!script.model.empty()) {
+            VirtualModel named;
+            virtual_model_named(script.model, named);
+            if (!model_name.empty() && named != model)
+                return fail(error, 64,
+                            "shadink: " + options.pen_script + ": the script is for model " +
+                                script.model + ", but --tablet=" + options.tablet);
+            model = named;
+            model_name = script.model;
+        }
+    }
+
+    if (virtual_line) {
+        if (model_name.empty()) model_name = "ud";
+        auto tablet = std::make_unique<VirtualTablet>(
+            model, options.pen_script.empty() ? nullptr : &script, options.window);
+        virtual_tablet = tablet.get();
+        line = std::move(tablet);
+        recorder_model = model_name;
+    } else {
+        auto real = std::make_unique<SerialDevice>();
+        if (int status = real->attach(options.tablet, error)) return status;
+        device = real.get();
+        line = std::move(real);
+        real_time = true;
+    }
+
+    if (!options.record.empty()) {
+        if (int status = recorder.open(options.record, error)) {
+            tablet_host_shutdown();
+            return status;
+        }
+        serial_taps = {on_sent, on_received, on_polled};
+    }
+    serial_attach_line(line.get());
+    return 0;
+}
+
+void tablet_host_shutdown() {
+    if (line && serial_attached_line() == line.get()) serial_attach_line(nullptr);
+    serial_taps = {};
+    recorder.close();
+    line.reset(); // a real device gets its settings back here if the port was left open
+    virtual_tablet = nullptr;
+    device = nullptr;
+    script = PenScript{};
+    recorder_model.clear();
+    recording = query_seen = sampling = false;
+    last_sent = 0;
+    real_time = false;
+}
+
+bool tablet_host_paced() {
+    return real_time;
+}
+
+void virtual_pen_set(const VirtualPenState& state) {
+    if (virtual_tablet) virtual_tablet->pen(state);
+}

@@ -1,0 +1,240 @@
+#include "platform/linux/virtual_tablet.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "platform/bios.h"
+#include "platform/host_hooks.h"
+#include "tablet/pen.h"
+
+namespace {
+
+constexpr uint8_t xon = 0x11;
+constexpr uint8_t xoff = 0x13;
+
+const char* model_text(VirtualModel model) {
+    switch (model) {
+    case VirtualModel::sd:
+        return "~#SD-510C V1.2-0\r";
+    case VirtualModel::artpad:
+        return "~#KT-0405-R00 V1.1-0\r";
+    case VirtualModel::foreign:
+        return "~#XP-0512-A00 V2.0-3\r";
+    default:
+        return "~#UD-0608-R00 V1.4-1\r";
+    }
+}
+
+uint8_t decoding_kind(VirtualModel model) {
+    return model == VirtualModel::sd ? 2 : model == VirtualModel::artpad ? 3 : 1;
+}
+
+void sleep_ms(int ms) {
+    timespec pause = {ms / 1000, long(ms % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+} // namespace
+
+bool virtual_model_named(const std::string& name, VirtualModel& model) {
+    static const struct {
+        const char* name;
+        VirtualModel model;
+    } names[] = {{"ud", VirtualModel::ud},           {"sd", VirtualModel::sd},
+                 {"artpad", VirtualModel::artpad},   {"silent", VirtualModel::silent},
+                 {"foreign", VirtualModel::foreign}, {"slow", VirtualModel::slow}};
+    for (const auto& n : names)
+        if (name == n.name) {
+            model = n.model;
+            return true;
+        }
+    return false;
+}
+
+VirtualTablet::VirtualTablet(VirtualModel model, const PenScript* script, bool window)
+    : model(model), script(script), window(window) {}
+
+void VirtualTablet::open(uint8_t speed_index, uint8_t mode) {
+    line_open = true;
+    at_9600_8n1 = speed_index == 7 && mode == 0x4C;
+    last_heard = 0;
+}
+
+void VirtualTablet::close(bool) {
+    line_open = false;
+}
+
+void VirtualTablet::put(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) serial_line_deliver(bytes[i]);
+}
+
+void VirtualTablet::answer() {
+    if (model == VirtualModel::silent) return;
+    if (model == VirtualModel::slow && !at_9600_8n1) return;
+    const char* text = model_text(model);
+    for (const char* p = text; *p; ++p) serial_line_deliver(uint8_t(*p));
+    answered = true;
+}
+
+// Only the query, PO, XON and XOFF mean anything to this tablet; the rest of
+// the configuration is taken and ignored.
+void VirtualTablet::heard(uint8_t byte) {
+    if (byte == xon) {
+        is_silenced = false;
+        if (answered) is_configured = true;
+    } else if (byte == xoff || (last_heard == 'P' && byte == 'O')) {
+        is_silenced = true;
+    } else if (last_heard == '~' && byte == '#') {
+        answer();
+    }
+    last_heard = byte;
+}
+
+bool VirtualTablet::service(SerialPoll poll) {
+    if (!line_open) return false;
+    bool moved = false;
+    uint8_t bytes[256];
+    while (uint16_t n = serial_line_peek(bytes, sizeof bytes)) {
+        serial_line_take(n);
+        for (uint16_t i = 0; i < n; ++i) heard(bytes[i]);
+        moved = true;
+    }
+    if (poll == SerialPoll::rx_count && script && is_configured && !is_silenced) {
+        uint16_t before = serial_line_waiting();
+        play();
+        if (serial_line_waiting() != before) moved = true;
+    }
+    return moved;
+}
+
+// Whenever fewer than seven bytes wait, the next lines are played until seven
+// or more do, so no report is waited for while the script has lines left.
+void VirtualTablet::play() {
+    while (serial_line_waiting() < 7 && next_item < script->items.size())
+        play_item(script->items[next_item++]);
+    if (serial_line_waiting() < 7 && next_item == script->items.size() && !esc_given) {
+        esc_given = true;
+        hold_esc_for_polls(script_end_esc_polls);
+    }
+}
+
+void VirtualTablet::play_item(const PenItem& item) {
+    switch (item.kind) {
+    case PenItemKind::bytes:
+        put(item.bytes.data(), item.bytes.size());
+        break;
+    case PenItemKind::key: {
+        int index = item.key_offset == bios_esc_keys    ? 0
+                    : item.key_offset == bios_edit_keys ? 1
+                                                        : 2;
+        uint8_t& byte = script_keys[index];
+        byte = item.key_down ? uint8_t(byte | item.key_mask) : uint8_t(byte & ~item.key_mask);
+        set_key_state_byte(item.key_offset, byte);
+        break;
+    }
+    case PenItemKind::wait: {
+        if (!window) break;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(item.wait_ms);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) break;
+            int step = int(left < 50 ? left : 50);
+            if (host_hooks.wait_for_input)
+                host_hooks.wait_for_input(step);
+            else
+                sleep_ms(step);
+        }
+        break;
+    }
+    }
+}
+
+// A script costs no real time; without one, the program waits for the pointer
+// or for a signal, and sleeps meanwhile.
+void VirtualTablet::idle(int timeout_ms) {
+    if (host_hooks.wait_for_input)
+        host_hooks.wait_for_input(script ? 0 : timeout_ms);
+    else if (!script)
+        sleep_ms(timeout_ms);
+}
+
+void VirtualTablet::pen(const VirtualPenState& state) {
+    if (script) return;
+    if (state.in_proximity == last_pen.in_proximity &&
+        (!state.in_proximity ||
+         (state.tablet_x == last_pen.tablet_x && state.tablet_y == last_pen.tablet_y &&
+          state.pressure == last_pen.pressure && state.tip == last_pen.tip &&
+          state.side == last_pen.side)))
+        return;
+    if (!line_open || !is_configured || is_silenced) return; // a tablet told to be quiet
+    last_pen = state;
+    uint8_t report[7];
+    code_virtual_pen(model, state, report);
+    put(report, 7);
+    // The SD-510C's side switch is the keyboard's SHIFT.
+    if (model == VirtualModel::sd && state.in_proximity) {
+        uint8_t shift = key_state_byte(bios_shift_keys);
+        set_key_state_byte(bios_shift_keys,
+                           state.side ? uint8_t(shift | key_shift) : uint8_t(shift & ~key_shift));
+    }
+}
+
+// The inverse of the decoding: the raw position before the model's scaling,
+// and the pressure field (with the ArtPad's extra bit) whose decoded pressure
+// is the smallest one that reaches the wanted pressure.
+void code_virtual_pen(VirtualModel model, const VirtualPenState& state, uint8_t out[7]) {
+    for (int i = 0; i < 7; ++i) out[i] = 0;
+    out[0] = 0x80;
+    if (!state.in_proximity) return;
+    out[0] = 0xC0;
+    int32_t x = state.tablet_x, y = state.tablet_y;
+    if (model == VirtualModel::artpad) {
+        x = (2 * (x - 320) + 2) / 3; // the smallest raw value that scales to x or more
+        y = (2 * (y - 200) + 2) / 3;
+    }
+    x = clamp(x, 0, 16383);
+    y = clamp(y, 0, 16383);
+    uint8_t kind = decoding_kind(model);
+    uint8_t switches = uint8_t((state.tip ? 1 : 0) | (state.side ? 2 : 0));
+    int32_t wanted = clamp(state.pressure, 0, 255);
+    int best_b6 = -1, best_low = 0;
+    int32_t best = 0;
+    int fallback_b6 = 0, fallback_low = 0;
+    int32_t fallback = -1;
+    for (int s = -64; s <= 63; ++s) {
+        if (kind == 2) {
+            bool tip = s + 32 > 12;
+            if (tip != state.tip) continue;
+        }
+        for (int low = 0; low <= (kind == 3 ? 1 : 0); ++low) {
+            uint8_t b6 = uint8_t(s & 0x7F);
+            int32_t p = clamp(decode_raw_pressure(kind, uint8_t(low ? 0x04 : 0), b6), 0, 255);
+            if (p >= wanted && (best_b6 < 0 || p < best)) {
+                best = p;
+                best_b6 = b6;
+                best_low = low;
+            }
+            if (p > fallback) {
+                fallback = p;
+                fallback_b6 = b6;
+                fallback_low = low;
+            }
+        }
+    }
+    if (best_b6 < 0) {
+        best_b6 = fallback_b6;
+        best_low = fallback_low;
+    }
+    out[1] = uint8_t(x >> 7);
+    out[2] = uint8_t(x & 0x7F);
+    out[3] = uint8_t((kind == 2 ? 0 : switches << 3) | (best_low ? 0x04 : 0));
+    out[4] = uint8_t(y >> 7);
+    out[5] = uint8_t(y & 0x7F);
+    out[6] = uint8_t(best_b6);
+}

@@ -1,0 +1,63 @@
+// The virtual tablet: a tablet played by the host at the far end of the serial
+// line. It answers the identification query as its model, ignores the
+// configuration texts, and once configured sends 7-byte reports coded for its
+// model, from a pen script or from the window's pointer.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/linux/pen_script.h"
+#include "platform/linux/virtual_pen.h"
+#include "platform/serial_line.h"
+
+enum class VirtualModel : uint8_t { ud, sd, artpad, silent, foreign, slow };
+
+// The model named by "ud", "sd", ... ; false for another name.
+bool virtual_model_named(const std::string& name, VirtualModel& model);
+
+// Polls of the ESC key held when a pen script is used up.
+constexpr uint16_t script_end_esc_polls = 1000;
+
+class VirtualTablet : public SerialLine {
+  public:
+    // script may be null (the pointer plays the pen); window: waits of the
+    // script take real time and idle waits let the window pump its events.
+    VirtualTablet(VirtualModel model, const PenScript* script, bool window);
+
+    void open(uint8_t speed_index, uint8_t mode) override;
+    void close(bool hang_up) override;
+    bool service(SerialPoll poll) override;
+    void idle(int timeout_ms) override;
+
+    // The pointer's pen: a report for the new state when it changed.
+    void pen(const VirtualPenState& state);
+
+    bool configured() const { return is_configured; }
+    bool silenced() const { return is_silenced; }
+    size_t items_played() const { return next_item; }
+
+  private:
+    void heard(uint8_t byte);
+    void answer();
+    void put(const uint8_t* bytes, size_t count);
+    void play();
+    void play_item(const PenItem& item);
+
+    VirtualModel model;
+    const PenScript* script;
+    bool window;
+    bool line_open = false;
+    bool at_9600_8n1 = false;
+    bool answered = false;
+    bool is_configured = false;
+    bool is_silenced = false;
+    bool esc_given = false;
+    uint8_t last_heard = 0;
+    size_t next_item = 0;
+    uint8_t script_keys[3] = {0, 0, 0}; // ESC, edit and shift bytes as the script left them
+    VirtualPenState last_pen = {false, -1, -1, -1, false, false};
+};
+
+// The seven bytes that code a pointer state for a model (UD-0608R coding for
+// the foreign and slow tablets).
+void code_virtual_pen(VirtualModel model, const VirtualPenState& state, uint8_t out[7]);

@@ -1,0 +1,143 @@
+#include "platform/linux/pen_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/bios.h"
+#include "reset_all.h"
+
+namespace {
+
+TEST(PenScript, ReadsEveryKindOfLine) {
+    reset_all_state();
+    PenScript script;
+    std::string error;
+    ASSERT_TRUE(parse_pen_script("  # a comment line\n"
+                                 "model SD   # the model first\n"
+                                 "\n"
+                                 "pen 5000 4000 -64 15\n"
+                                 "away\n"
+                                 "raw c0 7F 0\n"
+                                 "key INS down\n"
+                                 "key shift up\n"
+                                 "wait 250\n"
+                                 "pen 16383 0 63 0#no space before the comment\n",
+                                 "s.pen", script, error))
+        << error;
+    EXPECT_EQ(script.model, "sd");
+    ASSERT_EQ(script.items.size(), 7u);
+    EXPECT_EQ(script.items[0].line, 4);
+    EXPECT_EQ(script.items[0].bytes, (std::vector<uint8_t>{0xC0, 39, 8, 0x78, 31, 32, 0x40}));
+    EXPECT_EQ(script.items[1].bytes, (std::vector<uint8_t>{0x80, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(script.items[2].bytes, (std::vector<uint8_t>{0xC0, 0x7F, 0x00}));
+    EXPECT_EQ(script.items[3].kind, PenItemKind::key);
+    EXPECT_EQ(script.items[3].key_offset, bios_edit_keys);
+    EXPECT_EQ(script.items[3].key_mask, key_ins);
+    EXPECT_TRUE(script.items[3].key_down);
+    EXPECT_EQ(script.items[4].key_offset, bios_shift_keys);
+    EXPECT_FALSE(script.items[4].key_down);
+    EXPECT_EQ(script.items[5].kind, PenItemKind::wait);
+    EXPECT_EQ(script.items[5].wait_ms, 250u);
+    EXPECT_EQ(script.items[6].bytes, (std::vector<uint8_t>{0xC0, 127, 127, 0, 0, 0, 0x3F}));
+    EXPECT_EQ(script.items[6].line, 10);
+}
+
+TEST(PenScript, BadLineNamesFileLineAndReason) {
+    struct Bad {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"pen 1 2 3\n", "shadink: t.pen:1: pen: expected \"pen X Y S B\""},
+        {"away\npen 16384 0 0 0\n", "shadink: t.pen:2: pen: X '16384' is not 0..16383"},
+        {"pen 0 -1 0 0\n", "shadink: t.pen:1: pen: Y '-1' is not 0..16383"},
+        {"pen 0 0 64 0\n", "shadink: t.pen:1: pen: S '64' is not -64..63"},
+        {"pen 0 0 0 16\n", "shadink: t.pen:1: pen: B '16' is not 0..15"},
+        {"pen 0x10 0 0 0\n", "shadink: t.pen:1: pen: X '0x10' is not 0..16383"},
+        {"raw\n", "shadink: t.pen:1: raw: expected at least one byte in hex"},
+        {"raw 100\n", "shadink: t.pen:1: raw: '100' is not a byte in hex"},
+        {"raw 0g\n", "shadink: t.pen:1: raw: '0g' is not a byte in hex"},
+        {"key F1 down\n",
+         "shadink: t.pen:1: key: unknown key 'F1' (ESC INS DEL UP DOWN LEFT RIGHT SHIFT GRPH "
+         "CTRL)"},
+        {"key ESC pressed\n", "shadink: t.pen:1: key: 'pressed' is not down or up"},
+        {"wait soon\n",
+         "shadink: t.pen:1: wait: 'soon' is not a time in milliseconds (0..3600000)"},
+        {"away\nmodel ud\n", "shadink: t.pen:2: model must be the first item of the script"},
+        {"model tablet\n",
+         "shadink: t.pen:1: unknown model 'tablet' (ud, sd, artpad, silent, foreign, slow)"},
+        {"# fine\n\njump 1\n",
+         "shadink: t.pen:3: unknown item 'jump' (model, pen, away, raw, key, wait)"},
+        {"away now\n", "shadink: t.pen:1: away: expected \"away\""},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.text);
+        PenScript script;
+        std::string error;
+        EXPECT_FALSE(parse_pen_script(c.text, "t.pen", script, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(PenScript, LoadGivesSixtyFourForABadLineAndSixtyNineForAMissingFile) {
+    reset_all_state();
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "shadink-pen-script";
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "bad.pen").string();
+    std::ofstream(path) << "away\nwhat\n";
+    PenScript script;
+    std::string error;
+    EXPECT_EQ(load_pen_script(path, script, error), 64);
+    EXPECT_EQ(error.rfind("shadink: " + path + ":2: ", 0), 0u) << error;
+    EXPECT_EQ(load_pen_script((dir / "none.pen").string(), script, error), 69);
+    EXPECT_EQ(error, "shadink: " + (dir / "none.pen").string() + ": No such file or directory");
+    std::filesystem::remove_all(dir);
+}
+
+// What the recorder writes reads back as the same bytes and key changes.
+TEST(PenScript, RecordingReplaysToTheSameBytes) {
+    reset_all_state();
+    std::string path = (std::filesystem::temp_directory_path() / "shadink-record.pen").string();
+    PenRecorder recorder;
+    std::string error;
+    ASSERT_EQ(recorder.open(path, error), 0);
+    recorder.model("artpad");
+    const std::vector<uint8_t> stream = {
+        0xC0, 39,   8,    0x08, 31, 32, 0x3F, // a pen line
+        0x80, 0,    0,    0,    0,  0,  0,    // away
+        0x05, 0x06,                           // out of step
+        0xC0, 1,    2,    0x04, 3,  4,  5,    // the ArtPad's low pressure bit: raw
+        0xC0, 1,    0x81, 0,    0,  0,  0,    // a marker inside the data: raw
+        0xC2, 0,    0,    0,    0,  0,  0,    // other bits of b0: raw
+        0xC0, 1,    2};                       // cut short at the end
+    for (size_t i = 0; i < 14; ++i) recorder.byte(stream[i]);
+    recorder.keys(0, key_ins | key_up, 0);
+    for (size_t i = 14; i < 16; ++i) recorder.byte(stream[i]);
+    recorder.keys(1, key_up, key_grph);
+    for (size_t i = 16; i < stream.size(); ++i) recorder.byte(stream[i]);
+    recorder.close();
+
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    PenScript script;
+    ASSERT_TRUE(parse_pen_script(text.str(), path, script, error)) << error << "\n" << text.str();
+    EXPECT_EQ(script.model, "artpad");
+    std::vector<uint8_t> replayed;
+    std::string keys;
+    for (const PenItem& item : script.items) {
+        if (item.kind == PenItemKind::bytes)
+            replayed.insert(replayed.end(), item.bytes.begin(), item.bytes.end());
+        else if (item.kind == PenItemKind::key)
+            keys += std::to_string(replayed.size()) + ":" + std::to_string(item.key_offset) + "/" +
+                    std::to_string(item.key_mask) + (item.key_down ? "d " : "u ");
+    }
+    EXPECT_EQ(replayed, stream);
+    EXPECT_EQ(keys, "14:1329/1d 14:1329/4d 16:1322/1d 16:1329/1u 16:1336/8d ");
+    EXPECT_NE(text.str().find("\npen 5000 4000 63 1\naway\n"), std::string::npos) << text.str();
+    std::filesystem::remove(path);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+#include "platform/linux/virtual_tablet.h"
+
+#include <gtest/gtest.h>
+
+#include "app/messages.h"
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "platform/bios.h"
+#include "platform/serial.h"
+#include "reset_all.h"
+#include "tablet/pen.h"
+#include "tablet/tablet_setup.h"
+
+namespace {
+
+class VirtualTabletTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<VirtualTablet> tablet;
+    PenScript script;
+
+    void SetUp() override { reset_all_state(); }
+    void TearDown() override { reset_all_state(); }
+
+    void use(VirtualModel model, const char* script_text = nullptr) {
+        reset_all_state();
+        const PenScript* played = nullptr;
+        if (script_text) {
+            std::string error;
+            ASSERT_TRUE(parse_pen_script(script_text, "t.pen", script, error)) << error;
+            played = &script;
+        }
+        tablet = std::make_unique<VirtualTablet>(model, played, false);
+        serial_attach_line(tablet.get());
+    }
+    bool identify() {
+        testing::internal::CaptureStdout();
+        bool ok = identify_tablet();
+        testing::internal::GetCapturedStdout();
+        if (ok) {
+            settings.pressure_floor = 8;
+            settings.pressure_ceiling = 0;
+        }
+        return ok;
+    }
+};
+
+TEST_F(VirtualTabletTest, EachModelIsRecognisedOrFailsAsItShould) {
+    struct ModelCase {
+        VirtualModel model;
+        bool ok;
+        uint8_t kind_or_status;
+        bool second_attempt;
+    } cases[] = {
+        {VirtualModel::ud, true, 1, false},       {VirtualModel::sd, true, 2, false},
+        {VirtualModel::artpad, true, 3, false},   {VirtualModel::silent, false, 5, true},
+        {VirtualModel::foreign, false, 6, false}, {VirtualModel::slow, true, 1, true},
+    };
+    for (const ModelCase& c : cases) {
+        SCOPED_TRACE(int(c.model));
+        use(c.model);
+        EXPECT_EQ(identify(), c.ok);
+        EXPECT_EQ(c.ok ? settings.tablet_kind : settings.exit_code, c.kind_or_status);
+        EXPECT_EQ(second_attempt, c.second_attempt);
+        EXPECT_EQ(tablet->configured(), c.ok);
+        EXPECT_EQ(serial_rx_count(), 0) << "the set-up leaves nothing behind";
+    }
+}
+
+TEST_F(VirtualTabletTest, ForcedModelConfiguresAForeignTablet) {
+    use(VirtualModel::foreign);
+    settings.tablet_kind = 1;
+    EXPECT_TRUE(identify());
+    EXPECT_TRUE(tablet->configured());
+}
+
+// Every line waits until fewer than seven bytes are in the ring, so a key line
+// takes effect between the reports around it.
+TEST_F(VirtualTabletTest, ScriptPlaysWhenTheRingRunsLowAndKeysFallBetweenReports) {
+    use(VirtualModel::ud, "pen 5000 4000 20 1\n"
+                          "key INS down\n"
+                          "pen 5300 4300 63 3\n"
+                          "key INS up\n"
+                          "raw 05\n"
+                          "pen 5300 4300 63 1\n");
+    ASSERT_TRUE(identify());
+    EXPECT_EQ(tablet->items_played(), 0u) << "nothing before the program looks";
+    PenReport report = {0, 0, 0, 0};
+    read_pen(report);
+    EXPECT_EQ(tablet->items_played(), 1u);
+    EXPECT_EQ(report.pressure, 157);
+    EXPECT_EQ(key_state_byte(bios_edit_keys), 0);
+    read_pen(report);
+    EXPECT_EQ(tablet->items_played(), 3u);
+    EXPECT_EQ(report.pressure, 157) << "INS was down for the second report";
+    EXPECT_EQ(report.buttons, 3);
+    read_pen(report); // the stray byte: played together with the report after it
+    EXPECT_EQ(tablet->items_played(), 6u);
+    EXPECT_EQ(report.buttons, 3);
+    read_pen(report);
+    EXPECT_EQ(report.pressure, 246);
+    EXPECT_EQ(report.buttons, 1);
+    EXPECT_FALSE(esc_held());
+}
+
+TEST_F(VirtualTabletTest, UsedUpScriptHoldsEscForAThousandPollsThenLetsGo) {
+    use(VirtualModel::ud, "pen 5000 4000 20 1\n");
+    ASSERT_TRUE(identify());
+    PenReport report = {0, 0, 0, 0};
+    read_pen(report);
+    EXPECT_FALSE(esc_held()) << "the script is not used up while its report is read";
+    read_pen(report); // ring empty, script done: ESC goes down
+    int held = 0;
+    while (esc_held()) ++held;
+    EXPECT_EQ(held, 999); // read_pen's own poll was the first
+    serial_rx_count();
+    EXPECT_FALSE(esc_held()) << "held once only";
+}
+
+TEST_F(VirtualTabletTest, XoffSilencesTheScriptUntilXon) {
+    use(VirtualModel::ud, "pen 5000 4000 20 1\npen 5000 4000 20 1\n");
+    ASSERT_TRUE(identify());
+    serial_send_text(0, "\x13");
+    EXPECT_EQ(serial_rx_count(), 0);
+    EXPECT_TRUE(tablet->silenced());
+    serial_send_text(0, "\x11");
+    EXPECT_EQ(serial_rx_count(), 7);
+    serial_send_text(0, "PO\n");
+    serial_get_byte(0);
+    EXPECT_EQ(serial_rx_count(), 6);
+    serial_send_text(0, "\x11");
+    EXPECT_EQ(serial_rx_count(), 13);
+}
+
+TEST_F(VirtualTabletTest, ShutdownSequenceRunsWithTheScriptUsedUp) {
+    use(VirtualModel::sd, "");
+    ASSERT_TRUE(identify());
+    PenReport report = {0, 0, 0, 0};
+    read_pen(report);
+    EXPECT_TRUE(esc_held());
+    tablet_stop();
+    serial_send_text(0, restore_command);
+    wait_transmit();
+    tablet_start();
+    serial_close(0);
+    EXPECT_EQ(serial_tx_count(), 0);
+}
+
+// The pointer's state, coded for the model and decoded again, is the state:
+// position exactly (ArtPad: the nearest the scale reaches), the smallest
+// pressure that reaches the wanted one, the switches.
+TEST_F(VirtualTabletTest, PointerStateIsCodedForEachModel) {
+    struct PenCase {
+        VirtualModel model;
+        VirtualPenState state;
+        PenReport want;
+        uint8_t shift_keys;
+    } cases[] = {
+        {VirtualModel::ud, {true, 5000, 4000, 0, false, false}, {0, 0, 1560, 1053}, 0},
+        {VirtualModel::ud, {true, 5000, 4000, 128, true, false}, {124, 1, 1560, 1053}, 0},
+        {VirtualModel::ud, {true, 9911, 6831, 255, true, true}, {246, 3, 3197, 1997}, 0},
+        {VirtualModel::slow, {true, 320, 840, 10, false, true}, {2, 2, 0, 0}, 0},
+        {VirtualModel::sd, {true, 5000, 4000, 0, false, false}, {0, 0, 1560, 1053}, 0},
+        {VirtualModel::sd, {true, 5000, 4000, 1, true, false}, {41, 1, 1560, 1053}, 0},
+        {VirtualModel::sd, {true, 5000, 4000, 200, true, true}, {200, 3, 1560, 1053}, key_shift},
+        {VirtualModel::artpad, {true, 5000, 4000, 9, true, false}, {1, 1, 1560, 1053}, 0},
+        {VirtualModel::artpad, {true, 5001, 4001, 13, false, false}, {5, 0, 1560, 1053}, 0},
+        {VirtualModel::artpad, {true, 9911, 6831, 255, true, true}, {241, 3, 3197, 1997}, 0},
+    };
+    for (const PenCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.model) << " p " << c.state.pressure);
+        use(c.model);
+        settings.tablet_kind = c.model == VirtualModel::sd       ? 2
+                               : c.model == VirtualModel::artpad ? 3
+                                                                 : 1;
+        ASSERT_TRUE(identify());
+        tablet->pen(c.state);
+        EXPECT_EQ(key_state_byte(bios_shift_keys), c.shift_keys);
+        PenReport report = {-1, 0xFF, -1, -1};
+        ASSERT_EQ(serial_rx_count(), 7);
+        read_pen(report);
+        EXPECT_EQ(report.pressure, c.want.pressure);
+        EXPECT_EQ(report.buttons, c.want.buttons);
+        EXPECT_EQ(report.x, c.want.x);
+        EXPECT_EQ(report.y, c.want.y);
+    }
+}
+
+TEST_F(VirtualTabletTest, PointerSendsOnlyChangesAndNothingBeforeConfiguration) {
+    use(VirtualModel::ud);
+    VirtualPenState state = {true, 5000, 4000, 0, false, false};
+    serial_open(0, 0, 0, 0);
+    tablet->pen(state);
+    EXPECT_EQ(serial_rx_count(), 0);
+    serial_close(0);
+    ASSERT_TRUE(identify());
+    tablet->pen(state);
+    tablet->pen(state);
+    EXPECT_EQ(serial_rx_count(), 7);
+    state.in_proximity = false;
+    tablet->pen(state);
+    state.tablet_x = 1;
+    tablet->pen(state); // still away: no new report
+    EXPECT_EQ(serial_rx_count(), 14);
+    PenReport report = {9, 9, 9, 9};
+    read_pen(report);
+    read_pen(report);
+    EXPECT_EQ(report.pressure, 0);
+    EXPECT_EQ(report.buttons, 0);
+    EXPECT_EQ(report.x, 1560);
+}
+
+} // namespace
