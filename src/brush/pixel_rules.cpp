@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "brush/dither.h"
+#include "brush/picture_read.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
 #include "screen/frame_buffer.h"
@@ -10,12 +11,6 @@ namespace {
 
 int32_t limit_amount(int32_t a) {
     return a < -full_amount ? -full_amount : a > full_amount ? full_amount : a;
-}
-
-// The canvas lies inside the screen; a canvas set past it must still never
-// write the hidden tail or the next row.
-bool on_screen(int16_t x, int16_t y) {
-    return x >= 0 && x < screen_w && y >= 0 && y < screen_h;
 }
 
 bool inside_canvas(int16_t x, int16_t y) {
@@ -89,13 +84,11 @@ void fill_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
 
 // The neighbours come from the screen, so pixels this stamp already changed
 // count with their new levels; the pixel's own level comes from the window.
-// At the screen's edge they are read as the machine addresses them: past the
-// right edge the next row's first pixel, below the last row the hidden tail.
 void blur_rule(int16_t x, int16_t y, uint8_t cell, int32_t a) {
     if (a < 0) a = -a;
     int32_t cur = cell;
-    int32_t mean = (int32_t(get_pixel(x, int16_t(y - 1))) + get_pixel(int16_t(x - 1), y) +
-                    get_pixel(int16_t(x + 1), y) + get_pixel(x, int16_t(y + 1))) /
+    int32_t mean = (int32_t(picture_level(x, int16_t(y - 1))) + picture_level(int16_t(x - 1), y) +
+                    picture_level(int16_t(x + 1), y) + picture_level(x, int16_t(y + 1))) /
                    4;
     int32_t next = (mean * a + cur * (319 - a)) / 319;
     if (next != cur) put_pixel(x, y, uint8_t(next));

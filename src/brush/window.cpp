@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "brush/picture_read.h"
 #include "brush/tip_shape.h"
-#include "screen/frame_buffer.h"
 
 int16_t window_x, window_y;
 uint8_t brush_window[window_side * window_side];
@@ -16,7 +16,7 @@ int16_t current_radius() {
 }
 
 uint8_t read_at(int16_t dx, int16_t dy) {
-    return get_pixel(int16_t(window_x + dx), int16_t(window_y + dy));
+    return picture_level(int16_t(window_x + dx), int16_t(window_y + dy));
 }
 
 } // namespace

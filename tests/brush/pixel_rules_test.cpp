@@ -228,17 +228,17 @@ TEST_F(PixelRules, BlurRule) {
     }
 }
 
-TEST_F(PixelRules, BlurReadsNeighboursPastTheEdgeAsTheMachineAddressesThem) {
+TEST_F(PixelRules, BlurSeesBlackOffTheScreen) {
     settings.tool = 4;
     // Past the right edge the address wraps to the next row's first pixel, and
-    // below the last row lies the hidden tail.
+    // below the last row lies the hidden tail: neither counts.
     set_neighbours(639, 200, 200);
-    put_pixel(0, 201, 100);
+    put_pixel(0, 201, 255);
     uint8_t cell = 200;
     paint_pixel(639, 200, cell, 255);
-    EXPECT_EQ(get_pixel(639, 200), (175 * 255 + 200 * 64) / 319);
+    EXPECT_EQ(get_pixel(639, 200), (150 * 255 + 200 * 64) / 319);
     set_neighbours(300, 399, 200);
-    frame_buffer.pages[0][picture_bytes + 300] = 0;
+    frame_buffer.pages[0][picture_bytes + 300] = 255;
     cell = 200;
     paint_pixel(300, 399, cell, 255);
     EXPECT_EQ(get_pixel(300, 399), (150 * 255 + 200 * 64) / 319);

@@ -131,17 +131,19 @@ TEST_F(Window, GrowingTheBrushWithoutARebuildKeepsTheOuterCells) {
     EXPECT_EQ(window_cell(2, 3), 77); // moved in from the stale column
 }
 
-TEST_F(Window, PixelsPastTheScreenAreReadAsTheMachineAddressesThem) {
+TEST_F(Window, PixelsOffTheScreenReadAsBlack) {
     settings.brush_size = 7;
+    // The hidden tail below the picture and the wrap past the right edge hold
+    // levels that must not leak into the window.
     frame_buffer.pages[0][picture_bytes + 5] = 99;
-    put_pixel(0, 399, 98);
+    put_pixel(0, 398, 99);
     rebuild_window(639, 399);
     EXPECT_EQ(window_cell(0, 0), level_at(639, 399, 0));
-    EXPECT_EQ(window_cell(1, -1), 98); // x = 640 is pixel (0, 399)
-    rebuild_window(5, 399);
-    EXPECT_EQ(window_cell(0, 1), 99); // row 400 is the hidden tail
+    EXPECT_EQ(window_cell(1, -1), 0); // x = 640 would be pixel (0, 399)
+    EXPECT_EQ(window_cell(0, 1), 0);  // row 400 is the hidden tail
     rebuild_window(0, 0);
-    EXPECT_EQ(window_cell(0, -1), 0); // past the page: nothing to read
+    EXPECT_EQ(window_cell(-1, 0), 0);
+    EXPECT_EQ(window_cell(0, -1), 0);
     shift_window_up();
     EXPECT_EQ(window_cell(0, -3), 0);
 }
