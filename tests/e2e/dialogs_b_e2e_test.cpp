@@ -19,15 +19,16 @@ constexpr size_t page_size = 262144;
 // centres in tablet units.
 struct Script {
     std::string text = "model ud\n";
-    void pen(int x, int y, bool tip, int buttons) {
+    // pressure is the report's signed field: 63 full, 30 middle, -60 none.
+    void pen(int x, int y, int pressure, int buttons) {
         const int tx = (x * 5 + 2) * 3 + 320;
         const int ty = (y * 5 + 2) * 3 + 840;
         text += "pen " + std::to_string(tx) + " " + std::to_string(ty) + " " +
-                (tip ? "63" : "-60") + " " + std::to_string(buttons) + "\n";
+                std::to_string(pressure) + " " + std::to_string(buttons) + "\n";
     }
-    void up(int x, int y) { pen(x, y, false, 0); }
-    void tap(int x, int y) { pen(x, y, true, 1); }
-    void side(int x, int y) { pen(x, y, false, 2); }
+    void up(int x, int y) { pen(x, y, -60, 0); }
+    void tap(int x, int y) { pen(x, y, 63, 1); }
+    void side(int x, int y) { pen(x, y, -60, 2); }
     // A press and the pen lifted again, at the same place.
     void click(int x, int y) {
         tap(x, y);
@@ -229,6 +230,89 @@ TEST(DialogsEndToEnd, ScreenMenuFillsAndCopiesAfterTheConfirmClick) {
     run.play(again);
     EXPECT_EQ(run.outcome.status, 100) << run.outcome.err;
     EXPECT_TRUE(run.vram() == want);
+}
+
+// A settings file holding the built-in values, as the program saves them.
+std::string built_in_settings_file() {
+    std::string f = "Shadink rel.2\x83\xBF"
+                    "1";
+    f.append(48, '\0'); // no restore text from the file
+    const uint8_t fields[] = {0, 3, 0,    0,    1,   1,          1,        1,   2,   2,
+                              2, 0, 0,    0,    255, 0,          255,      0,   255, 0,
+                              4, 0, 0xFF, 0xFF, 0,   283 & 0xFF, 283 >> 8, 170, 0};
+    f.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    return f;
+}
+
+// The pen hovers at the stroke's start, so no segment leads there (the
+// panel's last wait for the pen to rise takes one of these), then presses at
+// middle pressure and moves right.
+void stroke(Script& s) {
+    for (int i = 0; i < 3; ++i) s.up(100, 300);
+    for (int x = 100; x <= 200; x += 4) s.pen(x, 300, 30, 1);
+    s.up(200, 300);
+}
+
+std::vector<uint8_t> page0_after(const Script& script, const std::string& settings_file) {
+    ProgramRun run;
+    if (!settings_file.empty()) {
+        std::filesystem::create_directories(run.dir / "s");
+        std::ofstream out(run.settings_path(), std::ios::binary);
+        out << settings_file;
+    }
+    run.play(script);
+    EXPECT_EQ(run.outcome.status, 100) << run.outcome.err;
+    std::vector<uint8_t> vram = run.vram();
+    vram.resize(page_size);
+    return vram;
+}
+
+TEST(DialogsEndToEnd, StrengthChosenInThePopUpPaintsTheNextStroke) {
+    // The gray ramp opens the strength pop-up while no level is chosen; the
+    // pop-up for that tap has its corner at (212, 202).
+    Script chosen;
+    chosen.up(panel_x + 5, panel_y + 40);
+    chosen.click(panel_x + 5, panel_y + 40);
+    chosen.click(212 + 35, 202 + 8); // strength 64
+    chosen.click(600, 50);           // a new press outside closes it
+    chosen.up(600, 50);
+    stroke(chosen);
+
+    Script plain;
+    stroke(plain);
+    std::string file = built_in_settings_file();
+    file[78] = 64;
+
+    const std::vector<uint8_t> by_pop_up = page0_after(chosen, "");
+    EXPECT_TRUE(by_pop_up == page0_after(plain, file));
+    EXPECT_FALSE(by_pop_up == page0_after(plain, ""));
+}
+
+TEST(DialogsEndToEnd, AlternateToolChosenInThePopUpPaintsTheNextStroke) {
+    // The first tap on the fourth slot takes tool 3, the second opens the
+    // pop-up, corner (325, 175), where the third row is tool 6, the shaped
+    // dithered fill.
+    const int slot_x = panel_x + 50, slot_y = panel_y + 27;
+    Script chosen;
+    chosen.up(slot_x, slot_y);
+    chosen.click(slot_x, slot_y);
+    chosen.up(slot_x, slot_y);
+    chosen.click(slot_x, slot_y);
+    chosen.click(325 + 5, 175 + 35);
+    chosen.click(600, 50);
+    chosen.up(600, 50);
+    stroke(chosen);
+
+    Script plain;
+    stroke(plain);
+    std::string file = built_in_settings_file();
+    file[64] = 6;
+    file[65] = 6;
+
+    const std::vector<uint8_t> by_pop_up = page0_after(chosen, "");
+    EXPECT_TRUE(by_pop_up == page0_after(plain, file));
+    file[64] = 3;
+    EXPECT_FALSE(by_pop_up == page0_after(plain, file));
 }
 
 } // namespace
