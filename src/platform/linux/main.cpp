@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
             graphics_memory_close(graphics_memory);
             return status;
         }
+        // A pen script plays the pen and the keys; the window only shows.
+        if (!options.pen_script.empty()) window_take_input(false);
     }
     reset_dos_memory(options.dos_memory);
     install_hooks();
