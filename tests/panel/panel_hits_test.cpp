@@ -341,3 +341,17 @@ TEST_F(PanelHitsTest, PickerRedrawsOnlyAShownPanel) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PanelHitsTest, EscEndsThePickersWaitWithNeitherPickNorSwap) {
+    settings.side_picker = 1;
+    put_pixel(400, 300, 200);
+    uint8_t state = 0;
+    handle_side_switch(state, 2, 400, 300); // ESC is held by the fixture
+    EXPECT_EQ(settings.pen_tone, 1);
+    EXPECT_EQ(settings.pen_level, -1);
+    EXPECT_EQ(settings.strength, 255);
+}
+
+} // namespace
