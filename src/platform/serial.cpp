@@ -27,12 +27,13 @@ void line_turn(SerialPoll poll, bool found_nothing) {
         idle_batches = 0;
         return;
     }
-    if (++empty_polls >= serial_idle_batch) {
+    // Past every bounded wait the program is only waiting for the pen: longer
+    // sleeps after fewer polls, which the line cuts short when something comes.
+    bool long_idle = idle_batches >= serial_quiet_batches;
+    if (++empty_polls >= (long_idle ? serial_long_idle_batch : serial_idle_batch)) {
         empty_polls = 0;
-        // Past every bounded wait the program is only waiting for the pen:
-        // longer sleeps, which the line cuts short when something comes.
-        if (idle_batches < serial_quiet_batches) ++idle_batches;
-        line->idle(idle_batches < serial_quiet_batches ? 1 : serial_long_idle_ms);
+        if (!long_idle) ++idle_batches;
+        line->idle(long_idle ? serial_long_idle_ms : 1);
     }
 }
 } // namespace

@@ -59,8 +59,10 @@ extern SerialTaps serial_taps;
 // nothing, as on the machine.
 constexpr uint16_t serial_idle_batch = 1000;
 // After this many idle waits in a row (well past the longest bounded wait of
-// 65000 polls) each idle wait may last serial_long_idle_ms.
+// 65000 polls) the line is given an idle wait of serial_long_idle_ms every
+// serial_long_idle_batch empty polls.
 constexpr uint16_t serial_quiet_batches = 200;
+constexpr uint16_t serial_long_idle_batch = 50;
 constexpr int serial_long_idle_ms = 10;
 
 // Rings emptied, driver closed, no line attached, no tap.

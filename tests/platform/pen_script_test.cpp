@@ -135,7 +135,10 @@ TEST(PenScript, RecordingReplaysToTheSameBytes) {
                     std::to_string(item.key_mask) + (item.key_down ? "d " : "u ");
     }
     EXPECT_EQ(replayed, stream);
-    EXPECT_EQ(keys, "14:1329/1d 14:1329/4d 16:1322/1d 16:1329/1u 16:1336/8d ");
+    // and at the end every key still held is let go, so no replay ends with
+    // a key held down
+    EXPECT_EQ(keys, "14:1329/1d 14:1329/4d 16:1322/1d 16:1329/1u 16:1336/8d "
+                    "40:1322/1u 40:1329/4u 40:1336/8u ");
     EXPECT_NE(text.str().find("\npen 5000 4000 63 1\naway\n"), std::string::npos) << text.str();
     std::filesystem::remove(path);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/serial_line.h"
 #include "reset_all.h"
@@ -50,6 +51,48 @@ TEST(SerialRings, OpenEmptiesBothRingsAndOtherPortsDoNothing) {
     serial_open(0, 7, 0x4C, 0);
     EXPECT_EQ(serial_rx_count(), 0);
     EXPECT_EQ(serial_tx_count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Writes down the idle waits it is given.
+class QuietLine : public SerialLine {
+  public:
+    std::vector<int> waits;
+    void open(uint8_t, uint8_t) override {}
+    void close(bool) override {}
+    bool service(SerialPoll) override { return false; }
+    void idle(int timeout_ms) override { waits.push_back(timeout_ms); }
+};
+
+// Polls that find nothing cost about a microsecond each while a bounded wait
+// may be counting them; well past the longest one, the waits grow so that a
+// program waiting for the pen sleeps.
+TEST(SerialRings, EmptyPollsSleepInBatchesAndLongerOnceLongQuiet) {
+    reset_all_state();
+    QuietLine line;
+    serial_attach_line(&line);
+    serial_open(0, 0, 0, 0);
+    for (int i = 0; i < 65000; ++i) serial_get_byte(0);
+    ASSERT_EQ(line.waits.size(), 65u);
+    for (int i = 65000; i < 200000; ++i) serial_rx_count();
+    ASSERT_EQ(line.waits.size(), 200u);
+    for (int ms : line.waits) ASSERT_EQ(ms, 1);
+    for (int i = 0; i < 500; ++i) serial_rx_count();
+    ASSERT_EQ(line.waits.size(), 210u);
+    EXPECT_EQ(line.waits.back(), serial_long_idle_ms);
+    serial_send_text(0, "x"); // anything moving starts the count again
+    for (int i = 0; i < 999; ++i) serial_get_byte(0);
+    EXPECT_EQ(line.waits.size(), 210u);
+    serial_get_byte(0);
+    EXPECT_EQ(line.waits.back(), 1);
+    // A poll that finds a report waiting is no empty poll.
+    for (int i = 0; i < 7; ++i) serial_line_deliver(0x80);
+    for (int i = 0; i < 5000; ++i) serial_rx_count();
+    EXPECT_EQ(line.waits.size(), 211u);
+    serial_attach_line(nullptr);
 }
 
 } // namespace

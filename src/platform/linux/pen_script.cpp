@@ -286,6 +286,7 @@ void PenRecorder::close() {
         frame.clear();
     }
     flush_loose_bytes();
+    keys(0, 0, 0);
     std::fclose(file);
     file = nullptr;
 }

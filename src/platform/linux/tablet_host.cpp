@@ -10,6 +10,7 @@
 #include "platform/linux/serial_device.h"
 #include "platform/linux/virtual_pen.h"
 #include "platform/linux/virtual_tablet.h"
+#include "platform/linux/window.h"
 #include "platform/serial_line.h"
 
 namespace {
@@ -52,6 +53,7 @@ void on_sent(uint8_t byte) {
         if (!model.empty()) recorder.model(model);
     } else if (byte == 0x13 && recording) {
         recording = false;
+        recorder.keys(0, 0, 0); // a replay must not leave a key held
     }
 }
 
@@ -126,6 +128,8 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
         }
         serial_taps = {on_sent, on_received, on_polled};
     }
+    // With a script, the script is the pen and the keyboard.
+    window_take_input(options.pen_script.empty());
     serial_attach_line(line.get());
     return 0;
 }
