@@ -96,6 +96,12 @@ TEST(TabletRun, ScriptUsedUpLeavesWithHundredForEveryModel) {
     }
 }
 
+TEST(TabletRun, ScriptFromStandardInput) {
+    TempDir dir;
+    Outcome o = run_program(SHADINK_BIN, with(base_args(dir), {"--pen-script=-"}), dir);
+    EXPECT_EQ(o.status, 100); // an empty script, used up at once
+}
+
 TEST(TabletRun, ScriptNamesItsModelWhenTheTabletOptionDoesNot) {
     TempDir dir;
     std::string script = write_script(dir, "s.pen", "model silent\naway\n");

@@ -6,13 +6,20 @@
 #include "app/messages.h"
 #include "app/run_state.h"
 #include "app/settings.h"
+#include "brush/dither.h"
 #include "fake_line.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/host_hooks.h"
 #include "platform/serial.h"
 #include "reset_all.h"
+#include "screen/frame_buffer.h"
 #include "tablet/tablet_setup.h"
+
+namespace {
+int fade_steps;
+}
 
 namespace {
 
@@ -22,8 +29,6 @@ const std::string query = "~#~#";
 const std::string ud_reply = "~#UD-0608-R00 V1.4-1\r";
 const std::string sd_reply = "~#SD-510C V1.2-0\r";
 const std::string ap_reply = "~#KT-0405-R00 V1.1-0\r";
-
-int fade_steps;
 
 std::string console_text(const char* sjis) {
     testing::internal::CaptureStdout();
@@ -217,6 +222,52 @@ TEST_F(IdentifyTest, TransmitWaitIsBounded) {
     set_key_state_byte(bios_esc_keys, 1);
     wait_transmit(); // and ends at once with ESC
     EXPECT_EQ(stuck.idle_waits, 65);
+}
+
+} // namespace
+
+namespace {
+
+class DisplaySetupTest : public IdentifyTest {};
+
+void paint_middle() {
+    for (int16_t y = 190; y < 210; ++y)
+        for (int16_t x = 310; x < 330; ++x) put_pixel(x, y, uint8_t(x * 7 + y * 3));
+}
+
+bool middle_unchanged() {
+    for (int16_t y = 190; y < 210; ++y)
+        for (int16_t x = 310; x < 330; ++x)
+            if (get_pixel(x, y) != uint8_t(x * 7 + y * 3)) return false;
+    return true;
+}
+
+// Each attempt shows the gray mode, fades in, builds the dither matrix for the
+// built-in pattern and leaves the picture as it found it.
+TEST_F(DisplaySetupTest, AttemptShowsGrayModeBuildsThePatternAndLeavesThePicture) {
+    paint_middle();
+    reset_dither_matrix();
+    display_setup_for_attempt();
+    EXPECT_TRUE(display_state.gray_mode);
+    EXPECT_TRUE(display_state.graphics_shown);
+    EXPECT_EQ(fade_steps, 128);
+    EXPECT_EQ(frame_buffer.palette[255][0], 254);
+    EXPECT_EQ(frame_buffer.palette[128][1], 127);
+    EXPECT_EQ(settings.pattern, 4);
+    uint8_t built[16];
+    std::memcpy(built, dither_matrix, sizeof built);
+    load_dither_matrix(4);
+    EXPECT_EQ(std::memcmp(built, dither_matrix, sizeof built), 0);
+    EXPECT_TRUE(middle_unchanged());
+}
+
+TEST_F(DisplaySetupTest, IdentificationAndExitLeaveThePictureAsTheyFoundIt) {
+    paint_middle();
+    line.replies = {"", ud_reply};
+    ASSERT_TRUE(identify());
+    EXPECT_TRUE(middle_unchanged());
+    leave();
+    EXPECT_TRUE(middle_unchanged());
 }
 
 } // namespace
