@@ -130,6 +130,59 @@ TEST(Program, HostOptionsRefusedWithSixtyFour) {
     }
 }
 
+// A start the program refuses makes no recording and leaves an old one as it
+// was; a recording that could never be written is refused before the start.
+TEST(Program, RefusedStartLeavesTheRecordingAlone) {
+    TempDir dir;
+    Outcome fresh = run_program(
+        SHADINK_BIN, with(host_args(dir), {"--record=" + (dir / "new.pen"), "/XYZ"}), dir);
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.pen"));
+    std::ofstream(dir / "old.pen") << "model sd\naway\n";
+    Outcome old = run_program(SHADINK_BIN,
+                              with(host_args(dir), {"--record=" + (dir / "old.pen"), "101"}), dir);
+    EXPECT_EQ(old.status, 1);
+    EXPECT_EQ(read_whole_file(dir / "old.pen"), "model sd\naway\n");
+    std::filesystem::remove(dir / "old.pen");
+    EXPECT_TRUE(files_under(dir).empty());
+
+    Outcome nowhere =
+        run_program(SHADINK_BIN, with(host_args(dir), {"--record=" + (dir / "no/rec.pen")}), dir);
+    EXPECT_EQ(nowhere.status, 69);
+    EXPECT_EQ(nowhere.out, "");
+    EXPECT_EQ(nowhere.err, "shadink: " + (dir / "no/rec.pen") + ": No such file or directory\n");
+    EXPECT_TRUE(files_under(dir).empty());
+
+    // A run the program accepts records, even one that finds no tablet.
+    Outcome run =
+        run_program(SHADINK_BIN, with(host_args(dir), {"--record=" + (dir / "r.pen")}), dir);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(read_whole_file(dir / "r.pen").rfind("# recorded by shadink\n", 0), 0u);
+}
+
+// Long option names may be cut short, as getopt_long allows, while they name
+// one option only.
+TEST(Program, HostOptionNamesMayBeAbbreviated) {
+    TempDir dir;
+    Outcome o = run_program(SHADINK_BIN,
+                            {"--disp=none", "--tab", "virtual:silent", "--vr=" + (dir / "v/g.vram"),
+                             "--settings=" + (dir / "s")},
+                            dir);
+    EXPECT_EQ(o.status, 5);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind(banner_utf8, 0), 0u);
+    for (const char* ambiguous : {"--s=1", "--d=none", "--v"}) {
+        SCOPED_TRACE(ambiguous);
+        TempDir other;
+        Outcome a = run_program(SHADINK_BIN, with(host_args(other), {ambiguous}), other);
+        EXPECT_EQ(a.status, 64);
+        EXPECT_EQ(a.out, "");
+        EXPECT_EQ(lines_of(a.err).size(), 1u);
+        EXPECT_NE(a.err.find("ambiguous"), std::string::npos) << a.err;
+        EXPECT_TRUE(files_under(other).empty());
+    }
+}
+
 TEST(Program, SettingsDirThatIsAFileIsRefusedWithSixtyNine) {
     TempDir dir;
     { std::ofstream f(dir / "s"); }

@@ -118,11 +118,25 @@ int parse_host_options(int argc, char** argv, HostOptions& o, std::string& error
         std::string body(arg + 2);
         size_t eq = body.find('=');
         std::string name = body.substr(0, eq);
+        // As with getopt_long, a name may be cut short while it stays unambiguous.
         const OptionName* found = nullptr;
+        int prefix_matches = 0;
         for (const OptionName& candidate : option_names) {
-            if (name == candidate.name) found = &candidate;
+            if (name == candidate.name) {
+                found = &candidate;
+                prefix_matches = 1;
+                break;
+            }
+            if (!name.empty() && std::strncmp(candidate.name, name.c_str(), name.size()) == 0) {
+                found = &candidate;
+                ++prefix_matches;
+            }
+        }
+        if (prefix_matches > 1) {
+            return fail(error, "--" + name, "ambiguous option (see shadink --help)");
         }
         if (!found) return fail(error, "--" + name, "unknown option (see shadink --help)");
+        name = found->name;
         if (found->kind == Kind::flag) {
             if (eq != std::string::npos) return fail(error, "--" + name, "takes no value");
             if (name == "help") o.help = true;

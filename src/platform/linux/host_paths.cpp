@@ -89,3 +89,36 @@ bool directory_usable(const std::string& dir, std::string& reason) {
     }
     return true;
 }
+
+bool file_creatable(const std::string& path, std::string& reason) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            reason = std::strerror(EISDIR);
+            return false;
+        }
+        if (access(path.c_str(), W_OK) != 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (errno != ENOENT) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::string dir = parent_directory(path);
+    if (stat(dir.c_str(), &st) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        reason = std::strerror(ENOTDIR);
+        return false;
+    }
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}

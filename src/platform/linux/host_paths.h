@@ -14,3 +14,7 @@ bool make_directories(const std::string& dir, std::string& reason);
 // True when dir exists as a directory, or is missing and could be made: its
 // nearest existing ancestor is a directory we may write in. Else the reason.
 bool directory_usable(const std::string& dir, std::string& reason);
+// True when a file could be written at path without making anything yet: an
+// existing file we may write, or a missing one in a directory we may write in.
+// Else the reason.
+bool file_creatable(const std::string& path, std::string& reason);

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "platform/bios.h"
+#include "platform/linux/host_paths.h"
 #include "platform/linux/pen_script.h"
 #include "platform/linux/serial_device.h"
 #include "platform/linux/virtual_pen.h"
@@ -20,6 +21,9 @@ VirtualTablet* virtual_tablet; // the line, when it is the virtual tablet
 SerialDevice* device;          // the line, when it is a real device
 PenScript script;
 PenRecorder recorder;
+// The recording is made only once the program talks to the tablet: a start
+// that the program refuses leaves no file behind and an old one as it was.
+std::string record_path;
 std::string recorder_model; // "" until known (a real device: once identified)
 bool real_time;
 
@@ -43,6 +47,11 @@ void sample_keys() {
 }
 
 void on_sent(uint8_t byte) {
+    if (!record_path.empty()) {
+        std::string ignored;
+        recorder.open(record_path, ignored);
+        record_path.clear();
+    }
     if (last_sent == '~' && byte == '#') query_seen = true;
     last_sent = byte;
     if (byte == 0x11 && query_seen && !recording) {
@@ -122,10 +131,12 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
     }
 
     if (!options.record.empty()) {
-        if (int status = recorder.open(options.record, error)) {
+        std::string reason;
+        if (!file_creatable(options.record, reason)) {
             tablet_host_shutdown();
-            return status;
+            return fail(error, 69, "shadink: " + options.record + ": " + reason);
         }
+        record_path = options.record;
         serial_taps = {on_sent, on_received, on_polled};
     }
     // With a script, the script is the pen and the keyboard.
@@ -138,6 +149,7 @@ void tablet_host_shutdown() {
     if (line && serial_attached_line() == line.get()) serial_attach_line(nullptr);
     serial_taps = {};
     recorder.close();
+    record_path.clear();
     line.reset(); // a real device gets its settings back here if the port was left open
     virtual_tablet = nullptr;
     device = nullptr;
