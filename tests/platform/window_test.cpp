@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/startup.h"
 #include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/display.h"
 #include "platform/host_hooks.h"
 #include "platform/linux/png_io.h"
 #include "reset_all.h"
@@ -300,6 +303,26 @@ TEST_F(WindowTest, HooksChainToWhatWasSetAndComeBackOnClose) {
     EXPECT_EQ(earlier_polls, 2);
     EXPECT_EQ(host_hooks.wait_for_input, nullptr);
     host_hooks.key_poll = nullptr;
+}
+
+// A start the program refuses leaves the screen as it was: the window shows
+// only once the program switches the display for the first time.
+TEST_F(WindowTest, WindowShowsOnlyWhenTheProgramFirstSwitchesTheDisplay) {
+    open_window();
+    EXPECT_FALSE(window_is_shown());
+    char own_path[] = "/nonexistent-shadink/SHADINK.EXE";
+    char bad[] = "/XYZ";
+    char* argv[] = {own_path, bad, nullptr};
+    std::string out;
+    console_capture(&out);
+    EXPECT_EQ(shadink_main(2, argv), 1);
+    EXPECT_FALSE(window_is_shown());
+    graphics_display_off();
+    EXPECT_TRUE(window_is_shown());
+    // A window the user closed stays away.
+    window_event(SDL_WINDOWEVENT_CLOSE);
+    graphics_on_400_lines();
+    EXPECT_FALSE(window_is_shown());
 }
 
 } // namespace

@@ -79,6 +79,7 @@ struct Window {
     VirtualPenState pen = {};
     std::string note; // shown in the title after the pressure
     // Hooks that were set before the window opened; ours chain to them.
+    void (*prev_display_changed)() = nullptr;
     void (*prev_key_poll)(uint16_t) = nullptr;
     void (*prev_fade_step)() = nullptr;
     void (*prev_wait_for_input)(int) = nullptr;
@@ -355,7 +356,15 @@ void hook_wait_for_input(int timeout_ms) {
     window_wait_for_input(timeout_ms);
 }
 
+// The first switch of the display (graphics off at start-up) brings the window up.
+void hook_display_changed() {
+    if (win.prev_display_changed) win.prev_display_changed();
+    window_show();
+}
+
 void install_hooks() {
+    win.prev_display_changed = host_hooks.display_changed;
+    host_hooks.display_changed = hook_display_changed;
     win.prev_key_poll = host_hooks.key_poll;
     win.prev_fade_step = host_hooks.fade_step;
     win.prev_wait_for_input = host_hooks.wait_for_input;
@@ -367,6 +376,8 @@ void install_hooks() {
 
 void remove_hooks() {
     if (!win.hooked) return;
+    if (host_hooks.display_changed == hook_display_changed)
+        host_hooks.display_changed = win.prev_display_changed;
     if (host_hooks.key_poll == hook_key_poll) host_hooks.key_poll = win.prev_key_poll;
     if (host_hooks.fade_step == hook_fade_step) host_hooks.fade_step = win.prev_fade_step;
     if (host_hooks.wait_for_input == hook_wait_for_input)
@@ -488,8 +499,10 @@ int window_open(int scale, std::string& error) {
     }
     int w, h;
     window_size_for_scale(scale, w, h);
+    // Hidden until the program first switches the display: a start it refuses
+    // leaves the screen as it was.
     win.window = SDL_CreateWindow("Shadink", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                  SDL_WINDOW_RESIZABLE);
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
     if (win.renderer)
         win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -523,6 +536,19 @@ int window_open(int scale, std::string& error) {
     return 0;
 }
 
+void window_show() {
+    if (!win.window || win.closed || (SDL_GetWindowFlags(win.window) & SDL_WINDOW_SHOWN)) return;
+    SDL_ShowWindow(win.window);
+    win.force_present = true;
+    present();
+    if (SDL_GetMouseFocus() == win.window) {
+        win.pointer_inside = true;
+        SDL_GetMouseState(&win.pointer_x, &win.pointer_y);
+    }
+    pump_events();
+    send_pen();
+}
+
 void window_close() {
     remove_hooks();
     if (win.texture) SDL_DestroyTexture(win.texture);
@@ -538,6 +564,10 @@ void window_close() {
 
 bool window_is_open() {
     return win.window != nullptr;
+}
+
+bool window_is_shown() {
+    return win.window && (SDL_GetWindowFlags(win.window) & SDL_WINDOW_SHOWN);
 }
 
 void window_pump() {

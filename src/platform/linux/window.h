@@ -10,6 +10,10 @@
 int window_open(int scale, std::string& error);
 void window_close();
 bool window_is_open();
+// The window opens hidden and is shown when the program first touches the
+// display; a start refused before that never shows it.
+void window_show();
+bool window_is_shown();
 
 // Brings events in (keys, pointer, close) at most every few milliseconds; cheap
 // enough to call from every key-state poll.
