@@ -71,6 +71,64 @@ TEST_F(ExitDialogTest, SwitchStaysOpenAndTwoTogglesRestore) {
     expect_picture_untouched();
 }
 
+TEST_F(ExitDialogTest, SwitchStepsByOneModTwo) {
+    // A file may hold any byte: 2 steps to 1, 3 to 0.
+    for (uint8_t from : {2, 3}) {
+        SetUp();
+        settings.side_picker = from;
+        PenFeed feed;
+        feed.start({up_at(300, 300), tip_at(dx0 + 20, dy0 + 8), up_at(300, 300)});
+        exit_dialog(100, 100);
+        EXPECT_EQ(settings.side_picker, (from + 1) % 2);
+        hide_cursor();
+    }
+}
+
+TEST_F(ExitDialogTest, TipHeldOnTheSwitchTogglesOnce) {
+    // After the toggle the dialog waits for the pen to rise: the tip still down
+    // a little further on does not toggle again, and the cursor stands where the
+    // tip toggled, black on the new white disc.
+    run({up_at(300, 300), tip_at(dx0 + 20, dy0 + 8), tip_at(dx0 + 21, dy0 + 8), up_at(300, 300),
+         up_at(300, 300)});
+    EXPECT_EQ(settings.side_picker, 1);
+    EXPECT_EQ(pen.delivered(), 5u);
+    ASSERT_EQ(pen.screens.size(), 5u);
+    EXPECT_EQ(level_in(pen.screens[2], dx0 + 20, dy0 + 8), 0);
+    EXPECT_EQ(level_in(pen.screens[2], dx0 + 20, dy0 + 7), 255);
+    expect_picture_untouched();
+}
+
+TEST_F(ExitDialogTest, ReportThatBringsNothingDoesNotToggleAgain) {
+    // A report beyond the tablet's range leaves the pen as it was; the tip that
+    // toggled has been lifted since, so nothing is pressed.
+    run({up_at(300, 300), tip_at(dx0 + 20, dy0 + 8), up_at(300, 300), up_at(700, 100),
+         up_at(300, 300)});
+    EXPECT_EQ(settings.side_picker, 1);
+    EXPECT_EQ(pen.delivered(), 5u);
+    expect_picture_untouched();
+}
+
+TEST_F(ExitDialogTest, CursorComesBackAtTheLastPenPosition) {
+    pen.start({up_at(300, 300), tip_at(dx0 + 29, dy0 + 8), up_at(301, 301)});
+    EXPECT_EQ(exit_dialog(100, 100), 0);
+    EXPECT_NE(settings.cursor_drawn, 0);
+    EXPECT_EQ(cursor_x, dx0 + 29);
+    EXPECT_EQ(cursor_y, dy0 + 8);
+    hide_cursor();
+    expect_picture_untouched();
+
+    // With no report in the dialog the pen is still where it tapped.
+    SetUp();
+    PenFeed feed;
+    feed.start({up_at(300, 300)});
+    EXPECT_EQ(exit_dialog(100, 100), 0);
+    EXPECT_NE(settings.cursor_drawn, 0);
+    EXPECT_EQ(cursor_x, 100);
+    EXPECT_EQ(cursor_y, 100);
+    hide_cursor();
+    expect_picture_untouched();
+}
+
 TEST_F(ExitDialogTest, EscClosesWithoutLeaving) {
     EXPECT_EQ(run({up_at(300, 300)}), 0);
     expect_picture_untouched();

@@ -85,6 +85,16 @@ TEST_F(PicturePopupTest, AnyButtonClosesAndPutsThePictureBack) {
     }
 }
 
+TEST_F(PicturePopupTest, TheTipThatOpenedItDoesNotCloseIt) {
+    // The pop-up first waits for the pen to rise: the tip still down on the
+    // picture button is not yet a press.
+    pen.start({tip_at(320, 200), up_at(320, 200), tip_at(321, 201), up_at(320, 200)});
+    show_picture(320, 200);
+    EXPECT_EQ(pen.delivered(), 4u);
+    hide_cursor();
+    expect_picture_untouched();
+}
+
 TEST_F(PicturePopupTest, EscClosesIt) {
     pen.start({up_at(300, 200)});
     show_picture(320, 200);

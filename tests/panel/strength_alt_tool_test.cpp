@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "brush/dither.h"
+#include "brush/stamp.h"
+#include "brush/tip_shape.h"
+#include "brush/window.h"
 #include "panel/dialogs.h"
+#include "panel/panel.h"
 #include "pen_feed.h"
 #include "reset_all.h"
+#include "screen/primitives.h"
 
 namespace {
 
@@ -38,10 +44,146 @@ void expect_mark(const std::vector<uint8_t>& screen, int x, int y, int mark, int
                 << "square at " << x << ", " << y << " pixel " << dx << ", " << dy;
 }
 
+// The brush as start-up leaves it for the current settings, its window far from
+// the pop-ups.
+void prepare_brush() {
+    select_tip_shape(settings.tip_shape);
+    build_brush_masks();
+    load_dither_matrix(settings.pattern);
+    rebuild_window(500, 350);
+}
+
+// The levels of a rectangle, row by row.
+std::vector<uint8_t> area(const std::vector<uint8_t>& screen, int x0, int y0, int x1, int y1) {
+    std::vector<uint8_t> levels;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) levels.push_back(level_in(screen, x, y));
+    return levels;
+}
+
+// Settings that the previews must not use.
+void set_busy_brush(Settings& s) {
+    s.brush_size = 3;
+    s.soft_edge = 1;
+    s.scatter = 6;
+    s.scatter_flags = 2;
+    s.pen_level = 32;
+    s.source_mode = 2;
+    s.tip_shape = 5;
+}
+
 // Strength pop-up for a tap at (200, 100): corner (124, 92).
 constexpr int16_t sx0 = 124, sy0 = 92;
 
 using StrengthTest = PopUpTest;
+
+// What the pop-up shows when it has opened: the black box in its white frame,
+// then each cell and the stamp of the pressure-sized tool (the fill tools keep
+// the fill look) at that cell's strength, drawn with the large hard brush and no
+// level, scatter or page 1, then the mark.
+std::vector<uint8_t> expected_strength_popup(int16_t x0, int16_t y0) {
+    Settings& s = settings;
+    const Settings saved = s;
+    draw_frame(x0, y0, int16_t(x0 + 152), int16_t(y0 + 16), 255, 0);
+    s.tool = saved.tool == 2 || saved.tool == 6 ? 6 : 3;
+    s.source_mode = 0;
+    s.pen_level = -1;
+    s.brush_size = 7;
+    s.scatter = 0;
+    s.soft_edge = 0;
+    const uint8_t bg = saved.pen_tone == 1 ? 255 : 0;
+    for (int k = 0; k < 15; ++k) {
+        s.strength = uint8_t(16 * (k + 1));
+        draw_frame(int16_t(x0 + 2 + 10 * k), int16_t(y0 + 2), int16_t(x0 + 10 + 10 * k),
+                   int16_t(y0 + 14), s.ui_light, bg);
+        stamp(int16_t(x0 + 6 + 10 * k), 2, int16_t(y0 + 6), 2, 255);
+    }
+    s = saved;
+    if (s.strength >= 16)
+        draw_check_mark(int16_t(x0 + 10 * (s.strength / 16) - 5), int16_t(y0 + 10));
+    return area(copy_page(0), x0, y0, x0 + 152, y0 + 16);
+}
+
+TEST_F(StrengthTest, CellsAreStampsOfThePreviewToolAtEachStrength) {
+    struct Case {
+        uint8_t tool;
+        int8_t tone;
+        uint8_t strength;
+    };
+    for (const Case& c : {Case{0, 1, 255}, Case{2, -1, 100}, Case{5, -1, 7}, Case{6, 1, 32}}) {
+        SCOPED_TRACE(int(c.tool));
+        auto setup = [&] {
+            SetUp();
+            settings.tool = c.tool;
+            settings.pen_tone = c.tone;
+            settings.strength = c.strength;
+            set_busy_brush(settings);
+            prepare_brush();
+        };
+        setup();
+        PenFeed feed;
+        feed.start({up_at(400, 300), up_at(400, 300)});
+        strength_dialog(200, 100);
+        ASSERT_EQ(feed.screens.size(), 2u);
+        const std::vector<uint8_t> shown = area(feed.screens[1], sx0, sy0, sx0 + 152, sy0 + 16);
+
+        setup();
+        const std::vector<uint8_t> want = expected_strength_popup(sx0, sy0);
+        EXPECT_TRUE(shown == want);
+        // The stamps show: the centre of the strongest cell is no longer bg.
+        const uint8_t bg = c.tone == 1 ? 255 : 0;
+        EXPECT_NE(want[6 * 153 + 146], bg);
+    }
+}
+
+TEST_F(StrengthTest, PlacedInsideTheCanvas) {
+    struct Case {
+        int16_t tap_x, tap_y, x0, y0;
+    };
+    for (const Case& c : {Case{630, 395, 487, 383}, Case{10, 3, 0, 0}, Case{76, 8, 0, 0}}) {
+        SCOPED_TRACE(c.tap_x);
+        SetUp();
+        PenFeed feed;
+        feed.start({up_at(320, 200), up_at(320, 200)});
+        strength_dialog(c.tap_x, c.tap_y);
+        ASSERT_EQ(feed.screens.size(), 2u);
+        EXPECT_EQ(level_in(feed.screens[1], c.x0, c.y0), 255);
+        EXPECT_EQ(level_in(feed.screens[1], c.x0 + 152, c.y0 + 16), 255);
+        EXPECT_EQ(level_in(feed.screens[1], c.x0 + 1, c.y0 + 1), 0);
+        // Just outside the pop-up the picture shows.
+        if (c.x0 > 0) {
+            EXPECT_EQ(level_in(feed.screens[1], c.x0 - 1, c.y0 + 8),
+                      level_in(page0, c.x0 - 1, c.y0 + 8));
+        }
+        if (c.y0 > 0) {
+            EXPECT_EQ(level_in(feed.screens[1], c.x0 + 8, c.y0 - 1),
+                      level_in(page0, c.x0 + 8, c.y0 - 1));
+        }
+        hide_cursor();
+        expect_picture_untouched();
+    }
+}
+
+TEST_F(StrengthTest, CursorComesBackAtTheLastPenPosition) {
+    // Closed by a new press left of the cells; the pen is then lifted elsewhere.
+    pen.start({up_at(400, 300), tip_at(sx0, sy0 + 8), up_at(401, 301)});
+    strength_dialog(200, 100);
+    EXPECT_NE(settings.cursor_drawn, 0);
+    EXPECT_EQ(cursor_x, sx0);
+    EXPECT_EQ(cursor_y, sy0 + 8);
+    hide_cursor();
+    expect_picture_untouched();
+
+    // With no report in the pop-up the pen is still where it tapped.
+    SetUp();
+    PenFeed feed;
+    feed.start({up_at(400, 300)});
+    strength_dialog(200, 100);
+    EXPECT_EQ(cursor_x, 200);
+    EXPECT_EQ(cursor_y, 100);
+    hide_cursor();
+    expect_picture_untouched();
+}
 
 TEST_F(StrengthTest, CellsAndMarkOnTheLastCellForTheDefault) {
     pen.start({up_at(400, 300), up_at(400, 300)});
@@ -210,6 +352,12 @@ TEST_F(AltToolTest, ResultIsTheLastRowChosen) {
         {3, {tip_at(ax0 + 0, ay0 + 15)}, 5, 3},
         {3, {tip_at(ax0 + 17, ay0 + 15), tip_at(ax0 + 5, ay0 + 30)}, 3, 3},
         {3, {side_at(ax0 + 5, ay0 + 30), tip_at(ax0 + 5, ay0 + 30)}, 3, 3},
+        // Each row's area is 14 rows tall, from f = 1.
+        {6, {tip_at(ax0 + 5, ay0 + 14)}, 3, 3},
+        {3, {tip_at(ax0 + 5, ay0 + 15)}, 5, 3},
+        {3, {tip_at(ax0 + 5, ay0 + 28)}, 5, 3},
+        {3, {tip_at(ax0 + 5, ay0 + 29)}, 6, 3},
+        {5, {tip_at(ax0 + 5, ay0 + 0)}, 5, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tool " << int(c.tool) << " taps " << c.taps.size());
@@ -226,6 +374,70 @@ TEST_F(AltToolTest, ResultIsTheLastRowChosen) {
         EXPECT_EQ(feed.delivered(), c.delivered);
         hide_cursor();
         expect_picture_untouched();
+    }
+}
+
+TEST_F(AltToolTest, HeldTipSlidingOutKeepsItOpen) {
+    settings.tool = settings.alt_tool = 5;
+    pen.start({up_at(400, 300), tip_at(ax0 + 5, ay0 + 20), tip_at(ax0 + 5, ay0 + 50),
+               tip_at(ax0 + 5, ay0 + 1), tip_at(ax0 + 30, ay0 + 1), up_at(400, 300),
+               tip_at(ax0 + 5, ay0 + 50), up_at(400, 300), up_at(400, 300)});
+    EXPECT_EQ(alt_tool_dialog(200, 100), 3);
+    EXPECT_EQ(pen.delivered(), 8u); // the new press below the rows closed it
+    hide_cursor();
+    expect_picture_untouched();
+}
+
+// The opened pop-up: the black box in its white frame, each row's tile drawn
+// with its tool, the stroke's pressure -17, the large brush and no level, scatter
+// or page 1, then its mark box, then the mark on the current tool's row.
+std::vector<uint8_t> expected_alt_tool_popup(int16_t x0, int16_t y0, int row) {
+    Settings& s = settings;
+    const Settings saved = s;
+    draw_frame(x0, y0, int16_t(x0 + 16), int16_t(y0 + 44), 255, 0);
+    s.pen_level = -1;
+    s.source_mode = 0;
+    s.brush_size = 7;
+    s.scatter = 0;
+    const uint8_t tools[3] = {3, 5, 6};
+    const int16_t boxes[3][4] = {{9, 10, 14, 13}, {10, 23, 13, 28}, {10, 37, 13, 42}};
+    for (int k = 0; k < 3; ++k) {
+        s.tool = tools[k];
+        draw_tool_preview(int16_t(x0 + 2), int16_t(y0 + 2 + 14 * k), -17);
+        draw_frame(int16_t(x0 + boxes[k][0]), int16_t(y0 + boxes[k][1]), int16_t(x0 + boxes[k][2]),
+                   int16_t(y0 + boxes[k][3]), s.ui_dark, s.ui_dark);
+    }
+    s = saved;
+    draw_check_mark(int16_t(x0 + 10), int16_t(y0 + 10 + 14 * row));
+    return area(copy_page(0), x0, y0, x0 + 16, y0 + 44);
+}
+
+TEST_F(AltToolTest, TilesArePreviewsOfTheThreeTools) {
+    struct Case {
+        uint8_t tool;
+        int8_t tone;
+        int row;
+    };
+    for (const Case& c : {Case{3, 1, 0}, Case{5, -1, 1}, Case{6, 1, 2}}) {
+        SCOPED_TRACE(int(c.tool));
+        auto setup = [&] {
+            SetUp();
+            settings.tool = settings.alt_tool = c.tool;
+            settings.pen_tone = c.tone;
+            settings.strength = 200;
+            set_busy_brush(settings);
+            prepare_brush();
+        };
+        setup();
+        PenFeed feed;
+        feed.start({up_at(400, 300), up_at(400, 300)});
+        EXPECT_EQ(alt_tool_dialog(200, 100), c.tool);
+        ASSERT_EQ(feed.screens.size(), 2u);
+        const std::vector<uint8_t> shown = area(feed.screens[1], ax0, ay0, ax0 + 16, ay0 + 44);
+
+        setup();
+        const std::vector<uint8_t> want = expected_alt_tool_popup(ax0, ay0, c.row);
+        EXPECT_TRUE(shown == want);
     }
 }
 
