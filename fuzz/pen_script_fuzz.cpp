@@ -1,0 +1,84 @@
+// Any text as a pen script: the parser either reads it or names the line it
+// cannot read, and what it reads puts onto the line exactly the bytes a
+// recording of them replays to.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/bios.h"
+#include "platform/linux/pen_script.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path recording_path() {
+    return fs::path(fuzz_temp_dir()) / "recorded.pen";
+}
+
+std::vector<uint8_t> line_bytes(const PenScript& script) {
+    std::vector<uint8_t> bytes;
+    for (const PenItem& item : script.items)
+        if (item.kind == PenItemKind::bytes)
+            bytes.insert(bytes.end(), item.bytes.begin(), item.bytes.end());
+    return bytes;
+}
+
+void check_items(const PenScript& script, int lines) {
+    int last_line = 0;
+    for (const PenItem& item : script.items) {
+        FUZZ_CHECK(item.line > last_line && item.line <= lines);
+        last_line = item.line;
+        switch (item.kind) {
+        case PenItemKind::bytes:
+            FUZZ_CHECK(!item.bytes.empty());
+            break;
+        case PenItemKind::key:
+            FUZZ_CHECK(item.key_offset == bios_esc_keys || item.key_offset == bios_edit_keys ||
+                       item.key_offset == bios_shift_keys);
+            FUZZ_CHECK(item.key_mask != 0 && (item.key_mask & (item.key_mask - 1)) == 0);
+            break;
+        case PenItemKind::wait:
+            FUZZ_CHECK(item.wait_ms <= 3600000);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    reset_all_state();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    PenScript script;
+    std::string error;
+    if (!parse_pen_script(text, "fuzz.pen", script, error)) {
+        FUZZ_CHECK(error.rfind("shadink: fuzz.pen:", 0) == 0);
+        FUZZ_CHECK(error.find('\n') == std::string::npos);
+        return 0;
+    }
+    FUZZ_CHECK(error.empty());
+    int lines = 1;
+    for (char c : text) lines += c == '\n';
+    check_items(script, lines);
+
+    // Record what the script sends and play the recording back.
+    PenRecorder recorder;
+    FUZZ_CHECK(recorder.open(recording_path().string(), error) == 0);
+    if (!script.model.empty()) recorder.model(script.model);
+    const std::vector<uint8_t> sent = line_bytes(script);
+    for (uint8_t byte : sent) recorder.byte(byte);
+    recorder.close();
+    std::ifstream in(recording_path(), std::ios::binary);
+    const std::string recorded{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    PenScript replay;
+    FUZZ_CHECK(parse_pen_script(recorded, "recorded.pen", replay, error));
+    FUZZ_CHECK(replay.model == script.model);
+    FUZZ_CHECK(line_bytes(replay) == sent);
+    return 0;
+}
