@@ -39,7 +39,8 @@ struct TempDir {
 // HOME points into the test's own directory and the XDG variables are unset,
 // so no run can reach the user's real files. stdin is empty.
 inline Outcome run_program(const std::string& program, const std::vector<std::string>& args,
-                           const TempDir& dir, const std::string& locale = "C.UTF-8") {
+                           const TempDir& dir, const std::string& locale = "C.UTF-8",
+                           const std::vector<std::string>& more_env = {}) {
     std::string out_path = dir / ".out", err_path = dir / ".err";
     pid_t pid = fork();
     if (pid == 0) {
@@ -53,6 +54,7 @@ inline Outcome run_program(const std::string& program, const std::vector<std::st
         std::string lc = "LC_ALL=" + locale;
         std::vector<std::string> env_text = {home, lc, "PATH=/usr/bin:/bin",
                                              "SDL_VIDEODRIVER=dummy"};
+        env_text.insert(env_text.end(), more_env.begin(), more_env.end());
         std::vector<char*> env;
         for (auto& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);

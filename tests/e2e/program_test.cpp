@@ -46,17 +46,30 @@ TEST(Program, RefusedArgumentPrintsBannerAndUsageInUtf8AndCreatesNothing) {
 }
 
 TEST(Program, ShiftJisTerminalGetsTheBytesThemselves) {
-    // Only where such a locale is installed; elsewhere the program cannot tell.
+    TempDir dir;
+    std::vector<std::string> env;
     if (!std::filesystem::exists("/usr/lib/locale/ja_JP.sjis") &&
         !std::filesystem::exists("/usr/lib/locale/ja_JP.SJIS")) {
-        GTEST_SKIP() << "no Shift-JIS locale installed";
+        // Made for this test where the system has none installed.
+        std::string made = dir / ".locale/ja_JP.SJIS";
+        std::filesystem::create_directories(dir / ".locale");
+        std::string command = "localedef -c -f SHIFT_JIS -i ja_JP '" + made + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == -1 || !std::filesystem::exists(made)) {
+            GTEST_SKIP() << "no Shift-JIS locale installed, and none could be made";
+        }
+        env.push_back("LOCPATH=" + (dir / ".locale"));
     }
-    TempDir dir;
-    Outcome o = run_program(SHADINK_BIN, with(host_args(dir), {"/XYZ"}), dir, "ja_JP.SJIS");
-    EXPECT_EQ(o.out.rfind("Shadink rel.2\x83\xBF"
-                          "1 for",
-                          0),
+    Outcome o = run_program(SHADINK_BIN, with(host_args(dir), {"/XYZ"}), dir, "ja_JP.SJIS", env);
+    EXPECT_EQ(o.status, 1);
+    auto lines = lines_of(o.out);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0].rfind("Shadink rel.2\x83\xBF"
+                             "1 for UD-0608R\xA4SD-510C\xA4"
+                             "ArtPad",
+                             0),
               0u);
+    // "  nnn2   :(1-100)最大筆圧ｶｯﾄ\t\t\t0" as the machine prints it
+    EXPECT_EQ(lines[3], "  nnn2   :(1-100)\x8D\xC5\x91\xE5\x95M\x88\xB3\xB6\xAF\xC4\t\t\t0");
 }
 
 TEST(Program, TooLittleMemoryEndsWithTwoAndItsMessage) {
