@@ -369,3 +369,157 @@ TEST_F(BrushDialogTest, DamagedChoicesDrawNoMarksOutsideThePopUp) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BrushDialogTest, TheHalvesAreBlackAroundTheCells) {
+    while_open([&] {
+        for (int16_t e = 1; e <= 81; ++e) {
+            EXPECT_EQ(at(e, 1), 0) << e;
+            EXPECT_EQ(at(e, 29), 0) << e;
+            EXPECT_EQ(at(e, 31), 0) << e;
+            EXPECT_EQ(at(e, 59), 0) << e;
+            EXPECT_EQ(at(e, 30), 255) << e;
+        }
+        for (int16_t f = 1; f <= 59; ++f) {
+            if (f == 30) continue;
+            EXPECT_EQ(at(1, f), 0) << f;
+            EXPECT_EQ(at(81, f), 0) << f;
+        }
+    });
+}
+
+TEST_F(BrushDialogTest, EachGridHasItsOwnRowsAndColumns) {
+    struct Case {
+        int16_t e, f;
+        uint8_t size, soft, shape;
+    };
+    // Starting from size 2, hard edge, shape 3.
+    const Case cases[] = {
+        {72, 10, 2, 0, 3}, {72, 25, 2, 0, 3},  {71, 2, 7, 0, 3},   {40, 30, 2, 0, 3},
+        {40, 31, 2, 0, 3}, {2, 32, 2, 0, 0},   {11, 45, 2, 0, 0},  {12, 46, 2, 0, 3},
+        {2, 59, 2, 0, 1},  {72, 32, 2, 0, 14}, {81, 59, 2, 0, 15}, {81, 45, 2, 0, 14},
+        {40, 40, 2, 0, 6}, {41, 40, 2, 0, 6},  {42, 46, 2, 0, 9},  {81, 29, 2, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        PenFeed feed;
+        const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
+        feed.up(tap_x, tap_y).tip(x, y).side(x, y).up(x, y);
+        brush_dialog(tap_x, tap_y);
+        EXPECT_EQ(settings.brush_size, c.size) << "(" << c.e << ", " << c.f << ")";
+        EXPECT_EQ(settings.soft_edge, c.soft) << "(" << c.e << ", " << c.f << ")";
+        EXPECT_EQ(settings.tip_shape, c.shape) << "(" << c.e << ", " << c.f << ")";
+        EXPECT_EQ(feed.left(), 0) << "(" << c.e << ", " << c.f << ")";
+    }
+}
+
+// Size 3 with the hard edge puts its mark at (25, 10), where the tip and so the
+// pen cursor stand; the shape mark of shape 3 stays at (15, 54). On white cells
+// both marks are black.
+TEST_F(BrushDialogTest, ASizeChangeRedrawsBothMarksCleanlyUnderThePen) {
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 25, y0 + 10).up(x0 + 60, y0 + 50).then([&] {
+        hide_cursor();
+        EXPECT_EQ(settings.brush_size, 3);
+        const int16_t mark[8][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {3, 0}};
+        const int16_t corners[2][2] = {{25, 10}, {15, 54}};
+        for (const auto& corner : corners) {
+            int black = 0;
+            for (int16_t f = corner[1]; f <= corner[1] + 3; ++f)
+                for (int16_t e = corner[0]; e <= corner[0] + 3; ++e) black += at(e, f) == 0;
+            EXPECT_EQ(black, 8) << "mark at (" << corner[0] << ", " << corner[1] << ")";
+            for (const auto& m : mark)
+                EXPECT_EQ(at(int16_t(corner[0] + m[0]), int16_t(corner[1] + m[1])), 0)
+                    << "mark at (" << corner[0] << ", " << corner[1] << ") pixel " << m[0] << ", "
+                    << m[1];
+        }
+        // the old size mark is covered
+        for (int16_t f = 10; f <= 13; ++f)
+            for (int16_t e = 15; e <= 18; ++e) EXPECT_EQ(at(e, f), 255) << e << ", " << f;
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    brush_dialog(tap_x, tap_y);
+}
+
+TEST_F(BrushDialogTest, FurtherSwitchesNeitherChooseNorClose) {
+    PenFeed feed;
+    feed.up(tap_x, tap_y).pen(x0 + 25, y0 + 10, 5).pen(x0 + 45, y0 + 40, 5);
+    feed.pen(x0 - 5, y0 + 10, 4).pen(x0 - 5, y0 + 10, 5).pen(x0 + 100, y0 + 10, 8);
+    feed.side(x0 + 40, y0 + 20).up(x0 + 40, y0 + 20);
+    brush_dialog(tap_x, tap_y);
+    EXPECT_EQ(settings.brush_size, 2);
+    EXPECT_EQ(settings.tip_shape, 3);
+    EXPECT_EQ(feed.left(), 0) << "only the side switch closed it";
+    EXPECT_FALSE(feed.esc_came());
+}
+
+TEST_F(BrushDialogTest, EscClosesWhileTheTipIsHeld) {
+    paint_test_picture();
+    const auto before = page0_without_cursor();
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 25, y0 + 10); // then ESC with the tip still down
+    brush_dialog(tap_x, tap_y);
+    EXPECT_TRUE(feed.esc_came());
+    EXPECT_EQ(settings.brush_size, 3);
+    EXPECT_NE(settings.cursor_drawn, 0);
+    hide_cursor();
+    EXPECT_EQ(page0_without_cursor(), before);
+}
+
+TEST_F(BrushDialogTest, TheCallersCursorIsNotKeptUnderThePopUp) {
+    paint_test_picture();
+    const auto before = page0_without_cursor();
+    show_cursor(tap_x, tap_y);
+    PenFeed feed;
+    feed.up(tap_x, tap_y).side(x0 + 40, y0 + 20).up(x0 + 40, y0 + 20);
+    brush_dialog(tap_x, tap_y);
+    hide_cursor();
+    EXPECT_EQ(page0_without_cursor(), before);
+}
+
+// While the tap's tip is still down only the two halves are on the screen; the
+// cells come once the pen is up.
+TEST_F(BrushDialogTest, CellsAreDrawnOnceThePenIsUp) {
+    PenFeed feed;
+    feed.tip(tap_x, tap_y).then([&] {
+        EXPECT_EQ(at(0, 0), 255);
+        EXPECT_EQ(at(82, 60), 255);
+        EXPECT_EQ(at(2, 2), 0);
+        EXPECT_EQ(at(2, 32), 0);
+        EXPECT_EQ(at(5, 5), 0);
+    });
+    feed.up(tap_x, tap_y).then([&] {
+        EXPECT_EQ(at(2, 2), settings.ui_light);
+        EXPECT_EQ(at(2, 32), settings.ui_light);
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    brush_dialog(tap_x, tap_y);
+}
+
+} // namespace
+
+namespace {
+
+// Shape 2 puts its mark at (15, 40), where the tip stands; shape 3's mark at
+// (15, 54) is covered. On white cells the new mark is black.
+TEST_F(BrushDialogTest, AShapeChangeRedrawsTheMarkCleanlyUnderThePen) {
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 15, y0 + 40).up(x0 + 60, y0 + 50).then([&] {
+        hide_cursor();
+        EXPECT_EQ(settings.tip_shape, 2);
+        const int16_t mark[8][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {3, 0}};
+        int black = 0;
+        for (int16_t f = 40; f <= 43; ++f)
+            for (int16_t e = 15; e <= 18; ++e) black += at(e, f) == 0;
+        EXPECT_EQ(black, 8);
+        for (const auto& m : mark)
+            EXPECT_EQ(at(int16_t(15 + m[0]), int16_t(40 + m[1])), 0) << m[0] << ", " << m[1];
+        for (int16_t f = 54; f <= 57; ++f)
+            for (int16_t e = 15; e <= 18; ++e) EXPECT_EQ(at(e, f), 255) << e << ", " << f;
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    brush_dialog(tap_x, tap_y);
+}
+
+} // namespace

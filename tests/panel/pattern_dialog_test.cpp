@@ -216,3 +216,75 @@ TEST_F(PatternDialogTest, PutsThePictureBackExactly) {
 }
 
 } // namespace
+
+namespace {
+
+// The tip at (15, 6) chooses glyph 2 and stands on its new mark at (15, 5).
+// Glyph 2 is black with marks of ui_light in its upper left block: the mark
+// covers two light pixels and six black ones, so it is white.
+TEST_F(PatternDialogTest, TheMarkIsDrawnCleanlyUnderThePen) {
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 15, y0 + 6).up(x0 + 60, y0 + 40).then([&] {
+        hide_cursor();
+        const int16_t mark[8][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {3, 0}};
+        for (const auto& m : mark)
+            EXPECT_EQ(get_pixel(int16_t(x0 + 15 + m[0]), int16_t(y0 + 5 + m[1])), 255)
+                << "mark pixel " << m[0] << ", " << m[1];
+        const uint8_t light = settings.ui_light;
+        EXPECT_EQ(get_pixel(x0 + 16, y0 + 6), light);
+        EXPECT_EQ(get_pixel(x0 + 15, y0 + 5), light);
+        EXPECT_EQ(get_pixel(x0 + 17, y0 + 8), light);
+        EXPECT_EQ(get_pixel(x0 + 14, y0 + 8), 0);
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    int8_t field = 4;
+    pattern_dialog(tap_x, tap_y, field);
+    EXPECT_EQ(field, 2);
+}
+
+TEST_F(PatternDialogTest, GlyphsAreDrawnOnceThePenIsUp) {
+    PenFeed feed;
+    feed.tip(tap_x, tap_y).then([&] {
+        EXPECT_EQ(get_pixel(x0, y0), 255);
+        EXPECT_EQ(get_pixel(x0 + 92, y0 + 22), 255);
+        EXPECT_EQ(get_pixel(x0 + 2, y0 + 2), 0);
+        EXPECT_EQ(get_pixel(x0 + 5, y0 + 15), 0);
+    });
+    feed.up(tap_x, tap_y).then([&] {
+        EXPECT_EQ(get_pixel(x0 + 2, y0 + 2), settings.ui_light);
+        EXPECT_EQ(get_pixel(x0 + 2, y0 + 12), settings.ui_light);
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    int8_t field = 4;
+    pattern_dialog(tap_x, tap_y, field);
+}
+
+TEST_F(PatternDialogTest, FurtherSwitchesNeitherChooseNorClose) {
+    PenFeed feed;
+    feed.up(tap_x, tap_y).pen(x0 + 45, y0 + 15, 5).pen(x0 - 10, y0 + 5, 4);
+    feed.pen(x0 - 10, y0 + 5, 5).pen(x0 + 45, y0 + 15, 12).then([&] {
+        EXPECT_EQ(get_pixel(x0, y0), 255) << "still open";
+    });
+    feed.side(x0 + 45, y0 + 15).up(x0 + 45, y0 + 15);
+    int8_t field = 4;
+    pattern_dialog(tap_x, tap_y, field);
+    EXPECT_EQ(field, 4);
+    EXPECT_EQ(feed.left(), 0);
+    EXPECT_FALSE(feed.esc_came());
+}
+
+TEST_F(PatternDialogTest, PutsThePictureBackWhenClosedOverItAndKeepsNoCallersCursor) {
+    paint_test_picture();
+    const auto before = page0_without_cursor();
+    show_cursor(tap_x, tap_y);
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 45, y0 + 15).side(x0 + 45, y0 + 15).up(x0 + 45, y0 + 15);
+    int8_t field = 4;
+    pattern_dialog(tap_x, tap_y, field);
+    EXPECT_EQ(field, 9);
+    EXPECT_NE(settings.cursor_drawn, 0);
+    hide_cursor();
+    EXPECT_EQ(page0_without_cursor(), before);
+}
+
+} // namespace

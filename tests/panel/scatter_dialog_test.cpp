@@ -250,9 +250,9 @@ TEST_F(ScatterDialogTest, OptionCellsSetTheirBitAndKeepTheOthers) {
         uint8_t result;
     };
     const Case cases[] = {
-        {4, 85, 10, 0}, {3, 95, 10, 7}, {9, 95, 10, 5},  {7, 85, 40, 5},
-        {0, 91, 30, 4}, {0, 90, 1, 0},  {1, 101, 57, 3}, {6, 80, 31, 4},
-        {0, 95, 0, 0},  {0, 95, 58, 0}, {2, 95, 45, 2},  {4, 84, 25, 0},
+        {4, 85, 10, 0}, {3, 95, 10, 7},  {9, 95, 10, 5}, {7, 85, 40, 5}, {0, 91, 30, 4},
+        {0, 90, 1, 0},  {1, 101, 57, 3}, {6, 80, 31, 4}, {0, 95, 0, 0},  {0, 95, 58, 0},
+        {2, 95, 45, 2}, {4, 84, 25, 0},  {0, 101, 1, 4},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -446,6 +446,165 @@ TEST_F(ScatterDialogTest, ADamagedScatterDrawsNoSliderOutsideThePopUp) {
         hide_cursor();
         EXPECT_EQ(page0_without_cursor(), before);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The pad's inside as it stands, rows 3..40, far from where the demo aims.
+std::vector<uint8_t> upper_pad() {
+    std::vector<uint8_t> rows;
+    for (int16_t f = 3; f <= 40; ++f)
+        for (int16_t e = 3; e <= 55; ++e) rows.push_back(at(e, f));
+    return rows;
+}
+
+TEST_F(ScatterPadTest, ClearingDrawsFreshNoiseForTheBlurToolAndFlatPaperOtherwise) {
+    for (uint8_t tool : {uint8_t(4), uint8_t(5), uint8_t(0)}) {
+        SetUp();
+        settings.tool = tool;
+        std::vector<uint8_t> opened;
+        PenFeed feed;
+        feed.up(tap_x, tap_y).tip(x0 + 60, y0 + 1).then([&] {
+            hide_cursor();
+            opened = upper_pad();
+            if (tool != 4) return;
+            // Noise reaches the first and last row and column of the inside:
+            // on the white pad each holds black pixels.
+            int row3 = 0, row55 = 0, col3 = 0, col55 = 0;
+            for (int16_t i = 3; i <= 55; ++i) {
+                row3 += at(i, 3) == 0;
+                row55 += at(i, 55) == 0;
+                col3 += at(3, i) == 0;
+                col55 += at(55, i) == 0;
+            }
+            EXPECT_GT(row3, 0);
+            EXPECT_GT(row55, 0);
+            EXPECT_GT(col3, 0);
+            EXPECT_GT(col55, 0);
+        });
+        feed.up(x0 + 65, y0 + 1).then([&] {
+            hide_cursor();
+            const std::vector<uint8_t> now = upper_pad();
+            if (tool == 4) {
+                EXPECT_NE(now, opened) << "the demo's clearing draws new noise";
+                for (uint8_t level : now) ASSERT_TRUE(level == 0 || level == 255);
+            } else {
+                EXPECT_EQ(now, std::vector<uint8_t>(now.size(), 255)) << "tool " << int(tool);
+                EXPECT_EQ(opened, now) << "tool " << int(tool);
+            }
+        });
+        feed.side(tap_x, tap_y).up(tap_x, tap_y);
+        scatter_dialog(tap_x, tap_y);
+    }
+}
+
+TEST_F(ScatterPadTest, ATipOnThePadsOutlineClearsThePadAndItsStampIsDropped) {
+    const int16_t spots[][2] = {{30, 56}, {56, 30}, {2, 30}, {30, 2}};
+    for (const auto& spot : spots) {
+        SetUp();
+        PenFeed feed;
+        feed.up(tap_x, tap_y).up(x0 + 30, y0 + 30).then([&] {
+            hide_cursor();
+            ASSERT_LT(at(55, 55), 255) << "the demo is on the pad";
+        });
+        feed.tip(int16_t(x0 + spot[0]), int16_t(y0 + spot[1]), 200).then([&] {
+            hide_cursor();
+            EXPECT_EQ(painted_pixels(), 0) << "at (" << spot[0] << ", " << spot[1] << ")";
+        });
+        feed.side(tap_x, tap_y).up(tap_x, tap_y);
+        scatter_dialog(tap_x, tap_y);
+    }
+}
+
+// The disc tip of size 1 at fifth-pixel phase (0, 0) covers 2 3 / 3 5 up and to
+// the left; at -200 the paint rule lowers white to 255 - 200 * m / 15.
+TEST_F(ScatterPadTest, APadStampKeepsTheReportsFifthPixelPhase) {
+    settings.tip_shape = 1;
+    settings.brush_size = 1;
+    select_tip_shape(1);
+    build_brush_masks();
+    PenFeed feed;
+    feed.up(tap_x, tap_y).pen(int16_t(x0 + 20), int16_t(y0 + 20), 1, 200, 0, 0).then([&] {
+        hide_cursor();
+        EXPECT_EQ(at(20, 20), 189);
+        EXPECT_EQ(at(19, 20), 215);
+        EXPECT_EQ(at(20, 19), 215);
+        EXPECT_EQ(at(19, 19), 229);
+        EXPECT_EQ(at(21, 20), 255);
+        EXPECT_EQ(at(20, 21), 255);
+        EXPECT_EQ(painted_pixels(), 4);
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    scatter_dialog(tap_x, tap_y);
+}
+
+TEST_F(ScatterPadTest, EitherOptionPairBringsTheDemoBack) {
+    for (int16_t f : {int16_t(10), int16_t(40)}) {
+        SetUp();
+        PenFeed feed;
+        feed.up(tap_x, tap_y).up(x0 + 30, y0 + 30).tip(x0 + 20, y0 + 20, 200).then([&] {
+            hide_cursor();
+            ASSERT_EQ(at(55, 55), 255) << "painting cleared the demo";
+        });
+        feed.tip(x0 + 85, int16_t(y0 + f)).up(x0 + 30, y0 + 30).then([&] {
+            hide_cursor();
+            EXPECT_LT(at(55, 55), 255) << "the demo again after the pair at row " << f;
+            EXPECT_EQ(at(20, 20), 255) << "and the pad cleared for it";
+        });
+        feed.side(tap_x, tap_y).up(tap_x, tap_y);
+        scatter_dialog(tap_x, tap_y);
+    }
+}
+
+// The pen cursor stands on the slider mark or a check mark when the next tap
+// moves it: what is drawn there must not come back when the cursor moves on.
+TEST_F(ScatterDialogTest, MarksMoveCleanlyFromUnderThePen) {
+    settings.scatter = 20; // mark at v = 44
+    settings.scatter_flags = 0;
+    const uint8_t dark = settings.ui_dark;
+    PenFeed feed;
+    feed.up(tap_x, tap_y).tip(x0 + 76, y0 + 30).tip(x0 + 60, y0 + 10);
+    feed.tip(x0 + 95, y0 + 23).tip(x0 + 85, y0 + 10);
+    feed.tip(x0 + 95, y0 + 51).tip(x0 + 85, y0 + 40).then([&] {
+        hide_cursor();
+        EXPECT_EQ(settings.scatter, 44);
+        EXPECT_EQ(settings.scatter_flags, 0);
+        for (int16_t f = 28; f <= 46; ++f)
+            for (int16_t e = 75; e <= 78; ++e)
+                EXPECT_EQ(at(e, f), dark) << "old slider marks at (" << e << ", " << f << ")";
+        EXPECT_EQ(at(75, 10), 255);
+        EXPECT_EQ(at(75, 9), dark);
+        EXPECT_EQ(at(75, 11), dark);
+        for (int16_t e = 76; e <= 77; ++e)
+            for (int16_t f = 9; f <= 11; ++f) EXPECT_EQ(at(e, f), 255);
+        // On the white pad's black boxes the marks are white; the right
+        // boxes are black again all over.
+        const int16_t mark[8][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {3, 0}};
+        for (int16_t row : {int16_t(23), int16_t(51)}) {
+            for (int16_t f = row; f <= row + 3; ++f)
+                for (int16_t e = 95; e <= 98; ++e) EXPECT_EQ(at(e, f), 0) << e << ", " << f;
+            int white = 0;
+            for (int16_t f = row; f <= row + 3; ++f)
+                for (int16_t e = 84; e <= 87; ++e) white += at(e, f) == 255;
+            EXPECT_EQ(white, 8);
+            for (const auto& m : mark) EXPECT_EQ(at(int16_t(84 + m[0]), int16_t(row + m[1])), 255);
+        }
+    });
+    feed.side(tap_x, tap_y).up(tap_x, tap_y);
+    scatter_dialog(tap_x, tap_y);
+}
+
+TEST_F(ScatterDialogTest, TheCallersCursorIsNotKeptUnderThePopUp) {
+    paint_test_picture();
+    const auto before = page0_without_cursor();
+    show_cursor(tap_x, tap_y);
+    PenFeed feed;
+    feed.up(tap_x, tap_y).side(x0 + 60, y0 + 1).up(x0 + 60, y0 + 1);
+    scatter_dialog(tap_x, tap_y);
+    hide_cursor();
+    EXPECT_EQ(page0_without_cursor(), before);
 }
 
 } // namespace
