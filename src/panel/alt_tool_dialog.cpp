@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
+#include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
@@ -56,27 +57,20 @@ uint8_t alt_tool_dialog(int16_t x, int16_t y) {
     const int16_t x1 = x0 + popup_w;
     const int16_t y1 = y0 + popup_h;
 
-    hide_cursor();
-    save_block(x0, y0, x1, y1, work_buffer);
-    draw_frame(x0, y0, x1, y1, 255, 0);
+    open_popup(x0, y0, x1, y1);
     wait_pen_up();
 
     int16_t k = row_of_tool(s.tool);
     draw_rows(x0, y0);
     draw_check_mark(x0 + 10, y0 + 10 + 14 * k);
 
-    PenReport report{0, 0, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
+    PopupPen pen = popup_pen_at(int16_t(x * 5 + 2), int16_t(y * 5 + 2));
     for (;;) {
-        const uint8_t previous = report.buttons;
-        read_pen(report);
-        if (esc_held()) break;
-        const int16_t px = report.x / 5;
-        const int16_t py = report.y / 5;
-        const int16_t e = px - x0;
-        const int16_t f = py - y0;
-        show_cursor(px, py);
-        if (report.buttons == 2) break;
-        if (report.buttons != 1 && report.buttons != 3) continue;
+        const PopupStep step = next_popup_step(pen, x0, y0);
+        if (step == PopupStep::close) break;
+        if (step != PopupStep::tip) continue;
+        const int16_t e = pen.e;
+        const int16_t f = pen.f;
         if (e >= 0 && e <= 16 && f >= 1 && f <= 42) {
             hide_cursor();
             draw_frame(x0 + 10, y0 + 9 + 14 * k, x0 + 13, y0 + 14 + 14 * k, s.ui_dark, s.ui_dark);
@@ -84,12 +78,9 @@ uint8_t alt_tool_dialog(int16_t x, int16_t y) {
             draw_check_mark(x0 + 10, y0 + 10 + 14 * k);
             continue;
         }
-        if (report.buttons != previous) break;
+        if (new_press(pen)) break;
     }
 
-    hide_cursor();
-    restore_block(x0, y0, x1, y1, work_buffer);
-    show_cursor(report.x / 5, report.y / 5);
-    wait_pen_up();
+    close_popup(x0, y0, x1, y1, pen);
     return row_tools[k];
 }

@@ -3,6 +3,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "panel/dialogs.h"
+#include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
@@ -43,28 +44,23 @@ uint8_t exit_dialog(int16_t x, int16_t y) {
     const int16_t x1 = x0 + dialog_w;
     const int16_t y1 = y0 + dialog_h;
 
-    hide_cursor();
-    save_block(x0, y0, x1, y1, work_buffer);
-    draw_frame(x0, y0, x1, y1, 255, 0);
+    open_popup(x0, y0, x1, y1);
     draw_door_button(x0, y0);
     draw_side_switch_button(x0, y0);
     wait_pen_up();
 
     // Until a report comes, the pen is where it tapped.
-    PenReport report{0, 0, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
+    PopupPen pen = popup_pen_at(int16_t(x * 5 + 2), int16_t(y * 5 + 2));
     uint8_t answer = 0;
     for (;;) {
-        read_pen(report);
         // A report left untouched because ESC came first must not count as a
-        // second press.
-        if (esc_held()) break;
-        const int16_t px = report.x / 5;
-        const int16_t py = report.y / 5;
-        const int16_t e = px - x0;
-        const int16_t f = py - y0;
-        show_cursor(px, py);
-        if (report.buttons == 2) break;
-        if (report.buttons != 1 && report.buttons != 3) continue;
+        // second press, so ESC is looked at before the report.
+        const PopupStep step = next_popup_step(pen, x0, y0);
+        if (step == PopupStep::close) break;
+        if (step != PopupStep::tip) continue;
+        // Any tip outside the two buttons closes, held down or not.
+        const int16_t e = pen.e;
+        const int16_t f = pen.f;
         if (e >= 0 && e <= 14 && f >= 0 && f <= 16) {
             answer = 1;
             break;
@@ -73,17 +69,13 @@ uint8_t exit_dialog(int16_t x, int16_t y) {
         settings.side_picker = uint8_t((settings.side_picker + 1) % 2);
         hide_cursor();
         draw_side_switch_button(x0, y0);
-        show_cursor(px, py);
+        show_cursor(pen.px, pen.py);
         wait_pen_up();
         // The pen is up now; a report that brings nothing new must not toggle
         // the switch a second time.
-        report.buttons = 0;
-        report.pressure = 0;
+        forget_press(pen);
     }
 
-    hide_cursor();
-    restore_block(x0, y0, x1, y1, work_buffer);
-    show_cursor(report.x / 5, report.y / 5);
-    wait_pen_up();
+    close_popup(x0, y0, x1, y1, pen);
     return answer;
 }

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "brush/stamp.h"
 #include "panel/dialogs.h"
+#include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
@@ -67,9 +68,7 @@ void strength_dialog(int16_t x, int16_t y) {
     const int16_t y1 = y0 + popup_h;
     const uint8_t bg = s.pen_tone == 1 ? 255 : 0;
 
-    hide_cursor();
-    save_block(x0, y0, x1, y1, work_buffer);
-    draw_frame(x0, y0, x1, y1, 255, 0);
+    open_popup(x0, y0, x1, y1);
     wait_pen_up();
 
     // The fill tools keep their own look in the previews; every other tool is
@@ -79,18 +78,13 @@ void strength_dialog(int16_t x, int16_t y) {
     draw_cells(x0, y0, bg);
     draw_mark(x0, y0);
 
-    PenReport report{0, 0, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
+    PopupPen pen = popup_pen_at(int16_t(x * 5 + 2), int16_t(y * 5 + 2));
     for (;;) {
-        const uint8_t previous = report.buttons;
-        read_pen(report);
-        if (esc_held()) break;
-        const int16_t px = report.x / 5;
-        const int16_t py = report.y / 5;
-        const int16_t e = px - x0;
-        const int16_t f = py - y0;
-        show_cursor(px, py);
-        if (report.buttons == 2) break;
-        if (report.buttons != 1 && report.buttons != 3) continue;
+        const PopupStep step = next_popup_step(pen, x0, y0);
+        if (step == PopupStep::close) break;
+        if (step != PopupStep::tip) continue;
+        const int16_t e = pen.e;
+        const int16_t f = pen.f;
         if (e >= 1 && e <= 150 && f >= 0 && f <= 16) {
             hide_cursor();
             cover_mark(x0, y0, bg);
@@ -99,7 +93,7 @@ void strength_dialog(int16_t x, int16_t y) {
             continue;
         }
         // A tip held down since it left the cells does not close the pop-up.
-        if (report.buttons != previous) break;
+        if (new_press(pen)) break;
     }
 
     if (s.separate_pens == 1) {
@@ -109,8 +103,5 @@ void strength_dialog(int16_t x, int16_t y) {
             s.dark_strength = s.strength;
     }
     s.tool = saved_tool;
-    hide_cursor();
-    restore_block(x0, y0, x1, y1, work_buffer);
-    show_cursor(report.x / 5, report.y / 5);
-    wait_pen_up();
+    close_popup(x0, y0, x1, y1, pen);
 }
