@@ -8,6 +8,7 @@
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "panel/dialogs.h"
+#include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
@@ -164,17 +165,13 @@ void brush_dialog(int16_t x, int16_t y) {
     draw_marks();
 
     // Until a report arrives the pen is where it tapped.
-    PenReport report{0, 0, int16_t(x * 5), int16_t(y * 5)};
-    uint8_t previous_buttons = 0;
-    int16_t px = x, py = y;
+    PopupPen pen = popup_pen_at(int16_t(x * 5), int16_t(y * 5));
     for (;;) {
-        read_pen(report);
-        px = int16_t(report.x / 5);
-        py = int16_t(report.y / 5);
-        const int16_t e = int16_t(px - box_x0), f = int16_t(py - box_y0);
-        show_cursor(px, py);
-        const uint8_t buttons = report.buttons;
-        if (buttons == 1 || buttons == 3) {
+        read_popup_pen(pen, box_x0, box_y0);
+        const int16_t e = pen.e, f = pen.f;
+        show_cursor(pen.px, pen.py);
+        const PopupStep step = popup_step(pen);
+        if (step == PopupStep::tip) {
             const uint8_t size = s.brush_size, soft = s.soft_edge, shape = s.tip_shape;
             if (e >= 2 && e <= 71 && f >= 2 && f <= 29) {
                 s.brush_size = uint8_t((e - 2) / 10 + 1);
@@ -192,21 +189,20 @@ void brush_dialog(int16_t x, int16_t y) {
                     draw_size_half();
                     draw_marks();
                 }
-            } else if (buttons != previous_buttons &&
-                       (e < 0 || e > 81 || f < 0 || f > brush_box_h)) {
+            } else if (new_press(pen) && (e < 0 || e > 81 || f < 0 || f > brush_box_h)) {
                 // Column 82, the right outline, already counts as outside.
                 break;
             }
-        } else if (buttons == 2) {
+        } else if (step == PopupStep::close) {
             break;
         }
-        previous_buttons = buttons;
+        // ESC is looked at only once this report has been acted on.
         if (esc_held()) break;
     }
 
     hide_cursor();
     restore_block(box_x0, box_y0, x1, y1, work_buffer);
-    show_cursor(px, py);
+    show_cursor(pen.px, pen.py);
     build_brush_masks();
     wait_pen_up();
 }

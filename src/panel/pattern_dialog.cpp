@@ -8,6 +8,7 @@
 #include "brush/dither.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
+#include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
@@ -41,39 +42,33 @@ void pattern_dialog(int16_t x, int16_t y, int8_t& field) {
     int16_t x0 = int16_t(x - 46), y0 = int16_t(y - 11);
     clamp_to_canvas(x0, y0, pattern_box_w, pattern_box_h);
     const int16_t x1 = int16_t(x0 + pattern_box_w), y1 = int16_t(y0 + pattern_box_h);
-    hide_cursor();
-    save_block(x0, y0, x1, y1, work_buffer);
-    draw_frame(x0, y0, x1, y1, 255, 0);
+    open_popup(x0, y0, x1, y1);
     wait_pen_up();
     draw_pattern_choices(x0, y0, field);
 
     // Until a report arrives the pen is where it tapped.
-    PenReport report{0, 0, int16_t(x * 5), int16_t(y * 5)};
-    uint8_t previous_buttons = 0;
+    PopupPen pen = popup_pen_at(int16_t(x * 5), int16_t(y * 5));
     bool by_button = false;
-    int16_t px = x, py = y;
     for (;;) {
-        read_pen(report);
-        px = int16_t(report.x / 5);
-        py = int16_t(report.y / 5);
-        const int16_t e = int16_t(px - x0), f = int16_t(py - y0);
-        show_cursor(px, py);
-        const uint8_t buttons = report.buttons;
-        if (buttons == 1 || buttons == 3) {
+        read_popup_pen(pen, x0, y0);
+        const int16_t e = pen.e, f = pen.f;
+        show_cursor(pen.px, pen.py);
+        const PopupStep step = popup_step(pen);
+        if (step == PopupStep::tip) {
             if (e >= 2 && e <= 91 && f >= 2 && f <= 21) {
                 // Held down and moved over the glyphs, the tip chooses at every report.
                 field = int8_t(2 * ((e - 2) / 10) + (f - 2) / 10);
                 hide_cursor();
                 draw_pattern_choices(x0, y0, field);
-            } else if (buttons != previous_buttons) {
+            } else if (new_press(pen)) {
                 by_button = true;
                 break;
             }
-        } else if (buttons == 2) {
+        } else if (step == PopupStep::close) {
             by_button = true;
             break;
         }
-        previous_buttons = buttons;
+        // ESC is looked at only once this report has been acted on.
         if (esc_held()) break;
     }
 
@@ -82,7 +77,7 @@ void pattern_dialog(int16_t x, int16_t y, int8_t& field) {
     load_dither_matrix(field);
     // After ESC the caller decides where the cursor goes.
     if (by_button) {
-        show_cursor(px, py);
+        show_cursor(pen.px, pen.py);
         wait_pen_up();
     }
 }

@@ -8,6 +8,7 @@
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "panel/dialogs.h"
+#include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
@@ -199,33 +200,29 @@ void scatter_dialog(int16_t x, int16_t y) {
     Pad pad = Pad::demo_due;
 
     // Until a report arrives the pen is where it tapped.
-    PenReport report{0, 0, int16_t(x * 5), int16_t(y * 5)};
-    uint8_t previous_buttons = 0;
-    int16_t px = x, py = y;
+    PopupPen pen = popup_pen_at(int16_t(x * 5), int16_t(y * 5));
     for (;;) {
-        read_pen(report);
-        px = int16_t(report.x / 5);
-        py = int16_t(report.y / 5);
-        const int16_t e = int16_t(px - box_x0);
-        int16_t f = int16_t(py - box_y0);
-        const uint8_t buttons = report.buttons;
-        if (buttons == 0) {
+        read_popup_pen(pen, box_x0, box_y0);
+        const int16_t e = pen.e;
+        int16_t f = pen.f;
+        const PopupStep step = popup_step(pen);
+        if (pen.report.buttons == 0) {
             if (pad == Pad::demo_due) {
                 hide_cursor();
                 clear_pad();
                 draw_demo();
                 pad = Pad::idle;
             }
-        } else if (buttons == 2) {
+        } else if (step == PopupStep::close) {
             break;
-        } else if (buttons == 1 || buttons == 3) {
+        } else if (step == PopupStep::tip) {
             if (e >= 2 && e <= 56 && f >= 2 && f <= 56) {
                 hide_cursor();
                 if (pad != Pad::painting) {
                     clear_pad();
                     pad = Pad::painting;
                 }
-                paint_on_pad(report);
+                paint_on_pad(pen.report);
             } else if (e >= 57 && e <= 79 && f >= 4 && f <= 58) {
                 pad = Pad::demo_due;
                 if (f > 54) f = 54;
@@ -251,18 +248,15 @@ void scatter_dialog(int16_t x, int16_t y) {
                     uint8_t((e > 90 ? scatter_random_size : 0) | (s.scatter_flags & 0x05));
                 check_mark((s.scatter_flags & scatter_random_size) ? 95 : 84, 51);
             } else if ((e < 0 || e > scatter_box_w || f < 0 || f > scatter_box_h) &&
-                       buttons != previous_buttons) {
+                       new_press(pen)) {
                 break;
             }
         }
-        show_cursor(px, py);
-        previous_buttons = buttons;
+        show_cursor(pen.px, pen.py);
+        // ESC is looked at only once this report has been acted on.
         if (esc_held()) break;
     }
 
     s.scatter = int8_t(2 * s.scatter);
-    hide_cursor();
-    restore_block(box_x0, box_y0, x1, y1, work_buffer);
-    show_cursor(px, py);
-    wait_pen_up();
+    close_popup(box_x0, box_y0, x1, y1, pen);
 }
