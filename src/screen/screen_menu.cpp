@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "brush/dither.h"
 #include "panel/panel.h"
+#include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "screen/screen_store.h"
@@ -117,9 +118,7 @@ void draw_button(int16_t mx, int16_t my, int16_t index) {
 }
 
 void draw_menu(int16_t mx, int16_t my) {
-    hide_cursor();
-    save_block(mx, my, mx + menu_w, my + menu_h, work_buffer);
-    draw_frame(mx, my, mx + menu_w, my + menu_h, 255, 0);
+    open_popup(mx, my, mx + menu_w, my + menu_h);
     // A tip still down from the tap on the panel must not reach a button.
     wait_pen_up();
     for (int16_t i = 0; i < 10; ++i) draw_button(mx, my, i);
@@ -202,42 +201,37 @@ void screen_menu(int16_t x, int16_t y) {
     clamp_to_canvas(mx, my, menu_w, menu_h);
 
     // Until a report comes, the pen is where it tapped.
-    PenReport report{0, 0, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
+    PopupPen pen = popup_pen_at(int16_t(x * 5 + 2), int16_t(y * 5 + 2));
     for (;;) {
         draw_menu(mx, my);
         bool leave = false;
         bool redraw = false;
+        // ESC is looked at before each report, even before the first.
         while (!leave && !redraw && !esc_held()) {
-            const uint8_t previous = report.buttons;
-            read_pen(report);
-            const int16_t px = report.x / 5;
-            const int16_t py = report.y / 5;
-            show_cursor(px, py);
-            if (report.buttons == 2) {
+            read_popup_pen(pen, mx, my);
+            show_cursor(pen.px, pen.py);
+            const PopupStep step = popup_step(pen);
+            if (step == PopupStep::close) {
                 leave = true;
                 continue;
             }
-            if (report.buttons != 1 && report.buttons != 3) continue;
-            const int16_t q = px - mx;
-            const int16_t r = py - my;
+            if (step != PopupStep::tip) continue;
+            const int16_t q = pen.e;
+            const int16_t r = pen.f;
             if (q < 0 || r < 0 || q > menu_w || r > menu_h) {
                 // A tip held down since it slid off the menu is not a tap.
-                if (report.buttons != previous) leave = true;
+                if (new_press(pen)) leave = true;
                 continue;
             }
             hide_cursor();
             redraw = press_button(mx, my, button_at(q, r));
             wait_pen_up();
-            show_cursor(px, py);
+            show_cursor(pen.px, pen.py);
             // The pen is up: a report that brings nothing new is no new tap.
-            report.buttons = 0;
-            report.pressure = 0;
+            forget_press(pen);
         }
         if (!redraw) break;
     }
 
-    hide_cursor();
-    restore_block(mx, my, mx + menu_w, my + menu_h, work_buffer);
-    show_cursor(report.x / 5, report.y / 5);
-    wait_pen_up();
+    close_popup(mx, my, mx + menu_w, my + menu_h, pen);
 }
