@@ -1,0 +1,188 @@
+// The main loop's routes at their edges: the clearance margin on every side of
+// the panel, the brush window the run starts with, the indicator's one-pass lag,
+// the waits after a tap, and pressures below zero.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/main_loop.h"
+#include "app/settings.h"
+#include "brush/dither.h"
+#include "brush/stamp.h"
+#include "brush/tip_shape.h"
+#include "pen_feed.h"
+#include "reset_all.h"
+#include "screen/cursor.h"
+#include "screen/frame_buffer.h"
+#include "screen/primitives.h"
+
+namespace {
+
+struct Stamp {
+    int16_t x, fx, y, fy, amount;
+    bool operator==(const Stamp&) const = default;
+};
+
+std::vector<Stamp> stamps;
+void record_stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+    stamps.push_back({x, fx, y, fy, amount});
+}
+
+// The screen before each pass (the loop polls ESC before every pass).
+struct Seen {
+    uint8_t cursor_drawn;
+    uint8_t cursor_style;
+    uint8_t title_pixel; // panel offset (1, 1): black while the panel is on
+};
+std::vector<Seen> seen;
+void watch() {
+    seen.push_back({settings.cursor_drawn, cursor_style,
+                    get_pixel(int16_t(settings.panel_x + 1), int16_t(settings.panel_y + 1))});
+}
+
+struct MainLoopPathsTest : testing::Test {
+    void SetUp() override {
+        reset_all_state();
+        feed_setup();
+        stamps.clear();
+        seen.clear();
+        main_loop_stamp = record_stamp;
+        feed_watch = watch;
+        feed_esc_when_used_up();
+    }
+    void TearDown() override { feed_teardown(); }
+};
+
+// m = (brush_size + 1) div 2 + scatter div 2 pixels around the panel's
+// rectangle (283, 170)-(355, 229), the division truncating toward zero.
+TEST_F(MainLoopPathsTest, TheClearanceMarginHoldsOnEverySide) {
+    struct Case {
+        uint8_t size;
+        int8_t scatter;
+        int m;
+    };
+    const Case cases[] = {{2, 0, 1}, {3, 0, 2},  {7, 5, 6}, {4, -3, 1},
+                          {1, 1, 1}, {5, -1, 3}, {6, 3, 4}, {7, 0, 4}};
+    for (const Case& c : cases) {
+        for (int side = 0; side < 4; ++side) {
+            SetUp();
+            settings.brush_size = c.size;
+            settings.scatter = c.scatter;
+            int ox, oy, ix, iy; // just outside the margin, and on its edge
+            switch (side) {
+            case 0:
+                ox = 283 - c.m - 1, oy = 200, ix = 283 - c.m, iy = 200;
+                break;
+            case 1:
+                ox = 355 + c.m + 1, oy = 200, ix = 355 + c.m, iy = 200;
+                break;
+            case 2:
+                ox = 319, oy = 170 - c.m - 1, ix = 319, iy = 170 - c.m;
+                break;
+            default:
+                ox = 319, oy = 229 + c.m + 1, ix = 319, iy = 229 + c.m;
+                break;
+            }
+            feed_pixel(int16_t(ox), int16_t(oy), 0, 0);
+            feed_pixel(int16_t(ox), int16_t(oy), 100, 1);
+            feed_pixel(int16_t(ix), int16_t(iy), 100, 1);
+            run_main_loop();
+            SCOPED_TRACE(testing::Message() << "size " << int(c.size) << " scatter "
+                                            << int(c.scatter) << " side " << side);
+            ASSERT_EQ(seen.size(), 4u);
+            EXPECT_EQ(seen[2].title_pixel, 0);   // pressed outside: still shown
+            EXPECT_EQ(seen[3].title_pixel, 255); // on the margin: hidden
+            EXPECT_FALSE(stamps.empty());
+        }
+    }
+}
+
+// The run builds the brush window over the panel it has just shown, before the
+// cursor. A first stroke that starts within the window's reach keeps the cells
+// it does not read afresh: the fill tool, finding its own level (the panel's
+// white left edge) in the cells of column 283, writes nothing there.
+TEST_F(MainLoopPathsTest, TheFirstStrokeFindsTheWindowBuiltOverThePanel) {
+    main_loop_stamp = stamp;
+    Settings& s = settings;
+    s.tool = 2;
+    s.pen_tone = -1; // fills with 255
+    s.pattern = 0;   // passes every amount above 40
+    s.brush_size = 3;
+    select_tip_shape(s.tip_shape);
+    build_brush_masks();
+    load_dither_matrix(s.pattern);
+    fill_box(0, 0, 639, 399, 100);
+    // Pressed 2 pixels left of the corner: inside the margin (2), and two
+    // window shifts from the centre (283, 170), so column 283 stays as built.
+    feed_pixel(281, 170, 0, 0);
+    feed_pixel(281, 170, 246, 1);
+    feed_pixel(290, 170, 246, 1);
+    feed_pixel(290, 170, 0, 0);
+    feed_pixel(400, 300, 0, 0);
+    run_main_loop();
+    EXPECT_EQ(get_pixel(283, 170), 100);
+    EXPECT_EQ(get_pixel(283, 171), 100);
+    EXPECT_EQ(get_pixel(282, 170), 255); // read from the picture at the start
+    EXPECT_EQ(get_pixel(283, 169), 255);
+    EXPECT_EQ(get_pixel(284, 170), 255); // read afresh as the brush came back
+    EXPECT_EQ(get_pixel(285, 170), 255);
+}
+
+// Leaving the panel, the cursor drawn in that pass still has the panel's shape;
+// the next one is the painting cursor.
+TEST_F(MainLoopPathsTest, ThePaintingCursorComesOnePassAfterThePenLeavesThePanel) {
+    feed_pixel(283 + 40, 170 + 40, 0, 0);
+    feed_pixel(100, 100, 0, 0);
+    feed_pixel(110, 100, 0, 0);
+    run_main_loop();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1].cursor_style, 1);
+    EXPECT_EQ(seen[2].cursor_drawn, 2);
+    EXPECT_EQ(seen[2].cursor_style, 2);
+    EXPECT_EQ(seen[3].cursor_drawn, 1);
+}
+
+// After any tap the loop waits for the lift, so a tip held down and slid onto
+// another button taps nothing.
+TEST_F(MainLoopPathsTest, AHeldTipSlidingOnAfterATapIsWaitedOut) {
+    const int16_t x0 = settings.panel_x, y0 = settings.panel_y;
+    feed_pixel(int16_t(x0 + 14), int16_t(y0 + 10), 0, 0);
+    feed_pixel(int16_t(x0 + 14), int16_t(y0 + 10), 100, 1); // a gap: nothing
+    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 100, 1); // slid onto tool 2
+    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
+    run_main_loop();
+    EXPECT_EQ(settings.tool, 0);
+    EXPECT_TRUE(stamps.empty());
+}
+
+// The tap's pass clears the sample's buttons, so the next press on the panel,
+// right after the lift, is a tap again and not a stroke.
+TEST_F(MainLoopPathsTest, ATapRightAfterATapIsATap) {
+    const int16_t x0 = settings.panel_x, y0 = settings.panel_y;
+    feed_pixel(int16_t(x0 + 20), int16_t(y0 + 25), 0, 0);
+    feed_pixel(int16_t(x0 + 20), int16_t(y0 + 25), 100, 1); // tool 1
+    feed_pixel(int16_t(x0 + 20), int16_t(y0 + 25), 0, 0);   // the tap's own wait
+    feed_pixel(int16_t(x0 + 20), int16_t(y0 + 25), 0, 0);   // the loop's wait
+    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 100, 1); // tool 2
+    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
+    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
+    run_main_loop();
+    EXPECT_EQ(settings.tool, 2);
+    EXPECT_TRUE(stamps.empty());
+}
+
+// Cuts whose divisor is negative give negative pressures: such a sample is a
+// pen that is up, so it neither paints nor ends a stroke with a stamp.
+TEST_F(MainLoopPathsTest, ANegativePressureIsThePenUp) {
+    settings.pressure_floor = 200;  // typed 100
+    settings.pressure_ceiling = 42; // typed 21: divisor 120 - 100 - 21 = -1
+    feed_pen(1000, 1000, 0, 0);
+    feed_pen(1000, 1000, 246, 1); // at or above 213: 255
+    feed_pen(1010, 1000, 202, 1); // (202 - 200) x 120 / -1 = -240
+    feed_pen(1020, 1000, 0, 0);
+    run_main_loop();
+    const std::vector<Stamp> want = {{200, 0, 200, 0, -255}};
+    EXPECT_EQ(stamps, want);
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// The panel's own pen loops followed report by report: the drag's markers, the
+// waits for the lift after a redraw and after the side switch, the picker's
+// cursor; and the pen copies a closed brush dialog leaves.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/settings.h"
+#include "dialog_pen_feed.h"
+#include "panel/panel.h"
+#include "panel/panel_hits.h"
+#include "reset_all.h"
+#include "screen/cursor.h"
+#include "screen/frame_buffer.h"
+
+namespace {
+
+using dialog_test::PenFeed;
+
+struct Rect {
+    int16_t x0, y0, x1, y1;
+    bool operator==(const Rect&) const = default;
+};
+
+Rect markers() {
+    return {marker_x0, marker_y0, marker_x1, marker_y1};
+}
+
+std::vector<uint8_t> page0() {
+    return std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
+}
+
+struct PanelWaitsTest : testing::Test {
+    void SetUp() override { reset_all_state(); }
+};
+
+// The 5 x 5 mark around the old corner comes first, then the outline at each
+// place the pen takes the panel; a change of the buttons held, not only their
+// release, ends the drag, and its report still moves the panel.
+TEST_F(PanelWaitsTest, DragMarksTheOldCornerThenTheOutlineUntilTheButtonsChange) {
+    std::vector<uint8_t> paper = page0();
+    std::vector<Rect> seen;
+    auto look = [&] { seen.push_back(markers()); };
+    PenFeed feed;
+    feed.then(look).tip(293, 172); // the drag's first report: the buttons held
+    feed.then(look).tip(400, 300);
+    feed.then(look).pen(410, 310, 3, 200); // the side switch joins the tip
+    feed.then(look).up(410, 310);
+    feed.then(look).up(420, 320);
+    int16_t x = 283, y = 170;
+    EXPECT_EQ(drag_panel(x, y, 10, 2), 3);
+    EXPECT_EQ(x, 400);
+    EXPECT_EQ(y, 308);
+    const std::vector<Rect> want = {
+        {281, 168, 285, 172}, {281, 168, 285, 172}, {390, 298, 462, 357}, {400, 308, 472, 367}};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(feed.left(), 1); // the wait for the lift took the first up report
+    EXPECT_EQ(page0(), paper);
+}
+
+TEST_F(PanelWaitsTest, ARedrawingTapWaitsForTheLiftItself) {
+    show_panel(settings.panel_x, settings.panel_y);
+    PenFeed feed;
+    feed.tip(300, 180).tip(310, 190).up(310, 190).up(320, 200);
+    EXPECT_EQ(handle_panel_tap(int16_t(settings.panel_x + 60), int16_t(settings.panel_y + 10)), 0);
+    EXPECT_EQ(settings.source_mode, 1);
+    EXPECT_EQ(feed.left(), 1);
+    EXPECT_EQ(settings.cursor_drawn, 2); // the panel cursor, back at the tap
+    EXPECT_EQ(cursor_x, settings.panel_x + 60);
+}
+
+TEST_F(PanelWaitsTest, TheSideSwitchWaitsForTheLiftInBothModes) {
+    for (uint8_t picker : {0, 1}) {
+        SetUp();
+        settings.side_picker = picker;
+        uint8_t state = 0;
+        PenFeed feed;
+        // The picker waits for the release first: one report more.
+        if (picker) feed.side(300, 200).pen(300, 200, 0);
+        feed.side(300, 200).up(300, 200).up(300, 200);
+        handle_side_switch(state, 2, 300, 200);
+        EXPECT_EQ(feed.left(), 1) << int(picker);
+        EXPECT_EQ(state, picker ? 0 : 1);
+    }
+}
+
+TEST_F(PanelWaitsTest, ThePickersCursorFollowsThePenWhileTheSwitchIsHeld) {
+    settings.side_picker = 1;
+    cursor_style = 2; // over the picture: the three-pixel cursor
+    struct Cursor {
+        int16_t x, y;
+        uint8_t drawn;
+        bool operator==(const Cursor&) const = default;
+    };
+    std::vector<Cursor> seen;
+    auto look = [&] { seen.push_back({cursor_x, cursor_y, settings.cursor_drawn}); };
+    PenFeed feed;
+    feed.then(look).side(250, 100);
+    feed.then(look).side(260, 110);
+    feed.then(look).up(270, 120);
+    feed.then(look).up(270, 120);
+    uint8_t state = 0;
+    handle_side_switch(state, 2, 240, 90);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], (Cursor{250, 100, 1}));
+    EXPECT_EQ(seen[2], (Cursor{260, 110, 1}));
+    // Released: the pens swap and the cursor stays at the release.
+    EXPECT_EQ(seen[3], (Cursor{270, 120, 1}));
+    EXPECT_EQ(settings.pen_tone, -1);
+}
+
+// Closing the brush dialog of the active pen keeps all four working fields as
+// that pen's copies and leaves the other pen's copies alone.
+TEST_F(PanelWaitsTest, TheActivePensBoxStoresAllFourCopies) {
+    for (int8_t tone : {1, -1}) {
+        SetUp();
+        Settings& s = settings;
+        s.pen_tone = tone;
+        s.brush_size = 6;
+        s.tip_shape = 11;
+        s.soft_edge = 1;
+        s.strength = 33;
+        show_panel(s.panel_x, s.panel_y);
+        PenFeed feed; // nothing to play: ESC closes the dialog at once
+        handle_panel_tap(int16_t(s.panel_x + (tone > 0 ? 20 : 35)), int16_t(s.panel_y + 10));
+        const uint8_t own[4] = {tone > 0 ? s.dark_brush_size : s.light_brush_size,
+                                tone > 0 ? s.dark_tip_shape : s.light_tip_shape,
+                                tone > 0 ? s.dark_soft_edge : s.light_soft_edge,
+                                tone > 0 ? s.dark_strength : s.light_strength};
+        const uint8_t other[4] = {tone > 0 ? s.light_brush_size : s.dark_brush_size,
+                                  tone > 0 ? s.light_tip_shape : s.dark_tip_shape,
+                                  tone > 0 ? s.light_soft_edge : s.dark_soft_edge,
+                                  tone > 0 ? s.light_strength : s.dark_strength};
+        const uint8_t want_own[4] = {6, 11, 1, 33}, want_other[4] = {2, 1, 0, 255};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(own[i], want_own[i]) << int(tone) << " " << i;
+            EXPECT_EQ(other[i], want_other[i]) << int(tone) << " " << i;
+        }
+    }
+}
+
+} // namespace
