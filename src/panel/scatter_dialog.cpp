@@ -51,6 +51,21 @@ void check_mark(int16_t e, int16_t f) {
     draw_check_mark(int16_t(box_x0 + e), int16_t(box_y0 + f));
 }
 
+// The mark of an option pair stands in the right cell while its flag is set.
+void option_mark(uint8_t flag, int16_t f) {
+    check_mark((settings.scatter_flags & flag) ? 95 : 84, f);
+}
+
+// The right cell sets the pair's flag, the left one clears it; of the other
+// flags only the three low bits stay. The mark takes the opposite of what it
+// covers: drawn again where it stands, it is gone.
+void choose_option(uint8_t flag, int16_t mark_f, bool right) {
+    option_mark(flag, mark_f);
+    settings.scatter_flags =
+        uint8_t((right ? flag : 0) | (settings.scatter_flags & (0x07 & ~flag)));
+    option_mark(flag, mark_f);
+}
+
 int16_t abs16(int16_t v) {
     return v < 0 ? int16_t(-v) : v;
 }
@@ -125,9 +140,8 @@ void draw_options() {
     frame(91, 21, 100, 28, light, box);
     frame(80, 49, 89, 56, light, box);
     frame(91, 49, 100, 56, light, box);
-    const uint8_t flags = settings.scatter_flags;
-    check_mark((flags & scatter_by_amount) ? 95 : 84, 23);
-    check_mark((flags & scatter_random_size) ? 95 : 84, 51);
+    option_mark(scatter_by_amount, 23);
+    option_mark(scatter_random_size, 51);
 }
 
 // Stamps on the pad: the canvas is narrowed to the pad's inside so nothing
@@ -234,19 +248,11 @@ void scatter_dialog(int16_t x, int16_t y) {
             } else if (e >= 80 && e <= 101 && f >= 1 && f <= 30) {
                 pad = Pad::demo_due;
                 hide_cursor();
-                // The mark takes the opposite of what it covers: drawn again
-                // where it stands, it is gone.
-                check_mark((s.scatter_flags & scatter_by_amount) ? 95 : 84, 23);
-                s.scatter_flags =
-                    uint8_t((e > 90 ? scatter_by_amount : 0) | (s.scatter_flags & 0x03));
-                check_mark((s.scatter_flags & scatter_by_amount) ? 95 : 84, 23);
+                choose_option(scatter_by_amount, 23, e > 90);
             } else if (e >= 80 && e <= 101 && f >= 31 && f <= 57) {
                 pad = Pad::demo_due;
                 hide_cursor();
-                check_mark((s.scatter_flags & scatter_random_size) ? 95 : 84, 51);
-                s.scatter_flags =
-                    uint8_t((e > 90 ? scatter_random_size : 0) | (s.scatter_flags & 0x05));
-                check_mark((s.scatter_flags & scatter_random_size) ? 95 : 84, 51);
+                choose_option(scatter_random_size, 51, e > 90);
             } else if ((e < 0 || e > scatter_box_w || f < 0 || f > scatter_box_h) &&
                        new_press(pen)) {
                 break;
