@@ -58,6 +58,24 @@ int16_t ring_start(int16_t d, int16_t n) {
     return s < 0 ? int16_t(s + n) : s;
 }
 
+// The double line of n pixels a page that runs from (x, y) along (dx, dy) on
+// both pages is held whole in the work buffer, then written back shifted: the
+// level at position p comes from position p + start around the ring.
+void rotate_double_line(int16_t x, int16_t y, int16_t dx, int16_t dy, int16_t n, int16_t start) {
+    const int16_t ring = int16_t(2 * n);
+    for (uint8_t page = 0; page < 2; ++page) {
+        select_access_page(page);
+        for (int16_t i = 0; i < n; ++i)
+            held(int16_t(page * n + i)) = get_pixel(int16_t(x + dx * i), int16_t(y + dy * i));
+    }
+    for (uint8_t page = 0; page < 2; ++page) {
+        select_access_page(page);
+        for (int16_t i = 0; i < n; ++i)
+            put_pixel(int16_t(x + dx * i), int16_t(y + dy * i),
+                      held(int16_t((page * n + i + start) % ring)));
+    }
+}
+
 } // namespace
 
 void swap_pages() {
@@ -103,40 +121,17 @@ void mirror_top_bottom() {
         }
 }
 
-// Each double row is held whole in the work buffer, then written back shifted:
-// a positive d moves the picture left.
+// Each double row is turned round its ring: a positive d moves the picture left.
 void rotate_pages_horizontally(int16_t d) {
-    int16_t start = ring_start(d, double_row);
-    for (int16_t y = 0; y < screen_h; ++y) {
-        for (uint8_t page = 0; page < 2; ++page) {
-            select_access_page(page);
-            for (int16_t x = 0; x < screen_w; ++x)
-                held(int16_t(page * screen_w + x)) = get_pixel(x, y);
-        }
-        for (uint8_t page = 0; page < 2; ++page) {
-            select_access_page(page);
-            for (int16_t x = 0; x < screen_w; ++x)
-                put_pixel(x, y, held(int16_t((page * screen_w + x + start) % double_row)));
-        }
-    }
+    const int16_t start = ring_start(d, double_row);
+    for (int16_t y = 0; y < screen_h; ++y) rotate_double_line(0, y, 1, 0, screen_w, start);
     select_access_page(0);
 }
 
 // The same for each double column; a positive d moves the picture up. The hidden
 // tails take no part.
 void rotate_pages_vertically(int16_t d) {
-    int16_t start = ring_start(d, double_column);
-    for (int16_t x = 0; x < screen_w; ++x) {
-        for (uint8_t page = 0; page < 2; ++page) {
-            select_access_page(page);
-            for (int16_t y = 0; y < screen_h; ++y)
-                held(int16_t(page * screen_h + y)) = get_pixel(x, y);
-        }
-        for (uint8_t page = 0; page < 2; ++page) {
-            select_access_page(page);
-            for (int16_t y = 0; y < screen_h; ++y)
-                put_pixel(x, y, held(int16_t((page * screen_h + y + start) % double_column)));
-        }
-    }
+    const int16_t start = ring_start(d, double_column);
+    for (int16_t x = 0; x < screen_w; ++x) rotate_double_line(x, 0, 0, 1, screen_h, start);
     select_access_page(0);
 }
