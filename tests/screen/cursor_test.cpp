@@ -260,4 +260,27 @@ TEST_F(CursorTest, CheckMarkIsBlackOnlyAboveMidGray) {
     }
 }
 
+// On a rectangle too small for 16 distinct pixels the marks overlap: each
+// corner reads what the ones before it drew, and the hide puts the levels back
+// in save order, so a doubly saved pixel ends with its later save.
+TEST_F(CursorTest, FrameMarkersOnATightRectangleOverlapInOrder) {
+    fill_box(10, 10, 12, 12, 200);
+    put_pixel(11, 11, 50);
+    auto before = snapshot();
+    show_frame_markers(10, 10, 12, 12);
+    // Top-left over 200s is black; the two bottom corners see one black pixel
+    // and two 200s (mean 133), black; top-right sees two blacks (mean 66),
+    // white. The mid-sides then invert what the corners left.
+    const int shown[3][3] = {{0, 0, 255}, {255, 50, 0}, {0, 255, 0}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(level_at(10 + x, 10 + y), shown[y][x]) << x << "," << y;
+    hide_frame_markers();
+    const int left[3][3] = {{200, 255, 200}, {0, 50, 255}, {200, 0, 200}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(level_at(10 + x, 10 + y), left[y][x]) << x << "," << y;
+    EXPECT_EQ(changed_since(before).size(), 4u);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "../panel/pen_feed.h"
 #include "app/settings.h"
+#include "page_probe.h"
 #include "panel/panel.h"
 #include "reset_all.h"
 #include "screen/screen_store.h"
@@ -254,6 +255,295 @@ TEST_F(ScreenMenuTest, BoxButtonsAndIconsAsLaidOut) {
         EXPECT_EQ(level_in(shown, x0 + p.x, y0 + p.y), want)
             << "button " << p.button + 1 << " at " << int(p.x) << ", " << int(p.y);
     }
+}
+
+// The ten button faces worked from their table with the line rule, columns
+// 0..12 left to right: L the light face, D the dark face, K black, W white, S
+// the level the pen paints.
+// clang-format off
+const char* const button_faces[10][13] = {
+    { // button 1
+        "LLLLLLLLLLLLL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LSSSSSSSSSSSL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 2
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKDDDDL",
+        "LKDDDDDKDDDDL",
+        "LKDDDDDKDDDDL",
+        "LKDDDWDKKKKKL",
+        "LKDDWWDKKKKKL",
+        "LKDWWWWWWWWKL",
+        "LKDDDDDKKKKKL",
+        "LKDDDDDKKKKKL",
+        "LKKKKKKKKKKKL",
+        "LDDDDDKKKKKKL",
+        "LDDDDDKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 3
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKKKKKL",
+        "LKDDDDDDDDDKL",
+        "LKDDDDDDDDDKL",
+        "LKDWWDDDWDDKL",
+        "LKWDDDDDDWDKL",
+        "LKWWWWWWWWWKL",
+        "LKDWDDDDWDDKL",
+        "LKDDWDDDWDDKL",
+        "LKDDDDDDDDDKL",
+        "LKDDDDDDDDDKL",
+        "LKKKKKKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 4
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKKKKKL",
+        "LKDDDDDDDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKKKKKWKKKKKL",
+        "LKDDDDWDDDDKL",
+        "LKDDWWWWWDDKL",
+        "LKDDDWWWDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKKKKKKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 5
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKKKKKL",
+        "LKDDDDKDDDDKL",
+        "LKDDDDKDDDDKL",
+        "LKDDDDKDWDDKL",
+        "LKDDDDKDWWDKL",
+        "LKDWWWWWWWWKL",
+        "LKDDDDKDWWDKL",
+        "LKDDDDKDWDDKL",
+        "LKDDDDKDDDDKL",
+        "LKDDDDKDDDDKL",
+        "LKKKKKKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 6
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKDDDDL",
+        "LKDDDDDKDDDDL",
+        "LKDDDDDKDDDDL",
+        "LKDDDWDKKKKKL",
+        "LKDDWWDKKKKKL",
+        "LKDWWWWWWWWKL",
+        "LKDDDDDKWWKKL",
+        "LKDDDDDKWKKKL",
+        "LKKKKKKKKKKKL",
+        "LDDDDDKKKKKKL",
+        "LDDDDDKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 7
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKDDDDL",
+        "LKDDDDDKDDDDL",
+        "LKDDDDDKDDDDL",
+        "LKDDDDDKKKKKL",
+        "LKDDDDDKKKKKL",
+        "LKDWWWWWWWWKL",
+        "LKDDDDDKWWKKL",
+        "LKDDDDDKWKKKL",
+        "LKKKKKKKKKKKL",
+        "LDDDDDKKKKKKL",
+        "LDDDDDKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 8
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKKKKKL",
+        "LKDDDWWDDDDKL",
+        "LKDDWDWWDDDKL",
+        "LKDDWDWDWDDKL",
+        "LKDDDDWDDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKDDWDWWWDDKL",
+        "LKDDDWWDDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKKKKKKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 9
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKKKKKL",
+        "LKDDDDWDDDDKL",
+        "LKDDDWWWDDDKL",
+        "LKDDWWWWWDDKL",
+        "LKDDDDWDDDDKL",
+        "LKKKKKWKKKKKL",
+        "LKDDDDWDDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKDDDDWDDDDKL",
+        "LKDDDDDDDDDKL",
+        "LKKKKKKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+    { // button 10
+        "LLLLLLLLLLLLL",
+        "LKKKKKKKKKKKL",
+        "LKDDDDKDDDDKL",
+        "LKDDDDKDDDDKL",
+        "LKDDWDKDDDDKL",
+        "LKDWWDKDDDDKL",
+        "LKWWWWWWWWDKL",
+        "LKDWWDKDDDDKL",
+        "LKDDWDKDDDDKL",
+        "LKDDDDKDDDDKL",
+        "LKDDDDKDDDDKL",
+        "LKKKKKKKKKKKL",
+        "LLLLLLLLLLLLL",
+    },
+};
+// clang-format on
+
+// Every pixel of the box: white outline, black inside, the buttons on it; and
+// nothing outside the box changes while it is drawn.
+TEST_F(ScreenMenuTest, BoxAndButtonsPixelForPixel) {
+    settings.ui_light = 170;
+    settings.ui_dark = 60;
+    PenFeed feed;
+    EXPECT_TRUE(run_menu(feed, {up_at(400, 300), up_at(400, 300)}) == start);
+    ASSERT_EQ(feed.screens.size(), 2u);
+    const std::vector<uint8_t>& before = feed.screens[0];
+    const std::vector<uint8_t>& shown = feed.screens[1];
+    for (int q = 0; q <= 72; ++q)
+        for (int r = 0; r <= 30; ++r) {
+            int want = q == 0 || q == 72 || r == 0 || r == 30 ? 255 : 0;
+            const int c = (q - 2) / 14, row = (r - 2) / 14;
+            const int u = q - 2 - 14 * c, v = r - 2 - 14 * row;
+            if (q >= 2 && r >= 2 && c < 5 && row < 2 && u <= 12 && v <= 12) {
+                const char k = button_faces[c + 5 * row][v][u];
+                want = k == 'L' ? 170 : k == 'D' ? 60 : k == 'K' ? 0 : k == 'W' ? 255 : 155;
+            }
+            ASSERT_EQ(level_in(shown, mx + q, my + r), want) << "Q " << q << " R " << r;
+        }
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (x < mx || x > mx + 72 || y < my || y > my + 30) {
+                ASSERT_EQ(level_in(shown, x, y), level_in(before, x, y)) << x << "," << y;
+            }
+}
+
+// After an operation the pen is waited out over the changed picture, with the
+// panel back and neither menu nor cursor on it; only then is the menu drawn
+// again, its buttons once the pen has risen.
+TEST_F(ScreenMenuTest, OperationShowsUntilThePenRisesThenTheMenuReturns) {
+    for (int index : {2, 5, 9}) {
+        SCOPED_TRACE(index + 1);
+        const Pages want = expected_after(index);
+        put_pages(want);
+        show_panel(settings.panel_x, settings.panel_y);
+        const std::vector<uint8_t> with_panel = copy_page(0);
+        put_pages(start);
+        PenFeed feed;
+        run_menu(feed, {up_at(400, 300), tap_button(index), up_at(400, 300), up_at(400, 300)});
+        ASSERT_EQ(feed.screens.size(), 4u);
+        EXPECT_TRUE(feed.screens[2] == with_panel);
+        // The redraw's own wait: the box is there, its buttons not yet.
+        EXPECT_EQ(level_in(feed.screens[3], mx, my), 255);
+        EXPECT_EQ(level_in(feed.screens[3], mx + 2, my + 2), 0);
+        EXPECT_EQ(level_in(feed.screens[3], mx - 1, my), with_panel[my * 640 + mx - 1]);
+        put_pages(start);
+    }
+}
+
+// A refused confirm click leaves the menu open with the pen cursor back at the
+// tapped pixel while the menu waits for the next report.
+TEST_F(ScreenMenuTest, AfterARefusedClickTheCursorIsBackAtTheTap) {
+    PenFeed feed;
+    run_menu(feed, {up_at(400, 300), tap_button(0), up_at(400, 300), side_at(400, 300),
+                    up_at(400, 300), up_at(400, 300)});
+    ASSERT_EQ(feed.screens.size(), 6u);
+    // The tap lands on the swatch of level 155: a black five-pixel cursor.
+    PixelSet changed;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (level_in(feed.screens[5], x, y) != level_in(feed.screens[1], x, y)) {
+                changed.insert({x, y});
+                EXPECT_EQ(level_in(feed.screens[5], x, y), 0);
+            }
+    const int tx = mx + 8, ty = my + 8;
+    EXPECT_EQ(changed,
+              (PixelSet{{tx, ty}, {tx + 1, ty}, {tx, ty + 1}, {tx + 1, ty + 1}, {tx + 2, ty + 2}}));
+}
+
+// However the menu is left, the pen cursor ends at the last pen report's pixel
+// over the restored picture.
+TEST_F(ScreenMenuTest, LeavingShowsTheCursorAtTheLastPenPosition) {
+    struct Case {
+        const char* what;
+        std::vector<Pen> pens;
+        int16_t x, y;
+    };
+    const Case cases[] = {
+        {"tip outside",
+         {up_at(400, 300), up_at(30, 40), tip_at(mx + 73, my + 10)},
+         mx + 73,
+         my + 10},
+        {"side switch on the box", {up_at(400, 300), side_at(mx + 36, my + 8)}, mx + 36, my + 8},
+        {"ESC", {up_at(400, 300), up_at(300, 250)}, 300, 250},
+        {"after an operation",
+         {up_at(400, 300), tap_button(4), up_at(400, 300), up_at(400, 300), up_at(200, 20),
+          side_at(210, 30)},
+         210,
+         30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        show_panel(settings.panel_x, settings.panel_y);
+        const std::vector<uint8_t> with_panel = copy_page(0);
+        PenFeed feed;
+        feed.start(c.pens);
+        screen_menu(100, 100);
+        EXPECT_EQ(feed.delivered(), c.pens.size());
+        EXPECT_NE(settings.cursor_drawn, 0);
+        EXPECT_EQ(cursor_x, c.x);
+        EXPECT_EQ(cursor_y, c.y);
+        hide_cursor();
+        if (c.pens.size() < 5) {
+            EXPECT_TRUE(copy_page(0) == with_panel);
+        }
+        hide_panel();
+        put_pages(start);
+    }
+}
+
+// Only the tip alone or with the side switch taps; with one of the further
+// switches the report does nothing, and the side switch closes the menu only
+// when it is alone.
+TEST_F(ScreenMenuTest, FurtherSwitchesNeitherTapNorClose) {
+    const int16_t bx = int16_t(mx + 8 + 14 * 2), by = int16_t(my + 8); // button 3, mirror
+    PenFeed feed;
+    const Pages got = run_menu(feed, {up_at(400, 300),
+                                      {bx, by, 5},
+                                      {bx, by, 6},
+                                      {int16_t(mx + 100), by, 5},
+                                      {int16_t(mx + 100), by, 6},
+                                      up_at(400, 300)});
+    EXPECT_TRUE(got == start);
+    ASSERT_EQ(feed.delivered(), 6u);
+    // Still open, drawn once, when the last report comes.
+    EXPECT_EQ(level_in(feed.screens[5], mx, my), 255);
+    EXPECT_EQ(level_in(feed.screens[5], mx + 2, my + 2), settings.ui_light);
 }
 
 } // namespace
