@@ -142,15 +142,7 @@ void hide_cursor() {
 void show_confirm_cursor(int16_t x, int16_t y) {
     if (settings.cursor_drawn >= 1) hide_confirm_cursor();
     int16_t ax = int16_t(x - 4), ay = int16_t(y - 2);
-    int16_t right = int16_t(settings.canvas_x1 - 8), bottom = int16_t(settings.canvas_y1 - 4);
-    if (ax > right)
-        ax = right;
-    else if (ax < settings.canvas_x0)
-        ax = settings.canvas_x0;
-    if (ay > bottom)
-        ay = bottom;
-    else if (ay < settings.canvas_y0)
-        ay = settings.canvas_y0;
+    clamp_to_canvas(ax, ay, 8, 4);
     cursor_x = ax;
     cursor_y = ay;
     save_under(confirm_shape, 27, ax, ay);
