@@ -9,6 +9,7 @@
 #include "brush/tip_shape.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
+#include "panel/previews.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
@@ -21,37 +22,11 @@ constexpr int16_t brush_box_h = 60; // offset of the last row
 int16_t box_x0, box_y0;
 uint8_t cell_bg;
 
-// The fields a preview changes, kept while a batch of previews is drawn.
-struct PreviewSaved {
-    uint8_t source_mode;
-    int16_t pen_level;
-    uint8_t tool;
-    int8_t scatter;
-    uint8_t strength;
-    uint8_t brush_size;
-    uint8_t soft_edge;
-};
-
-PreviewSaved begin_previews() {
-    Settings& s = settings;
-    const PreviewSaved saved{s.source_mode, s.pen_level,  s.tool,     s.scatter,
-                             s.strength,    s.brush_size, s.soft_edge};
-    s.source_mode = 0;
-    s.pen_level = -1;
-    s.tool = 3;
-    s.scatter = 0;
+// The previews are stamps of tool 3.
+PreviewSaved begin_tool_3_previews() {
+    const PreviewSaved saved = begin_previews();
+    settings.tool = 3;
     return saved;
-}
-
-void end_previews(const PreviewSaved& saved) {
-    Settings& s = settings;
-    s.source_mode = saved.source_mode;
-    s.pen_level = saved.pen_level;
-    s.tool = saved.tool;
-    s.scatter = saved.scatter;
-    s.strength = saved.strength;
-    s.brush_size = saved.brush_size;
-    s.soft_edge = saved.soft_edge;
 }
 
 void draw_cell(int16_t x, int16_t y) {
@@ -64,7 +39,7 @@ void preview_stamp(int16_t x, int16_t y) {
 }
 
 void draw_shape_half() {
-    PreviewSaved saved = begin_previews();
+    const PreviewSaved saved = begin_tool_3_previews();
     settings.soft_edge = 1;
     settings.brush_size = 7;
     // Tool 3 reads the relief and the size directly, so no masks are built here.
@@ -82,7 +57,7 @@ void draw_shape_half() {
 
 void draw_size_half() {
     select_tip_shape(settings.tip_shape);
-    PreviewSaved saved = begin_previews();
+    const PreviewSaved saved = begin_tool_3_previews();
     for (int16_t k = 1; k <= 7; ++k) {
         const int16_t x = int16_t(10 * k - 8);
         settings.brush_size = uint8_t(k);

@@ -5,6 +5,7 @@
 #include "brush/stamp.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
+#include "panel/previews.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
@@ -33,28 +34,15 @@ void cover_mark(int16_t x0, int16_t y0, uint8_t bg) {
 // takes its direction from the pen, so the pressure needs no sign.
 void draw_cells(int16_t x0, int16_t y0, uint8_t bg) {
     Settings& s = settings;
-    const uint8_t saved_source_mode = s.source_mode;
-    const int16_t saved_pen_level = s.pen_level;
-    const uint8_t saved_brush_size = s.brush_size;
-    const int8_t saved_scatter = s.scatter;
-    const uint8_t saved_soft_edge = s.soft_edge;
-    const uint8_t saved_strength = s.strength;
-    s.source_mode = 0;
-    s.pen_level = -1;
+    const PreviewSaved saved = begin_previews();
     s.brush_size = 7;
-    s.scatter = 0;
     s.soft_edge = 0;
     for (int16_t k = 0; k < cell_count; ++k) {
         s.strength = uint8_t(16 * (k + 1));
         draw_frame(x0 + 2 + 10 * k, y0 + 2, x0 + 10 + 10 * k, y0 + 14, s.ui_light, bg);
         stamp(x0 + 6 + 10 * k, 2, y0 + 6, 2, 255);
     }
-    s.source_mode = saved_source_mode;
-    s.pen_level = saved_pen_level;
-    s.brush_size = saved_brush_size;
-    s.scatter = saved_scatter;
-    s.soft_edge = saved_soft_edge;
-    s.strength = saved_strength;
+    end_previews(saved);
 }
 
 } // namespace
