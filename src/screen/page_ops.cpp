@@ -47,7 +47,13 @@ void copy_page(uint8_t from, uint8_t to) {
     select_access_page(0);
 }
 
-// Level at position p of row y of the two pages side by side.
+void swap_pixels(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
+    const uint8_t a = get_pixel(xa, ya);
+    put_pixel(xa, ya, get_pixel(xb, yb));
+    put_pixel(xb, yb, a);
+}
+
+// Level at position p of the double line being turned, both pages end to end.
 uint8_t& held(int16_t p) {
     return work_buffer[p];
 }
@@ -102,23 +108,13 @@ void copy_page_0_to_1() {
 void mirror_left_right() {
     select_access_page(0);
     for (int16_t y = 0; y < screen_h; ++y)
-        for (int16_t x = 0; x < screen_w / 2; ++x) {
-            int16_t across = int16_t(screen_w - 1 - x);
-            uint8_t a = get_pixel(x, y);
-            put_pixel(x, y, get_pixel(across, y));
-            put_pixel(across, y, a);
-        }
+        for (int16_t x = 0; x < screen_w / 2; ++x) swap_pixels(x, y, int16_t(screen_w - 1 - x), y);
 }
 
 void mirror_top_bottom() {
     select_access_page(0);
     for (int16_t x = 0; x < screen_w; ++x)
-        for (int16_t y = 0; y < screen_h / 2; ++y) {
-            int16_t across = int16_t(screen_h - 1 - y);
-            uint8_t a = get_pixel(x, y);
-            put_pixel(x, y, get_pixel(x, across));
-            put_pixel(x, across, a);
-        }
+        for (int16_t y = 0; y < screen_h / 2; ++y) swap_pixels(x, y, x, int16_t(screen_h - 1 - y));
 }
 
 // Each double row is turned round its ring: a positive d moves the picture left.
