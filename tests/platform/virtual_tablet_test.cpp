@@ -66,6 +66,28 @@ TEST_F(VirtualTabletTest, EachModelIsRecognisedOrFailsAsItShould) {
     }
 }
 
+// The slow tablet hears the query only at 9600 baud with 8 data bits, no
+// parity and one stop bit; then it answers as a UD-0608R.
+TEST_F(VirtualTabletTest, SlowTabletAnswersOnlyAt9600Baud8N1) {
+    struct LineCase {
+        uint8_t speed_index, mode;
+        bool answers;
+    } cases[] = {{0, 0, false}, {7, 0, false}, {6, 0x4C, false}, {7, 0x7C, false}, {7, 0x4C, true}};
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.speed_index) << " " << int(c.mode));
+        use(VirtualModel::slow);
+        serial_open(0, c.speed_index, c.mode, 0);
+        serial_send_text(0, "~#~#");
+        std::string got;
+        for (int16_t byte; (byte = serial_get_byte(0)) >= 0;) got += char(byte);
+        if (c.answers)
+            EXPECT_EQ(got.rfind("~#UD-0608-R00 V1.4-1\r", 0), 0u) << got;
+        else
+            EXPECT_EQ(got, "");
+        serial_close(0);
+    }
+}
+
 TEST_F(VirtualTabletTest, ForcedModelConfiguresAForeignTablet) {
     use(VirtualModel::foreign);
     settings.tablet_kind = 1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/messages.h"
 #include "app/run_state.h"
@@ -14,7 +15,9 @@
 #include "platform/host_hooks.h"
 #include "platform/serial.h"
 #include "reset_all.h"
+#include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/primitives.h"
 #include "tablet/tablet_setup.h"
 
 namespace {
@@ -268,6 +271,171 @@ TEST_F(DisplaySetupTest, IdentificationAndExitLeaveThePictureAsTheyFoundIt) {
     EXPECT_TRUE(middle_unchanged());
     leave();
     EXPECT_TRUE(middle_unchanged());
+}
+
+} // namespace
+
+namespace {
+
+class WaitCountTest : public IdentifyTest {};
+
+// Counts the polls of one kind the program makes.
+int polls_of_kind[4];
+void count_poll(SerialPoll poll) {
+    ++polls_of_kind[int(poll)];
+}
+
+// A line that never takes a byte: the transmit wait is its 65001 tests and
+// no more.
+TEST_F(WaitCountTest, TransmitWaitTestsTheCount65001Times) {
+    StuckLine stuck;
+    serial_attach_line(&stuck);
+    serial_open(0, 0, 0, 0);
+    serial_send_text(0, "PO\n");
+    for (int& n : polls_of_kind) n = 0;
+    serial_taps.polled = count_poll;
+    wait_transmit();
+    serial_taps.polled = nullptr;
+    EXPECT_EQ(polls_of_kind[int(SerialPoll::tx_count)], 65001);
+    EXPECT_EQ(polls_of_kind[int(SerialPoll::rx_byte)], 0);
+}
+
+// Delivers one byte at each of the chosen polls, counted from the open.
+class SparseLine : public FakeLine {
+  public:
+    std::vector<long> arrivals;
+    long polls = 0;
+    bool service(SerialPoll) override {
+        ++polls;
+        for (long at : arrivals)
+            if (at == polls) {
+                serial_line_deliver('x');
+                return true;
+            }
+        return false;
+    }
+};
+
+// The quiet that ends the drain is counted afresh from every byte: bytes
+// 40000 and 60000 polls apart keep it going, and it ends on the 65000th
+// empty poll after the last one.
+TEST_F(WaitCountTest, DrainEndsAfter65000EmptyPollsCountedFromTheLastByte) {
+    SparseLine sparse;
+    sparse.arrivals = {40000, 100000};
+    serial_attach_line(&sparse);
+    serial_open(0, 0, 0, 0);
+    drain_receive();
+    EXPECT_EQ(sparse.polls, 100000 + 65000);
+    EXPECT_EQ(serial_line_waiting(), 0);
+}
+
+// After the query, the reply stops; the first poll that finds the ring empty
+// is where the scan runs dry, and from the next poll on the rest comes, one
+// byte a poll.
+class PausingLine : public FakeLine {
+  public:
+    std::string tail;
+    bool paused = false;
+    bool service(SerialPoll poll) override {
+        bool moved = FakeLine::service(poll);
+        if (paused && !tail.empty()) {
+            serial_line_deliver(uint8_t(tail[0]));
+            tail.erase(0, 1);
+            return true;
+        }
+        if (!moved && poll == SerialPoll::rx_byte && serial_line_waiting() == 0 &&
+            transcript.find(query) != std::string::npos)
+            paused = true;
+        return moved;
+    }
+};
+
+// A reply that pauses is read only up to the pause: what comes after it is
+// taken and dropped before the message, whatever it says.
+TEST_F(WaitCountTest, ReplyThatPausesEndsTheScanAndTheRestIsDropped) {
+    struct PauseCase {
+        const char* reply;
+        const char* tail;
+        uint8_t forced;
+        bool ok;
+    } cases[] = {
+        {"~#", "UD-0608-R00 V1.4-1\r", 0, false}, // dry before the first letter
+        {"~#U", "D-0608-R00 V1.4-1\r", 0, false}, // dry right after it
+        {"xx~", "#SD-510C V1.2-0\r", 0, false},
+        {"~#", "UD-0608-R00 V1.4-1\r", 2, true}, // a forced model needs only some byte
+    };
+    for (const PauseCase& c : cases) {
+        SCOPED_TRACE(c.reply);
+        SetUp();
+        PausingLine pausing;
+        pausing.replies = {c.reply};
+        pausing.tail = c.tail;
+        serial_attach_line(&pausing);
+        settings.tablet_kind = c.forced;
+        EXPECT_EQ(identify(), c.ok);
+        EXPECT_TRUE(pausing.paused);
+        EXPECT_EQ(pausing.tail, "") << "the rest of the reply is taken";
+        EXPECT_EQ(serial_line_waiting(), 0);
+        if (c.ok) {
+            EXPECT_EQ(settings.tablet_kind, 2);
+            EXPECT_EQ(pausing.transcript, "<open 0 00>" + stop + query + sd_configuration);
+        } else {
+            EXPECT_EQ(settings.exit_code, 6);
+            EXPECT_EQ(printed, console_text(unknown_tablet_text));
+            EXPECT_EQ(pausing.transcript, "<open 0 00>" + stop + query);
+        }
+        serial_attach_line(&line);
+    }
+}
+
+// The block under the hourglass, as save_block keeps it.
+std::vector<uint8_t> block(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    std::vector<uint8_t> saved(size_t((x1 - x0 + 1) * (y1 - y0 + 1)));
+    save_block(x0, y0, x1, y1, saved.data());
+    return saved;
+}
+
+// Records what the middle of the screen shows at the first transmit poll.
+class WatchingLine : public StuckLine {
+  public:
+    std::vector<uint8_t> seen;
+    bool service(SerialPoll poll) override {
+        if (poll == SerialPoll::tx_count && seen.empty()) seen = block(310, 190, 329, 209);
+        return false;
+    }
+};
+
+void paint_block_area() {
+    for (int16_t y = 185; y < 215; ++y)
+        for (int16_t x = 305; x < 335; ++x) put_pixel(x, y, uint8_t(x * 5 + y * 11));
+}
+
+// A serial wait keeps the block from (317, 196) to (323, 204) in the panel's
+// save buffer and shows the hourglass at its corner; each attempt's set-up
+// keeps the block from (316, 195) to (324, 205).
+TEST_F(WaitCountTest, HourglassBlocksOfTheWaitsAndOfTheSetUp) {
+    paint_block_area();
+    std::vector<uint8_t> wait_block = block(317, 196, 323, 204);
+    std::vector<uint8_t> setup_block = block(316, 195, 324, 205);
+    std::vector<uint8_t> picture = block(310, 190, 329, 209);
+    draw_hourglass(317, 196);
+    std::vector<uint8_t> waiting_picture = block(310, 190, 329, 209);
+    restore_block(310, 190, 329, 209, picture.data());
+
+    WatchingLine watching;
+    serial_attach_line(&watching);
+    serial_open(0, 0, 0, 0);
+    serial_send_text(0, "PO\n");
+    set_key_state_byte(bios_esc_keys, 1); // one test is enough
+    wait_transmit();
+    set_key_state_byte(bios_esc_keys, 0);
+    EXPECT_EQ(watching.seen, waiting_picture);
+    EXPECT_EQ(std::vector<uint8_t>(panel_backing, panel_backing + wait_block.size()), wait_block);
+    EXPECT_EQ(block(310, 190, 329, 209), picture);
+
+    display_setup_for_attempt();
+    EXPECT_EQ(std::vector<uint8_t>(panel_backing, panel_backing + setup_block.size()), setup_block);
+    EXPECT_EQ(block(310, 190, 329, 209), picture);
 }
 
 } // namespace

@@ -410,3 +410,66 @@ TEST_F(PenTest, ConfirmClickGivesTheFirstButtons) {
 }
 
 } // namespace
+
+namespace {
+
+// The clamp follows the canvas the settings give: the middle of its last pixel.
+TEST_F(PenTest, ClampFollowsTheCanvasCorner) {
+    settings.canvas_x1 = 600;
+    settings.canvas_y1 = 350;
+    // (9000 - 320) / 3 = 2893 and (5000 - 840) / 3 = 1386 are inside.
+    expect_report(decode(1, report_bytes(true, 9000, 5000, 0x08, 0x40)), {0, 1, 2893, 1386});
+    // (9400 - 320) / 3 = 3026 and (6400 - 840) / 3 = 1853 are past 600 * 5 + 2, 350 * 5 + 2.
+    expect_report(decode(1, report_bytes(true, 9400, 6400, 0x08, 0x40)), {0, 1, 3002, 1752});
+}
+
+// Each in-range report measures from the one before it, in Y as in X.
+TEST_F(PenTest, RelativeModeFollowsYReportByReport) {
+    settings.tablet_kind = 1;
+    settings.relative_mode = 1;
+    rel_x = 5000;
+    rel_y = 3000;
+    rel_prev_x = -1;
+    PenReport report = untouched;
+    const int32_t ys[] = {4000, 4030, 4090, 4000};
+    const int16_t want_rel_y[] = {3000, 3030, 3090, 3000};
+    for (int i = 0; i < 4; ++i) {
+        feed(report_bytes(true, 6000, ys[i], 0x08, 0x3F));
+        read_pen(report);
+        EXPECT_EQ(rel_y, want_rel_y[i]) << i;
+        EXPECT_EQ(rel_prev_y, i == 0 ? 4000 : ys[i - 1]) << i;
+        EXPECT_EQ(rel_last_y, ys[i]) << i;
+        EXPECT_EQ(report.y, (want_rel_y[i] - 840) / 3) << i;
+        EXPECT_EQ(rel_x, 5000) << i;
+    }
+}
+
+// A raw pressure equal to 255 - c is past the ceiling cut (odd raw values need
+// the SD-510C or the ArtPad).
+TEST_F(PenTest, RawPressureAtTheCeilingCutIsFull) {
+    struct EdgeCase {
+        uint8_t kind;
+        uint8_t floor, ceiling; // doubled
+        uint8_t b3, b6;
+        int16_t want;
+    } cases[] = {
+        // SD: t = 60 gives 60 * 60 / 16 = 225, the cut of c = 30; with c = 28
+        // it is below the cut: (225 - 20) * 120 / (120 - 10 - 14) = 256.
+        {2, 20, 30, 0, pressure_field(28), 255},
+        {2, 20, 28, 0, pressure_field(28), 256},
+        // ArtPad: (2 * 51 + 128) * 15 / 16 = 215, the cut of c = 40; with c = 38
+        // it is below: (215 - 20) * 120 / (120 - 10 - 19) = 257.
+        {3, 20, 40, 0x00, 51, 255},
+        {3, 20, 38, 0x00, 51, 257},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << int(c.kind) << " cuts " << int(c.floor) << "/" << int(c.ceiling));
+        SetUp();
+        settings.pressure_floor = c.floor;
+        settings.pressure_ceiling = c.ceiling;
+        EXPECT_EQ(decode(c.kind, report_bytes(true, 5000, 4000, c.b3, c.b6)).pressure, c.want);
+    }
+}
+
+} // namespace
