@@ -427,6 +427,17 @@ std::string display_failure() {
     return "cannot open a window on " + where + " (" + SDL_GetError() + ")";
 }
 
+// A pointer already over the window is the pen from now on: the waiting events
+// are taken and the pen is sent without waiting for the pointer to move.
+void catch_up_with_pointer() {
+    if (SDL_GetMouseFocus() == win.window) {
+        win.pointer_inside = true;
+        SDL_GetMouseState(&win.pointer_x, &win.pointer_y);
+    }
+    pump_events();
+    send_pen();
+}
+
 } // namespace
 
 PictureRect fit_picture(int out_w, int out_h) {
@@ -527,12 +538,7 @@ int window_open(int scale, std::string& error) {
     update_title();
     present();
     install_hooks();
-    if (SDL_GetMouseFocus() == win.window) {
-        win.pointer_inside = true;
-        SDL_GetMouseState(&win.pointer_x, &win.pointer_y);
-    }
-    pump_events();
-    send_pen();
+    catch_up_with_pointer();
     return 0;
 }
 
@@ -541,12 +547,7 @@ void window_show() {
     SDL_ShowWindow(win.window);
     win.force_present = true;
     present();
-    if (SDL_GetMouseFocus() == win.window) {
-        win.pointer_inside = true;
-        SDL_GetMouseState(&win.pointer_x, &win.pointer_y);
-    }
-    pump_events();
-    send_pen();
+    catch_up_with_pointer();
 }
 
 void window_close() {
