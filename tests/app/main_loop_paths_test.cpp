@@ -15,6 +15,7 @@
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
+#include "tablet/pen.h"
 
 namespace {
 
@@ -183,6 +184,85 @@ TEST_F(MainLoopPathsTest, ANegativePressureIsThePenUp) {
     run_main_loop();
     const std::vector<Stamp> want = {{200, 0, 200, 0, -255}};
     EXPECT_EQ(stamps, want);
+}
+
+} // namespace
+
+namespace {
+
+// Only tool 3 spaces its stamps by the pressure; the other kernel tools use the
+// brush size like the rest.
+TEST_F(MainLoopPathsTest, OnlyToolThreeSpacesByThePressure) {
+    struct Case {
+        uint8_t tool;
+        std::vector<int> ks;
+    };
+    const Case cases[] = {{3, {1, 3, 5, 7, 9, 11, 13}}, {5, {1, 8}}, {6, {1, 8}}};
+    for (const Case& c : cases) {
+        SetUp();
+        settings.tool = c.tool;
+        settings.brush_size = 7;
+        feed_pen(1000, 1500, 0, 0);
+        feed_pen(1000, 1500, 50, 1);
+        feed_pen(1014, 1500, 50, 1);
+        run_main_loop();
+        ASSERT_EQ(stamps.size(), c.ks.size() + 1) << int(c.tool);
+        for (size_t i = 0; i < c.ks.size(); ++i)
+            EXPECT_EQ(stamps[i + 1].x * 5 + stamps[i + 1].fx, 1000 + c.ks[i]) << int(c.tool);
+    }
+}
+
+// The pressure between two samples is truncated, not rounded.
+TEST_F(MainLoopPathsTest, InterpolatedPressuresAreTruncated) {
+    feed_pen(1000, 1500, 0, 0);
+    feed_pen(1000, 1500, 100, 1);
+    feed_pen(1009, 1500, 110, 1); // pi = (900 + 10 k) div 9
+    run_main_loop();
+    const int16_t want[] = {-101, -103, -105, -107, -110};
+    ASSERT_EQ(stamps.size(), 6u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(stamps[i + 1].amount, want[i]) << i;
+        EXPECT_EQ(stamps[i + 1].x * 5 + stamps[i + 1].fx, 1001 + 2 * int(i));
+    }
+}
+
+// The cap is the canvas's right edge, not a fixed 639.
+TEST_F(MainLoopPathsTest, TheSegmentCapFollowsTheCanvasRightEdge) {
+    settings.canvas_x1 = 400;
+    feed_pen(100, 100, 0, 0);
+    feed_pen(100, 100, 80, 1);
+    feed_pen(1900, 1900, 80, 1); // true length 3600, capped at 400
+    run_main_loop();
+    ASSERT_EQ(stamps.size(), 1u + 200u);
+    EXPECT_EQ(stamps[1].x * 5 + stamps[1].fx, (399 * 100 + 1900) / 400);
+    EXPECT_EQ(stamps.back().x * 5 + stamps.back().fx, (1 * 100 + 399 * 1900) / 400);
+}
+
+// Relative mode: the run seeds the chain, so the first report leaves the pen at
+// the panel's corner whatever the chain held before.
+TEST_F(MainLoopPathsTest, InRelativeModeThePenStartsAtThePanelsCorner) {
+    settings.relative_mode = 1;
+    rel_prev_x = 5000;
+    rel_prev_y = 5000;
+    rel_last_x = 5000;
+    rel_last_y = 5000;
+    feed_pen(2000, 1000, 0, 0);
+    run_main_loop();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(cursor_x, settings.panel_x);
+    EXPECT_EQ(cursor_y, settings.panel_y);
+    EXPECT_EQ(seen[1].cursor_style, 1); // hovering over the panel's corner
+}
+
+// The side switch counts by its bit: with the tip switch also set but no
+// pressure, the pen is up and the switch puts the panel away.
+TEST_F(MainLoopPathsTest, TheSideSwitchBitWithTheTipAndNoPressureGoesToTheSwitch) {
+    feed_pixel(400, 300, 0, 0);
+    feed_pixel(400, 300, 0, 3);
+    feed_pixel(400, 300, 0, 0);
+    run_main_loop();
+    EXPECT_EQ(seen.back().title_pixel, 255);
+    EXPECT_TRUE(stamps.empty());
 }
 
 } // namespace

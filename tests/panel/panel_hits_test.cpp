@@ -190,6 +190,18 @@ TEST_F(PanelHitsTest, LevelTapsSetClearOrOpenTheStrengthPopUp) {
     EXPECT_EQ(settings.pen_level, -1);
 }
 
+// Level 0 is a chosen level like any other: the ramp clears it, its swatch
+// opens the strength pop-up.
+TEST_F(PanelHitsTest, LevelZeroIsAChosenLevel) {
+    settings.pen_level = 0;
+    show();
+    EXPECT_EQ(tap(26, 37), 3);
+    EXPECT_EQ(settings.pen_level, 0);
+    show();
+    EXPECT_EQ(tap(5, 40), 7);
+    EXPECT_EQ(settings.pen_level, -1);
+}
+
 TEST_F(PanelHitsTest, SourceOptionCycles) {
     const uint8_t from[] = {0, 1, 2, 3, 200};
     const uint8_t to[] = {1, 2, 0, 0, 0};
@@ -303,7 +315,7 @@ TEST_F(PanelHitsTest, SideSwitchPickerTakesTheLevelUnderThePen) {
     };
     const Case cases[] = {
         {0, 1, 55, 255},  {1, -1, 200, 255}, {4, 1, 55, 255},   {3, 1, -1, 55},
-        {5, -1, -1, 200}, {2, 1, 200, 255},  {6, -1, 200, 255},
+        {5, -1, -1, 200}, {2, 1, 200, 255},  {6, -1, 200, 255}, {6, 1, 200, 255},
     };
     for (const Case& c : cases) {
         SetUp();

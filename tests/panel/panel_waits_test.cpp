@@ -140,3 +140,107 @@ TEST_F(PanelWaitsTest, TheActivePensBoxStoresAllFourCopies) {
 }
 
 } // namespace
+
+namespace {
+
+using dialog_test::page0_without_cursor;
+using dialog_test::paint_test_picture;
+
+// Each region that opens a pop-up has it on the screen while it waits for the
+// pen (the pop-ups close on ESC once the reports are used up).
+TEST_F(PanelWaitsTest, EveryPopUpRegionOpensItsPopUp) {
+    struct Case {
+        int e, d;
+        const char* what;
+    };
+    const Case cases[] = {{5, 10, "picture"},   {20, 10, "brush"},   {50, 10, "scatter"},
+                          {50, 25, "alt tool"}, {5, 40, "strength"}, {5, 52, "pattern"},
+                          {46, 52, "menu"},     {65, 52, "exit"}};
+    for (const Case& c : cases) {
+        SetUp();
+        settings.tool = 3; // the alternate slot's tool: its pop-up opens
+        paint_test_picture();
+        show_panel(settings.panel_x, settings.panel_y);
+        const std::vector<uint8_t> before = page0();
+        bool opened = false;
+        auto look = [&] { opened |= page0_without_cursor() != before; };
+        const int16_t x = int16_t(settings.panel_x + c.e), y = int16_t(settings.panel_y + c.d);
+        PenFeed feed;
+        feed.then(look).up(x, y).then(look).up(x, y).then(look);
+        handle_panel_tap(x, y);
+        EXPECT_TRUE(opened) << c.what;
+    }
+}
+
+// The pen cursor is on the screen where the pen tapped; the regions that draw
+// or wait take it off first, so nothing of it is left in the picture.
+TEST_F(PanelWaitsTest, TapsThatDrawOrWaitTakeTheCursorOffFirst) {
+    struct Case {
+        int e, d;
+        const char* what;
+    };
+    const Case cases[] = {{5, 10, "picture"}, {36, 52, "store"}, {56, 52, "recall"}};
+    for (const Case& c : cases) {
+        SetUp();
+        paint_test_picture();
+        const std::vector<uint8_t> picture = page0();
+        show_panel(settings.panel_x, settings.panel_y);
+        const int16_t x = int16_t(settings.panel_x + c.e), y = int16_t(settings.panel_y + c.d);
+        show_cursor(x, y);
+        PenFeed feed;
+        feed.up(x, y).side(x, y).up(x, y); // the side switch confirms nothing
+        handle_panel_tap(x, y);
+        hide_cursor();
+        hide_panel();
+        EXPECT_EQ(page0(), picture) << c.what;
+    }
+}
+
+TEST_F(PanelWaitsTest, BringingThePanelBackTakesTheCursorOffFirst) {
+    paint_test_picture();
+    settings.panel_x = 264; // where the switch below brings it
+    settings.panel_y = 171;
+    show_panel(264, 171);
+    const std::vector<uint8_t> want = page0();
+    hide_panel();
+    // The relative tool's preview turns as it did the first time.
+    settings.last_dir_x = 0;
+    settings.last_dir_y = 0;
+    cursor_style = 2;
+    show_cursor(300, 200);
+    uint8_t state = 0;
+    PenFeed feed;
+    handle_side_switch(state, 2, 300, 200);
+    hide_cursor();
+    EXPECT_EQ(page0(), want);
+}
+
+} // namespace
+
+namespace {
+
+// With separate pens the swap goes to the +1 pen only from the -1 pen; any
+// other tone (a damaged settings file) goes to the -1 pen and its copies.
+TEST_F(PanelWaitsTest, ASeparatePenSwapFromAnOddToneGoesToTheLightPen) {
+    struct Case {
+        int8_t from, to;
+        uint8_t size;
+    };
+    for (Case c : {Case{-1, 1, 3}, Case{1, -1, 6}, Case{0, -1, 6}, Case{5, -1, 6}}) {
+        SetUp();
+        Settings& s = settings;
+        s.side_picker = 1;
+        s.separate_pens = 1;
+        s.pen_tone = c.from;
+        s.dark_brush_size = 3;
+        s.light_brush_size = 6;
+        uint8_t state = 0;
+        PenFeed feed;
+        feed.up(250, 100);
+        handle_side_switch(state, 2, 250, 100);
+        EXPECT_EQ(s.pen_tone, c.to) << int(c.from);
+        EXPECT_EQ(s.brush_size, c.size) << int(c.from);
+    }
+}
+
+} // namespace
