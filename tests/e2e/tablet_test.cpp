@@ -338,6 +338,41 @@ TEST(TabletDevice, AnswerToTheFirstAttemptKeepsTheLinesSettings) {
     EXPECT_EQ(program.wait_for_end(20), 100);
 }
 
+// A device that never answers: two attempts, the second at 9600 8N1, then the
+// stop and start texts with no restore text between them, status 5 with its
+// message, and the line's own settings back.
+TEST(TabletDevice, SilentDeviceGetsEveryByteOfBothAttemptsAndTheExit) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
+    TempDir dir;
+    Background program(with(base_args(dir), {"--tablet=" + pty.name}), dir);
+    std::string all = stop + query + stop + query + stop + common + "\x11";
+    EXPECT_EQ(read_line_bytes(pty.master, all.size()), all);
+    EXPECT_EQ(program.wait_for_end(20), 5);
+    EXPECT_EQ(read_line_bytes(pty.master, 1, 0), "");
+    EXPECT_EQ(after_banner(read_whole_file(dir / ".out")), no_tablet_utf8);
+    termios after = pty.now();
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B1200));
+    EXPECT_EQ(after.c_cflag, pty.system.c_cflag);
+    EXPECT_EQ(after.c_lflag, pty.system.c_lflag);
+}
+
+// A device that answers as no known model: one attempt, the stop and start
+// texts at exit, status 6 with its message.
+TEST(TabletDevice, ForeignDeviceEndsWithSixAfterTheExitTexts) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
+    TempDir dir;
+    Background program(with(base_args(dir), {"--tablet=" + pty.name}), dir);
+    EXPECT_EQ(read_line_bytes(pty.master, (stop + query).size()), stop + query);
+    write_all(pty.master, "~#ZZ-0000 V0.0\r");
+    std::string tail = stop + common + "\x11";
+    EXPECT_EQ(read_line_bytes(pty.master, tail.size()), tail);
+    EXPECT_EQ(program.wait_for_end(20), 6);
+    EXPECT_EQ(read_line_bytes(pty.master, 1, 0), "");
+    EXPECT_EQ(after_banner(read_whole_file(dir / ".out")), unknown_tablet_utf8);
+}
+
 // The far end goes away in the middle of the run: the program goes on and
 // still leaves in order.
 TEST(TabletDevice, VanishedDeviceDoesNotHangTheRun) {
