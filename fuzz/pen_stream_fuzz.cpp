@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/run_state.h"
 #include "app/settings.h"
 #include "fuzz_support.h"
 #include "platform/bios.h"
@@ -31,6 +32,8 @@ class StreamLine : public SerialLine {
     StreamLine(const uint8_t* bytes, size_t size, uint8_t piece)
         : bytes_(bytes), size_(size), piece_(piece) {}
     bool used_up() const { return used_up_; }
+    // Every byte that reached the receive ring, in order (a full ring loses some).
+    const std::vector<uint8_t>& arrived() const { return arrived_; }
 
     void open(uint8_t, uint8_t) override {}
     void close(bool) override {}
@@ -38,7 +41,10 @@ class StreamLine : public SerialLine {
     bool service(SerialPoll poll) override {
         if (poll != SerialPoll::rx_count) return false;
         if (at_ < size_) {
-            for (uint8_t i = 0; i < piece_ && at_ < size_; ++i) serial_line_deliver(bytes_[at_++]);
+            for (uint8_t i = 0; i < piece_ && at_ < size_; ++i) {
+                const uint8_t byte = bytes_[at_++];
+                if (serial_line_deliver(byte)) arrived_.push_back(byte);
+            }
             return true;
         }
         if (serial_line_waiting() < 7) {
@@ -54,7 +60,84 @@ class StreamLine : public SerialLine {
     size_t at_ = 0;
     uint8_t piece_;
     bool used_up_ = false;
+    std::vector<uint8_t> arrived_;
 };
+
+struct Chain {
+    int16_t x, y, last_x, last_y, prev_x, prev_y;
+};
+
+Chain chain_now() {
+    return {rel_x, rel_y, rel_last_x, rel_last_y, rel_prev_x, rel_prev_y};
+}
+
+int32_t limit(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// One report decoded the way the tablets code it, written out step by step
+// apart from the program's decoder, with the keys as they are held for the
+// whole call.
+void decode_report(const uint8_t* b, uint8_t edit, uint8_t shift, Chain& chain, PenReport& r) {
+    const Settings& s = settings;
+    if (!(b[0] & 0x40)) {
+        r.pressure = 0;
+        r.buttons = 0;
+        chain.prev_x = -1;
+        return;
+    }
+    int32_t x = b[1] * 128 + b[2], y = b[4] * 128 + b[5];
+    const int32_t field = (b[6] & 0x3F) - (b[6] & 0x40);
+    int32_t p = 0, switches = (b[3] >> 3) & 0x0F;
+    if (s.tablet_kind == 1) {
+        p = (field + 60) * 2;
+    } else if (s.tablet_kind == 2) {
+        const int32_t t = field + 32;
+        p = t * 60 / 16;
+        switches = (t > 12 ? 1 : 0) | ((shift & 0x19) ? 2 : 0);
+    } else {
+        p = (2 * (b[6] & 0x3F) + (b[3] & 0x04) - 2 * (b[6] & 0x40) + 128) * 15 / 16;
+        x = x * 3 / 2 + 320;
+        y = y * 3 / 2 + 200;
+    }
+    if (x < 0 || x > 10239 || y < 0 || y > 7679) return;
+    p = limit(p, 0, 255);
+    if (!(edit & (key_ins | key_del))) {
+        const int32_t f = s.pressure_floor, c = s.pressure_ceiling, divisor = 120 - f / 2 - c / 2;
+        // Cuts that meet leave nothing between them: above the floor is full.
+        r.pressure = int16_t(p <= f         ? 0
+                             : p >= 255 - c ? 255
+                             : divisor == 0 ? 255
+                                            : (p - f) * 120 / divisor);
+    }
+    r.buttons = uint8_t(switches);
+    if (s.relative_mode == 1) {
+        if (chain.prev_x == -1) {
+            chain.prev_x = int16_t(x);
+            chain.prev_y = int16_t(y);
+        } else {
+            chain.prev_x = chain.last_x;
+            chain.prev_y = chain.last_y;
+        }
+        chain.last_x = int16_t(x);
+        chain.last_y = int16_t(y);
+        chain.x = int16_t(limit(chain.x + x - chain.prev_x, 0, 10239));
+        chain.y = int16_t(limit(chain.y + y - chain.prev_y, 0, 7679));
+        x = chain.x;
+        y = chain.y;
+    }
+    if (!(edit & (key_up | key_down))) r.x = int16_t(limit((x - 320) / 3, 0, s.canvas_x1 * 5 + 2));
+    if (!(edit & (key_left | key_right)))
+        r.y = int16_t(limit((y - 840) / 3, 0, s.canvas_y1 * 5 + 2));
+}
+
+bool same(const PenReport& a, const PenReport& b) {
+    return a.pressure == b.pressure && a.buttons == b.buttons && a.x == b.x && a.y == b.y;
+}
+bool same(const Chain& a, const Chain& b) {
+    return a.x == b.x && a.y == b.y && a.last_x == b.last_x && a.last_y == b.last_y &&
+           a.prev_x == b.prev_x && a.prev_y == b.prev_y;
+}
 
 // Levels that differ from pixel to pixel, so a cursor that puts back the
 // wrong pixel shows.
@@ -121,13 +204,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         default: {
             const PenReport before = report;
+            const size_t taken_before = line.arrived().size() - serial_line_waiting();
+            Chain chain = chain_now();
             read_pen(report);
             check_sample(report);
-            const uint8_t held = uint8_t(keys_down ? edit_keys : 0);
-            if (held & (key_up | key_down)) FUZZ_CHECK(report.x == before.x);
-            if (held & (key_left | key_right)) FUZZ_CHECK(report.y == before.y);
-            if (report.pressure != before.pressure && (held & (key_ins | key_del)))
-                FUZZ_CHECK(report.pressure == 0 && report.buttons == 0);
+            const size_t taken_after = line.arrived().size() - serial_line_waiting();
+            const uint8_t* taken = line.arrived().data() + taken_before;
+            // Nothing taken (ESC), a byte without the marker dropped, or one report.
+            PenReport expected = before;
+            if (taken_after - taken_before == 7) {
+                FUZZ_CHECK(taken[0] & 0x80);
+                decode_report(taken, uint8_t(keys_down ? edit_keys : 0),
+                              uint8_t(keys_down ? shift_keys : 0), chain, expected);
+            } else if (taken_after - taken_before == 1) {
+                FUZZ_CHECK(!(taken[0] & 0x80));
+            } else {
+                FUZZ_CHECK(taken_after == taken_before && esc_held());
+            }
+            FUZZ_CHECK(same(report, expected));
+            FUZZ_CHECK(same(chain_now(), chain));
             if (floor_cut + ceiling_cut <= 120) FUZZ_CHECK(report.pressure >= 0);
             show_cursor(int16_t(report.x / 5), int16_t(report.y / 5));
             FUZZ_CHECK(cursor_x >= settings.canvas_x0 && cursor_x <= settings.canvas_x1);

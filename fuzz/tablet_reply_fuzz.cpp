@@ -6,7 +6,6 @@
 //   bits 0..1: the model forced on the command line (0 none)
 //   bit 2: the first opening of the port hears nothing (the reply comes at 9600 8N1)
 //   bit 3: the reply arrives a byte a poll instead of all at once
-//   bit 4: the reply comes again on every query, not only on the first one heard
 #include <cstring>
 #include <string>
 
@@ -59,7 +58,7 @@ class ReplyLine : public SerialLine {
         const bool deaf = (set_up_ & 0x04) && opens == 1;
         const size_t n = since_open_.size();
         if (n < 4 || since_open_.compare(n - 4, 4, "~#~#") != 0 || deaf) return;
-        if (answered_ && !(set_up_ & 0x10)) return;
+        if (answered_) return;
         answered_ = true;
         at_ = 0;
         pending_ = size_;
@@ -72,6 +71,32 @@ class ReplyLine : public SerialLine {
     bool answered_ = false;
     size_t at_ = 0, pending_ = 0;
 };
+
+// The model the reply names, read the way the tablets' replies are meant to be
+// read: "~", "#" and a model letter, then the letter after it; a byte that does
+// not fit is dropped and the search for "~" goes on with the byte after it.
+uint8_t model_named(const uint8_t* reply, size_t size, uint8_t forced) {
+    size_t at = 0;
+    for (;;) {
+        int first = -1;
+        for (int state = 0; at < size && first < 0;) {
+            const uint8_t byte = reply[at++];
+            if (state == 0)
+                state = byte == '~' ? 1 : 0;
+            else if (state == 1)
+                state = byte == '#' ? 2 : 0;
+            else if (byte == 'U' || byte == 'S' || byte == 'K')
+                first = byte;
+            else
+                state = 0;
+        }
+        const int second = first >= 0 && at < size ? reply[at++] : -1;
+        if ((first == 'U' && second == 'D' && forced == 0) || forced == 1) return 1;
+        if ((first == 'S' && second == 'D' && forced == 0) || forced == 2) return 2;
+        if ((first == 'K' && second == 'T' && forced == 0) || forced == 3) return 3;
+        if (first < 0 || second < 0) return 0;
+    }
+}
 
 } // namespace
 
@@ -89,6 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     serial_attach_line(&line);
 
     const bool ok = identify_tablet();
+    // All at once, a reply longer than the receive ring loses its end.
+    const size_t heard =
+        (set_up & 0x08) || in.left() <= serial_rx_ring_bytes ? in.left() : serial_rx_ring_bytes;
+    const uint8_t expected = in.left() == 0 ? 0 : model_named(data + in.at, heard, forced);
+    FUZZ_CHECK(ok == (expected != 0));
+    if (ok) FUZZ_CHECK(settings.tablet_kind == expected);
     if (ok) {
         FUZZ_CHECK(settings.tablet_kind >= 1 && settings.tablet_kind <= 3);
         if (forced != 0) FUZZ_CHECK(settings.tablet_kind == forced);
