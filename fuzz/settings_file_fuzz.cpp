@@ -76,6 +76,66 @@ std::vector<char> own_path() {
     return path;
 }
 
+const uint8_t identifying[16] = {'S', 'h', 'a', 'd', 'i', 'n',  'k',  ' ',
+                                 'r', 'e', 'l', '.', '2', 0x83, 0xBF, '1'};
+
+// A field the program itself could have written is taken as it is; anything
+// else leaves the built-in value (a panel off the canvas: centred).
+template <typename T> void check_field(T field, int32_t byte, bool valid, T built_in) {
+    FUZZ_CHECK(valid ? int32_t(field) == byte : field == built_in);
+}
+
+void check_loaded(const uint8_t* f, const Settings& built_in) {
+    const Settings& s = settings;
+    check_field(s.tool, f[64], f[64] <= 6, built_in.tool);
+    check_field(s.alt_tool, f[65], f[65] == 3 || f[65] == 5 || f[65] == 6, built_in.alt_tool);
+    check_field(s.scatter, f[66], f[66] <= 100, built_in.scatter);
+    check_field(s.scatter_flags, f[67], (f[67] & ~0x06) == 0, built_in.scatter_flags);
+    check_field(s.tip_shape, f[68], f[68] <= 15, built_in.tip_shape);
+    check_field(s.dark_tip_shape, f[69], f[69] <= 15, built_in.dark_tip_shape);
+    check_field(s.light_tip_shape, f[70], f[70] <= 15, built_in.light_tip_shape);
+    check_field(s.pen_tone, int8_t(f[71]), f[71] == 0x01 || f[71] == 0xFF, built_in.pen_tone);
+    check_field(s.brush_size, f[72], f[72] >= 1 && f[72] <= 7, built_in.brush_size);
+    check_field(s.dark_brush_size, f[73], f[73] >= 1 && f[73] <= 7, built_in.dark_brush_size);
+    check_field(s.light_brush_size, f[74], f[74] >= 1 && f[74] <= 7, built_in.light_brush_size);
+    check_field(s.soft_edge, f[75], f[75] <= 1, built_in.soft_edge);
+    check_field(s.dark_soft_edge, f[76], f[76] <= 1, built_in.dark_soft_edge);
+    check_field(s.light_soft_edge, f[77], f[77] <= 1, built_in.light_soft_edge);
+    check_field(s.strength, f[78], true, built_in.strength);
+    check_field(s.dark_strength, f[80], true, built_in.dark_strength);
+    check_field(s.light_strength, f[82], true, built_in.light_strength);
+    check_field(s.pattern, f[84], f[84] <= 17, built_in.pattern);
+    check_field(s.source_mode, f[85], f[85] <= 2, built_in.source_mode);
+    const int16_t level = int16_t(f[86] | (f[87] << 8));
+    check_field(s.pen_level, level, level >= -1 && level <= 255, built_in.pen_level);
+    check_field(s.side_picker, f[88], f[88] <= 1, built_in.side_picker);
+    const int16_t x = int16_t(f[89] | (f[90] << 8)), y = int16_t(f[91] | (f[92] << 8));
+    const bool fits = x >= s.canvas_x0 && x + s.panel_w <= s.canvas_x1 && y >= s.canvas_y0 &&
+                      y + s.panel_h <= s.canvas_y1;
+    check_field(s.panel_x, x, fits, built_in.panel_x);
+    check_field(s.panel_y, y, fits, built_in.panel_y);
+    // The restore text: the file's, cut to 31 characters, when its flag says so.
+    FUZZ_CHECK(restore_from_file == f[16]);
+    if (f[16] != 0)
+        FUZZ_CHECK(std::memcmp(restore_command, f + 17, 31) == 0);
+    else
+        FUZZ_CHECK(std::strcmp(restore_command, "NR94\n") == 0);
+    FUZZ_CHECK(restore_command[31] == 0);
+}
+
+bool same_saved_fields(const Settings& a, const Settings& b) {
+    return a.tool == b.tool && a.alt_tool == b.alt_tool && a.scatter == b.scatter &&
+           a.scatter_flags == b.scatter_flags && a.tip_shape == b.tip_shape &&
+           a.dark_tip_shape == b.dark_tip_shape && a.light_tip_shape == b.light_tip_shape &&
+           a.pen_tone == b.pen_tone && a.brush_size == b.brush_size &&
+           a.dark_brush_size == b.dark_brush_size && a.light_brush_size == b.light_brush_size &&
+           a.soft_edge == b.soft_edge && a.dark_soft_edge == b.dark_soft_edge &&
+           a.light_soft_edge == b.light_soft_edge && a.strength == b.strength &&
+           a.dark_strength == b.dark_strength && a.light_strength == b.light_strength &&
+           a.pattern == b.pattern && a.source_mode == b.source_mode && a.pen_level == b.pen_level &&
+           a.side_picker == b.side_picker && a.panel_x == b.panel_x && a.panel_y == b.panel_y;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -104,8 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     start_up_so_far(separate_pens);
+    const Settings built_in = settings;
     std::vector<char> path = own_path();
     load_settings(path.data());
+    if (size >= settings_file_bytes && std::memcmp(data, identifying, 16) == 0) {
+        check_loaded(data, built_in);
+    } else {
+        FUZZ_CHECK(same_saved_fields(settings, built_in));
+        FUZZ_CHECK(restore_from_file == 0 && std::strcmp(restore_command, "NR94\n") == 0);
+    }
 
     FUZZ_CHECK(std::memchr(restore_command, 0, 32) != nullptr);
     const Settings& s = settings;
