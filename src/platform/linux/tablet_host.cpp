@@ -28,13 +28,24 @@ std::string recorder_model; // "" until known (a real device: once identified)
 bool real_time;
 
 // The recorder writes the run between the XON that ends the configuration and
-// the XOFF of the shutdown: what the program reads as pen reports.
-bool recording;
+// the end of the run: what the program reads as pen reports. The run ends for
+// the recording at the first of: ESC seen down, the exit's "PO", its XOFF. ESC
+// ends every loop of the run, so a recording stops at the report read with it
+// down and writes no ESC: a replay's used-up script holds ESC there and lets it
+// go, where a "key ESC down" followed by that report would hold ESC through the
+// exit's wait for its release, with no poll left to play the "key ESC up".
+enum class Recording : uint8_t { waiting, on, ending, over };
+Recording recording;
 bool query_seen;
 uint8_t last_sent;
 bool sampling; // reading key bytes can bring in window events: not twice at once
 
 const char* kind_names[] = {"", "ud", "sd", "artpad"};
+
+void end_recording() {
+    recording = Recording::over;
+    recorder.keys(0, 0, 0); // a replay must not leave a key held
+}
 
 void sample_keys() {
     if (sampling || recorder.in_report()) return;
@@ -42,7 +53,10 @@ void sample_keys() {
     uint8_t edit = key_state_byte(bios_edit_keys);
     uint8_t shift = key_state_byte(bios_shift_keys);
     uint8_t esc = key_state_byte(bios_esc_keys);
-    recorder.keys(esc, edit, shift);
+    recorder.keys(0, edit, shift);
+    // The report the program reads next is the last one of the run: the
+    // bytes that fill the ring to one report still belong to it.
+    if ((esc & 0x01) && recording == Recording::on) recording = Recording::ending;
     sampling = false;
 }
 
@@ -54,26 +68,31 @@ void on_sent(uint8_t byte) {
     }
     if (last_sent == '~' && byte == '#') query_seen = true;
     last_sent = byte;
-    if (byte == 0x11 && query_seen && !recording) {
-        recording = true;
+    if (byte == 0x11 && query_seen && recording == Recording::waiting) {
+        recording = Recording::on;
         std::string model = recorder_model;
         if (model.empty() && settings.tablet_kind >= 1 && settings.tablet_kind <= 3)
             model = kind_names[settings.tablet_kind];
         if (!model.empty()) recorder.model(model);
-    } else if (byte == 0x13 && recording) {
-        recording = false;
-        recorder.keys(0, 0, 0); // a replay must not leave a key held
+    } else if ((byte == 0x13 || byte == 'P') &&
+               (recording == Recording::on || recording == Recording::ending)) {
+        end_recording();
     }
 }
 
 void on_received(uint8_t byte) {
-    if (!recording) return;
+    if (recording != Recording::on && recording != Recording::ending) return;
     if ((byte & 0x80) && !recorder.in_report()) sample_keys();
+    if (recording == Recording::ending && serial_line_waiting() > 7) {
+        end_recording(); // past the report the program reads last
+        return;
+    }
     recorder.byte(byte);
 }
 
 void on_polled(SerialPoll poll) {
-    if (recording && poll == SerialPoll::rx_count) sample_keys();
+    if (recording == Recording::ending && poll != SerialPoll::rx_count) end_recording();
+    if (recording == Recording::on && poll == SerialPoll::rx_count) sample_keys();
 }
 
 int fail(std::string& error, int status, const std::string& text) {
@@ -155,7 +174,8 @@ void tablet_host_shutdown() {
     device = nullptr;
     script = PenScript{};
     recorder_model.clear();
-    recording = query_seen = sampling = false;
+    recording = Recording::waiting;
+    query_seen = sampling = false;
     last_sent = 0;
     real_time = false;
 }
