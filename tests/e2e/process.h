@@ -1,9 +1,12 @@
 // Runs the built programs in a clean environment and collects what they say.
 #pragma once
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -36,44 +39,111 @@ struct TempDir {
     std::string operator/(const std::string& rest) const { return (path / rest).string(); }
 };
 
-// HOME points into the test's own directory and the XDG variables are unset,
-// so no run can reach the user's real files. stdin is empty.
-inline Outcome run_program(const std::string& program, const std::vector<std::string>& args,
-                           const TempDir& dir, const std::string& locale = "C.UTF-8",
-                           const std::vector<std::string>& more_env = {}) {
-    std::string out_path = dir / ".out", err_path = dir / ".err";
+inline std::vector<std::string> with(std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+// HOME points into the test's own directory and nothing else of the user's
+// environment (the XDG variables above all) is passed on, so no run can reach
+// the user's real files.
+inline std::vector<std::string> clean_environment(const TempDir& dir,
+                                                  const std::string& locale = "C.UTF-8") {
+    return {"HOME=" + (dir / ".home"), "LC_ALL=" + locale, "PATH=/usr/bin:/bin"};
+}
+
+// The program started with exactly the environment `env`, its standard streams
+// on in, out and err. Descriptors this process opened with O_CLOEXEC stay out
+// of the program. The caller waits for it.
+inline pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, int in, int out, int err) {
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::string home = "HOME=" + (dir / ".home");
-        std::string lc = "LC_ALL=" + locale;
-        std::vector<std::string> env_text = {home, lc, "PATH=/usr/bin:/bin",
-                                             "SDL_VIDEODRIVER=dummy"};
-        env_text.insert(env_text.end(), more_env.begin(), more_env.end());
-        std::vector<char*> env;
-        for (auto& e : env_text) env.push_back(e.data());
-        env.push_back(nullptr);
+        std::vector<std::string> env_text = env;
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
         std::vector<std::string> argv_text = args;
         argv_text.insert(argv_text.begin(), program);
         std::vector<char*> argv;
         for (auto& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execve(program.c_str(), argv.data(), env.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+// A status as a shell gives it: the exit code, or 128 and the signal.
+inline int exit_code(int wstatus) {
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// The program with stdin empty and its output into the directory's .out and
+// .err, started now; killed at the end if it has not ended by then.
+struct Background {
+    pid_t pid = -1;
+    Background(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
+               const std::vector<std::string>& env) {
+        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid = start_program(program, args, env, in, out, err);
+        close(in);
+        close(out);
+        close(err);
+    }
+    // The shadink program under the clean environment.
+    Background(const std::vector<std::string>& args, const TempDir& dir)
+        : Background(SHADINK_BIN, args, dir, clean_environment(dir)) {}
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    int wait() {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        pid = -1;
+        return exit_code(wstatus);
+    }
+    // The status, or -1 when the program is still running after `seconds`.
+    int wait_for_end(int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int wstatus = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            pid_t done = waitpid(pid, &wstatus, WNOHANG);
+            if (done == pid) {
+                pid = -1;
+                return exit_code(wstatus);
+            }
+            poll(nullptr, 0, 20);
+        }
+        return -1;
+    }
+    ~Background() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A run to its end with the clean environment in `locale` and no window (SDL's
+// dummy driver), more_env added; stdin is empty.
+inline Outcome run_program(const std::string& program, const std::vector<std::string>& args,
+                           const TempDir& dir, const std::string& locale = "C.UTF-8",
+                           const std::vector<std::string>& more_env = {}) {
+    std::vector<std::string> env = clean_environment(dir, locale);
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.insert(env.end(), more_env.begin(), more_env.end());
     Outcome o;
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.out = read_whole_file(out_path);
-    o.err = read_whole_file(err_path);
-    std::filesystem::remove(out_path);
-    std::filesystem::remove(err_path);
+    o.status = Background(program, args, dir, env).wait();
+    o.out = read_whole_file(dir / ".out");
+    o.err = read_whole_file(dir / ".err");
+    std::filesystem::remove(dir / ".out");
+    std::filesystem::remove(dir / ".err");
     return o;
 }
 

@@ -17,11 +17,6 @@ std::vector<std::string> host_args(const TempDir& dir) {
             "--settings-dir=" + (dir / "s")};
 }
 
-std::vector<std::string> with(std::vector<std::string> a, std::vector<std::string> more) {
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream s(text);

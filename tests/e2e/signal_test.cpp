@@ -15,27 +15,10 @@ namespace {
 pid_t start_and_wait_for_banner(const std::vector<std::string>& args, const TempDir& dir,
                                 int& output) {
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_ends[0]);
-        dup2(pipe_ends[1], 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 2);
-        std::string home = "HOME=" + (dir / ".home");
-        std::vector<std::string> env_text = {home, "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
-        std::vector<char*> env;
-        for (auto& e : env_text) env.push_back(e.data());
-        env.push_back(nullptr);
-        std::vector<std::string> argv_text = args;
-        argv_text.insert(argv_text.begin(), SHADINK_BIN);
-        std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execve(SHADINK_BIN, argv.data(), env.data());
-        _exit(127);
-    }
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = start_program(SHADINK_BIN, args, clean_environment(dir), null, pipe_ends[1], null);
+    close(null);
     close(pipe_ends[1]);
     char c = 0;
     while (read(pipe_ends[0], &c, 1) == 1 && c != '\n') {

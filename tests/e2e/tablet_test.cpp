@@ -25,11 +25,6 @@ std::vector<std::string> base_args(const TempDir& dir) {
     return {"--display=none", "--vram=" + (dir / "g.vram"), "--settings-dir=" + (dir / "s")};
 }
 
-std::vector<std::string> with(std::vector<std::string> a, std::vector<std::string> more) {
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
-}
-
 std::string write_script(const TempDir& dir, const std::string& name, const std::string& text) {
     std::string path = dir / name;
     std::ofstream(path) << text;
@@ -167,54 +162,6 @@ TEST(TabletRun, RecordingReplaysToTheSamePicture) {
     ASSERT_EQ(o.status, 100) << o.err;
     EXPECT_EQ(read_whole_file(again / "g.vram"), read_whole_file(dir / "g.vram"));
 }
-
-// The program started in the background, its output kept in the directory.
-struct Background {
-    pid_t pid = -1;
-    Background(const std::vector<std::string>& args, const TempDir& dir) {
-        std::string out_path = dir / ".out", err_path = dir / ".err";
-        pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::string home = "HOME=" + (dir / ".home");
-            std::vector<std::string> env_text = {home, "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
-            std::vector<char*> env;
-            for (auto& e : env_text) env.push_back(e.data());
-            env.push_back(nullptr);
-            std::vector<std::string> argv_text = args;
-            argv_text.insert(argv_text.begin(), SHADINK_BIN);
-            std::vector<char*> argv;
-            for (auto& a : argv_text) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execve(SHADINK_BIN, argv.data(), env.data());
-            _exit(127);
-        }
-    }
-    int wait_for_end(int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        int wstatus = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            pid_t done = waitpid(pid, &wstatus, WNOHANG);
-            if (done == pid) {
-                pid = -1;
-                return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-            }
-            poll(nullptr, 0, 20);
-        }
-        return -1;
-    }
-    ~Background() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // Reads from the far end of the line until `count` bytes came or the time is up.
 std::string read_line_bytes(int fd, size_t count, int seconds = 20) {
