@@ -13,6 +13,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "pen_feed.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool esc_pressed;
-
-struct Pen {
-    int16_t x, y;    // screen pixel; the report lands on its centre
-    uint8_t buttons; // bit 0 the tip (full pressure), bit 1 the side switch
-};
 
 // Answers the identification query as a UD-0608R; once the run is under way
 // (the text screen has gone) it plays its pen, one report each time the
@@ -82,18 +78,7 @@ class UdTablet : public SerialLine {
     uint16_t waiting = 0; // bytes of the last report not yet taken
 
     void deliver(const Pen& pen) {
-        const int16_t tx = int16_t((pen.x * 5 + 2) * 3 + 320);
-        const int16_t ty = int16_t((pen.y * 5 + 2) * 3 + 840);
-        // Pressure field 63 is full pressure for this model, -60 none.
-        const uint8_t b6 = (pen.buttons & 1) ? 0x3F : uint8_t(-60 & 0x7F);
-        const uint8_t report[7] = {0xC0,
-                                   uint8_t(tx >> 7),
-                                   uint8_t(tx & 0x7F),
-                                   uint8_t((pen.buttons & 0x0F) << 3),
-                                   uint8_t(ty >> 7),
-                                   uint8_t(ty & 0x7F),
-                                   b6};
-        for (uint8_t b : report) serial_line_deliver(b);
+        deliver_pen(pen);
         waiting = 7;
     }
 };

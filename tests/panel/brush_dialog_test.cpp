@@ -8,18 +8,14 @@
 #include "brush/masks.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "dialog_pen_feed.h"
 #include "panel/dialogs.h"
+#include "pen_feed.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
 
 namespace {
-
-using dialog_test::page0_without_cursor;
-using dialog_test::paint_test_picture;
-using dialog_test::PenFeed;
 
 // A tap at (300, 200) puts the pop-up's corner at (259, 170).
 constexpr int16_t tap_x = 300, tap_y = 200, x0 = 259, y0 = 170;

@@ -9,13 +9,11 @@
 #include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/tip_shape.h"
-#include "dialog_pen_feed.h"
+#include "pen_feed.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 
 namespace {
-
-using dialog_test::PenFeed;
 
 // White paper where the strokes go, a picture of varying levels elsewhere.
 constexpr int16_t band_top = 240, band_bottom = 360;

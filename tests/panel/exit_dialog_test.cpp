@@ -8,7 +8,7 @@
 namespace {
 
 struct ExitDialogTest : testing::Test {
-    PenFeed pen;
+    PenFeed pen{PenFeed::later};
     std::vector<uint8_t> page0, page1;
     void SetUp() override {
         reset_all_state();
@@ -48,7 +48,7 @@ TEST_F(ExitDialogTest, HitAreasAnswerTogglesOrClose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "e " << c.e << " f " << c.f << " b " << int(c.buttons));
         SetUp();
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(300, 300),
                     {int16_t(dx0 + c.e), int16_t(dy0 + c.f), c.buttons},
                     up_at(300, 300)});
@@ -76,7 +76,7 @@ TEST_F(ExitDialogTest, SwitchStepsByOneModTwo) {
     for (uint8_t from : {2, 3}) {
         SetUp();
         settings.side_picker = from;
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(300, 300), tip_at(dx0 + 20, dy0 + 8), up_at(300, 300)});
         exit_dialog(100, 100);
         EXPECT_EQ(settings.side_picker, (from + 1) % 2);
@@ -119,7 +119,7 @@ TEST_F(ExitDialogTest, CursorComesBackAtTheLastPenPosition) {
 
     // With no report in the dialog the pen is still where it tapped.
     SetUp();
-    PenFeed feed;
+    PenFeed feed(PenFeed::later);
     feed.start({up_at(300, 300)});
     EXPECT_EQ(exit_dialog(100, 100), 0);
     EXPECT_NE(settings.cursor_drawn, 0);
@@ -192,7 +192,7 @@ TEST_F(ExitDialogTest, KeptInsideTheCanvas) {
     };
     for (const Case& c : {Case{5, 5, 0, 0}, Case{635, 395, 609, 383}}) {
         SetUp();
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(320, 200), up_at(320, 200)});
         exit_dialog(c.tap_x, c.tap_y);
         hide_cursor();

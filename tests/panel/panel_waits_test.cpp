@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "dialog_pen_feed.h"
 #include "panel/panel.h"
 #include "panel/panel_hits.h"
+#include "pen_feed.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 
 namespace {
-
-using dialog_test::PenFeed;
 
 struct Rect {
     int16_t x0, y0, x1, y1;
@@ -142,9 +140,6 @@ TEST_F(PanelWaitsTest, TheActivePensBoxStoresAllFourCopies) {
 } // namespace
 
 namespace {
-
-using dialog_test::page0_without_cursor;
-using dialog_test::paint_test_picture;
 
 // Each region that opens a pop-up has it on the screen while it waits for the
 // pen (the pop-ups close on ESC once the reports are used up).

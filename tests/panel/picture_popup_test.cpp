@@ -9,7 +9,7 @@ extern const uint8_t popup_picture[1792];
 namespace {
 
 struct PicturePopupTest : testing::Test {
-    PenFeed pen;
+    PenFeed pen{PenFeed::later};
     std::vector<uint8_t> page0, page1;
     void SetUp() override {
         reset_all_state();
@@ -69,7 +69,7 @@ TEST_F(PicturePopupTest, AnyButtonClosesAndPutsThePictureBack) {
     for (uint8_t buttons : {1, 2, 3, 4, 8}) {
         SCOPED_TRACE(int(buttons));
         SetUp();
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         // The pop-up at (320 - 33, 200 - 29) = (287, 171): the hovering pen
         // moves the cursor over it without closing it.
         feed.start({up_at(300, 200),

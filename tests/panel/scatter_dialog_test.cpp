@@ -6,17 +6,13 @@
 
 #include "app/settings.h"
 #include "brush/tip_shape.h"
-#include "dialog_pen_feed.h"
 #include "panel/dialogs.h"
+#include "pen_feed.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 
 namespace {
-
-using dialog_test::page0_without_cursor;
-using dialog_test::paint_test_picture;
-using dialog_test::PenFeed;
 
 // A tap at (300, 200) puts the pop-up's corner at (249, 171).
 constexpr int16_t tap_x = 300, tap_y = 200;

@@ -14,7 +14,7 @@
 namespace {
 
 struct PopUpTest : testing::Test {
-    PenFeed pen;
+    PenFeed pen{PenFeed::later};
     std::vector<uint8_t> page0, page1;
     void SetUp() override {
         reset_all_state();
@@ -121,7 +121,7 @@ TEST_F(StrengthTest, CellsAreStampsOfThePreviewToolAtEachStrength) {
             prepare_brush();
         };
         setup();
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(400, 300), up_at(400, 300)});
         strength_dialog(200, 100);
         ASSERT_EQ(feed.screens.size(), 2u);
@@ -143,7 +143,7 @@ TEST_F(StrengthTest, PlacedInsideTheCanvas) {
     for (const Case& c : {Case{630, 395, 487, 383}, Case{10, 3, 0, 0}, Case{76, 8, 0, 0}}) {
         SCOPED_TRACE(c.tap_x);
         SetUp();
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(320, 200), up_at(320, 200)});
         strength_dialog(c.tap_x, c.tap_y);
         ASSERT_EQ(feed.screens.size(), 2u);
@@ -176,7 +176,7 @@ TEST_F(StrengthTest, CursorComesBackAtTheLastPenPosition) {
 
     // With no report in the pop-up the pen is still where it tapped.
     SetUp();
-    PenFeed feed;
+    PenFeed feed(PenFeed::later);
     feed.start({up_at(400, 300)});
     strength_dialog(200, 100);
     EXPECT_EQ(cursor_x, 200);
@@ -219,7 +219,7 @@ TEST_F(StrengthTest, TipsChooseTheCellUnderThePen) {
                           Case{150, 16, 240}, Case{141, 3, 240}}) {
         SCOPED_TRACE(c.e);
         SetUp();
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(400, 300), tip_at(sx0 + c.e, sy0 + c.f), up_at(400, 300)});
         strength_dialog(200, 100);
         EXPECT_EQ(settings.strength, c.strength);
@@ -242,7 +242,7 @@ TEST_F(StrengthTest, NewPressOutsideClosesButAHeldTipSlidingOutDoesNot) {
     expect_picture_untouched();
 
     SetUp();
-    PenFeed feed;
+    PenFeed feed(PenFeed::later);
     feed.start({up_at(400, 300), tip_at(sx0 + 35, sy0 + 8), tip_at(sx0 + 151, sy0 + 8),
                 tip_at(sx0 + 35, sy0 + 40), tip_at(sx0 + 100, sy0 + 8), up_at(400, 300),
                 tip_at(sx0 + 151, sy0 + 8), up_at(400, 300), up_at(400, 300)});
@@ -289,7 +289,7 @@ TEST_F(StrengthTest, ChoiceIsCopiedToTheActivePenOnlyWithSeparatePens) {
         SetUp();
         settings.separate_pens = c.separate;
         settings.pen_tone = c.tone;
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(400, 300), tip_at(sx0 + 35, sy0 + 8), up_at(400, 300)});
         strength_dialog(200, 100);
         EXPECT_EQ(settings.strength, 64);
@@ -312,7 +312,7 @@ TEST_F(StrengthTest, PreviewToolWhileOpenAndSettingsPutBack) {
         settings.pen_level = 32;
         settings.source_mode = 2;
         const Settings before = settings;
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(400, 300), up_at(400, 300), tip_at(sx0 + 35, sy0 + 8), up_at(400, 300)});
         strength_dialog(200, 100);
         ASSERT_EQ(feed.settings_seen.size(), 4u);
@@ -368,7 +368,7 @@ TEST_F(AltToolTest, ResultIsTheLastRowChosen) {
             script.push_back(p);
             script.push_back(up_at(400, 300));
         }
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start(script);
         EXPECT_EQ(alt_tool_dialog(200, 100), c.result);
         EXPECT_EQ(feed.delivered(), c.delivered);
@@ -429,7 +429,7 @@ TEST_F(AltToolTest, TilesArePreviewsOfTheThreeTools) {
             prepare_brush();
         };
         setup();
-        PenFeed feed;
+        PenFeed feed(PenFeed::later);
         feed.start({up_at(400, 300), up_at(400, 300)});
         EXPECT_EQ(alt_tool_dialog(200, 100), c.tool);
         ASSERT_EQ(feed.screens.size(), 2u);
