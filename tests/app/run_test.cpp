@@ -30,14 +30,28 @@ bool esc_pressed;
 // Answers the identification query as a UD-0608R; once the run is under way
 // (the text screen has gone) it plays its pen, one report each time the
 // program looks for bytes and has taken the last ones, and then keeps quiet.
-class UdTablet : public SerialLine {
+class UdTablet : public PenFeed {
   public:
     std::string sent;
     std::vector<Pen> pens;
 
-    void open(uint8_t, uint8_t) override {}
+    UdTablet() : PenFeed(PenFeed::later) {
+        refill = Refill::last_one_taken;
+        plays_when = [] { return !display_state.text_shown; };
+        when_used_up = [] {
+            // Nothing more to play: the user presses ESC and lets it go a
+            // little later, as the host does for a signal.
+            if (esc_pressed) return;
+            esc_pressed = true;
+            hold_esc_for_polls(1000);
+        };
+    }
     void close(bool hang_up) override { sent += hang_up ? "<hangup>" : "<close>"; }
     bool service(SerialPoll poll) override {
+        if (!queued) {
+            play(pens);
+            queued = true;
+        }
         bool moved = false;
         uint8_t bytes[64];
         uint16_t n;
@@ -56,31 +70,12 @@ class UdTablet : public SerialLine {
             reply.erase(0, 1);
             return true;
         }
-        if (poll == SerialPoll::rx_byte && waiting > 0) --waiting;
-        if (poll == SerialPoll::rx_count && waiting == 0 && !display_state.text_shown) {
-            if (next < pens.size()) {
-                deliver(pens[next++]);
-                moved = true;
-            } else if (!esc_pressed) {
-                // Nothing more to play: the user presses ESC and lets it go a
-                // little later, as the host does for a signal.
-                esc_pressed = true;
-                hold_esc_for_polls(1000);
-            }
-        }
-        return moved;
+        return PenFeed::service(poll) || moved;
     }
-    void idle(int) override {}
 
   private:
     std::string reply;
-    size_t next = 0;
-    uint16_t waiting = 0; // bytes of the last report not yet taken
-
-    void deliver(const Pen& pen) {
-        deliver_pen(pen);
-        waiting = 7;
-    }
+    bool queued = false;
 };
 
 class Run : public ::testing::Test {

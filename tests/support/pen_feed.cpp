@@ -30,11 +30,6 @@ void use_ud_without_cuts() {
     settings.pressure_ceiling = 0;
 }
 
-void deliver_pen(const Pen& pen) {
-    deliver_ud_report(int16_t(pen.x * 5 + 2), int16_t(pen.y * 5 + 2), pen.buttons,
-                      (pen.buttons & 1) ? full_pressure : 0);
-}
-
 PenFeed::PenFeed() : let_go_esc_at_end_(true) {
     use_ud_without_cuts();
     settings.relative_mode = 0;
@@ -54,8 +49,9 @@ void PenFeed::attach() {
 
 void PenFeed::start(std::vector<Pen> pens) {
     script = std::move(pens);
-    for (const Pen& p : script) pen(p.x, p.y, p.buttons, (p.buttons & 1) ? full_pressure : 0);
+    play(script);
     keep_screens = true;
+    refill = Refill::last_one_taken;
     settings.tablet_kind = 1;
     set_key_state_byte(bios_esc_keys, 0); // a feed before this one may have held it
     attach();
@@ -64,6 +60,11 @@ void PenFeed::start(std::vector<Pen> pens) {
 PenFeed& PenFeed::pen(int16_t x, int16_t y, uint8_t buttons, int16_t pressure, int16_t fx,
                       int16_t fy) {
     steps_.push_back({true, int16_t(5 * x + fx), int16_t(5 * y + fy), buttons, pressure, {}});
+    return *this;
+}
+
+PenFeed& PenFeed::play(const std::vector<Pen>& pens) {
+    for (const Pen& p : pens) pen(p.x, p.y, p.buttons, (p.buttons & 1) ? full_pressure : 0);
     return *this;
 }
 
@@ -82,7 +83,10 @@ int PenFeed::left() const {
 // holds less than a whole report, so the checks between reports see the
 // screen as the program left it.
 bool PenFeed::service(SerialPoll poll) {
-    if (poll != SerialPoll::rx_count || serial_line_waiting() >= 7) return false;
+    if (poll == SerialPoll::rx_byte && untaken_ > 0) --untaken_;
+    if (poll != SerialPoll::rx_count) return false;
+    if (refill == Refill::last_one_taken ? untaken_ > 0 : serial_line_waiting() >= 7) return false;
+    if (plays_when && !plays_when()) return false;
     while (next_ < steps_.size()) {
         const Step& step = steps_[next_++];
         if (step.is_report) {
@@ -91,13 +95,17 @@ bool PenFeed::service(SerialPoll poll) {
                 settings_seen.push_back(settings);
             }
             deliver_ud_report(step.x5, step.y5, step.buttons, step.pressure);
+            untaken_ = 7;
             ++delivered_;
             return true;
         }
         step.action();
     }
     esc_came_ = true;
-    set_key_state_byte(bios_esc_keys, 0x01);
+    if (when_used_up)
+        when_used_up();
+    else
+        set_key_state_byte(bios_esc_keys, 0x01);
     return false;
 }
 

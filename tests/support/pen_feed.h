@@ -44,7 +44,6 @@ inline Pen side_at(int16_t x, int16_t y) {
 }
 // The raw pressure a Pen's tip presses with.
 constexpr int16_t full_pressure = 246;
-void deliver_pen(const Pen& pen);
 
 class PenFeed : public SerialLine {
   public:
@@ -61,8 +60,11 @@ class PenFeed : public SerialLine {
     PenFeed& operator=(const PenFeed&) = delete;
 
     // Opens the port for the UD-0608R with ESC up and plays `pens`, keeping a
-    // copy of page 0 and of the settings before each report.
+    // copy of page 0 and of the settings before each report, the next report
+    // going on the line once the program has taken the last one.
     void start(std::vector<Pen> pens);
+    // Adds the reports of `pens` to the script.
+    PenFeed& play(const std::vector<Pen>& pens);
 
     // One report at pixel (x, y), at its centre unless fx, fy say otherwise.
     PenFeed& pen(int16_t x, int16_t y, uint8_t buttons, int16_t pressure = 0, int16_t fx = 2,
@@ -73,8 +75,18 @@ class PenFeed : public SerialLine {
     // Runs when the program asks for the next report after the ones before.
     PenFeed& then(std::function<void()> action);
 
-    std::vector<Pen> script;                   // what start() plays
-    bool keep_screens = false;                 // start() turns it on
+    std::vector<Pen> script;   // what start() plays
+    bool keep_screens = false; // start() turns it on
+    // When the next report goes on the line: as soon as the ring holds less
+    // than a whole report, or only once the program has taken each byte of the
+    // last one (whatever else waits in the ring).
+    enum class Refill : uint8_t { below_a_report, last_one_taken };
+    Refill refill = Refill::below_a_report;
+    // Reports are played only while this says so; null for always.
+    std::function<bool()> plays_when;
+    // What the user does once the script is used up, at each look for bytes
+    // from then on; null holds ESC for good.
+    std::function<void()> when_used_up;
     std::vector<std::vector<uint8_t>> screens; // page 0 before report i
     std::vector<Settings> settings_seen;       // settings before report i
 
@@ -101,6 +113,7 @@ class PenFeed : public SerialLine {
     std::vector<Step> steps_;
     size_t next_ = 0;
     size_t delivered_ = 0;
+    uint16_t untaken_ = 0; // bytes of the last report the program has not asked for
     bool esc_came_ = false;
     bool let_go_esc_at_end_ = false;
 
