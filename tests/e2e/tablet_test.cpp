@@ -91,6 +91,21 @@ TEST(TabletRun, ScriptUsedUpLeavesWithHundredForEveryModel) {
     }
 }
 
+// A hand-written script that holds ESC to end the run and lets it go lines
+// later: the exit's wait for the release polls the keyboard alone, so the
+// script plays on to its key line there instead of holding the exit for ever.
+TEST(TabletRun, ScriptThatLetsGoOfEscAfterTheRunEndsLeavesWithHundred) {
+    TempDir dir;
+    std::string script = write_script(dir, "s.pen",
+                                      stroke_script.substr(9) + "key ESC down\n"
+                                                                "pen 5100 4000 -60 0\n"
+                                                                "key ESC up\n");
+    Background program(with(base_args(dir), {"--pen-script=" + script}), dir);
+    EXPECT_EQ(program.wait_for_end(20), 100);
+    EXPECT_EQ(after_banner(read_whole_file(dir / ".out")), "");
+    EXPECT_EQ(read_whole_file(dir / ".err"), "");
+}
+
 TEST(TabletRun, ScriptFromStandardInput) {
     TempDir dir;
     Outcome o = run_program(SHADINK_BIN, with(base_args(dir), {"--pen-script=-"}), dir);

@@ -6,6 +6,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "platform/bios.h"
+#include "platform/host_hooks.h"
 #include "platform/serial.h"
 #include "reset_all.h"
 #include "tablet/pen.h"
@@ -136,6 +137,94 @@ TEST_F(VirtualTabletTest, UsedUpScriptHoldsEscForAThousandPollsThenLetsGo) {
     EXPECT_EQ(held, 999); // read_pen's own poll was the first
     serial_rx_count();
     EXPECT_FALSE(esc_held()) << "held once only";
+}
+
+// The host's key poll, as the program's own hook chain passes it on.
+VirtualTablet* key_polled_tablet;
+void forward_key_poll(uint16_t offset) {
+    if (key_polled_tablet) key_polled_tablet->key_polled(offset);
+}
+
+// The run read its last report with a script key line holding ESC: the exit
+// then polls ESC alone until it is let go, and no poll of the ring ever comes.
+class KeyboardWaitTest : public VirtualTabletTest {
+  protected:
+    void TearDown() override {
+        host_hooks.key_poll = nullptr;
+        key_polled_tablet = nullptr;
+        VirtualTabletTest::TearDown();
+    }
+    // The script after a head that ends the run: ESC down, then a report.
+    void run_until_esc(const std::string& rest) {
+        use(VirtualModel::ud, ("key ESC down\npen 5100 4000 -60 0\n" + rest).c_str());
+        key_polled_tablet = tablet.get();
+        host_hooks.key_poll = forward_key_poll;
+        ASSERT_TRUE(identify());
+        PenReport report = {0, 0, 0, 0};
+        read_pen(report);
+        ASSERT_EQ(tablet->items_played(), 2u);
+    }
+    // ESC polls, the first included, that find the key down (bounded).
+    int held_polls() {
+        int held = 0;
+        while (esc_held() && held < 1000000) ++held;
+        return held;
+    }
+};
+
+TEST_F(KeyboardWaitTest, EscWaitPlaysOnToTheNextKeyLineOrLetsGoWhenUsedUp) {
+    struct WaitCase {
+        const char* rest;
+        int held;       // polls that find ESC down
+        size_t played;  // lines played by then
+        uint16_t bytes; // what they put into the ring
+    } cases[] = {
+        {"key ESC up\n", 65000, 3, 0},
+        {"pen 5200 4000 -60 0\nkey ESC up\npen 5300 4000 -60 0\n", 65000, 4, 7},
+        {"away\nkey INS down\nkey ESC up\n", 130001, 5, 7},
+        // Used up with ESC down: let go as the used-up script does.
+        {"pen 5200 4000 -60 0\n", 65000 + script_end_esc_polls, 3, 7},
+        {"", 65000 + script_end_esc_polls, 2, 0},
+    };
+    for (const WaitCase& c : cases) {
+        SCOPED_TRACE(c.rest);
+        run_until_esc(c.rest);
+        EXPECT_EQ(held_polls(), c.held);
+        EXPECT_EQ(tablet->items_played(), c.played);
+        EXPECT_EQ(serial_line_waiting(), c.bytes);
+        for (int i = 0; i < 200000; ++i) ASSERT_FALSE(esc_held());
+    }
+}
+
+// Any poll of the port, or of another key, shows a program that does more
+// than wait for ESC: the lines wait for the ring as always.
+TEST_F(KeyboardWaitTest, PollsOfThePortOrOtherKeysKeepTheOrdinaryRule) {
+    run_until_esc("key ESC up\npen 5300 4000 -60 0\n");
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 64000; ++i) ASSERT_TRUE(esc_held());
+        if (round % 2)
+            serial_tx_count();
+        else
+            key_state_byte(bios_edit_keys);
+    }
+    EXPECT_EQ(tablet->items_played(), 2u);
+    EXPECT_TRUE(esc_held());
+    EXPECT_EQ(serial_rx_count(), 7); // the ring runs low: the key line is played
+    EXPECT_EQ(tablet->items_played(), 4u);
+    EXPECT_FALSE(esc_held());
+}
+
+// A tablet told to be quiet sends nothing: the wait goes on (sleeping) until
+// the XON, then the next key line is played.
+TEST_F(KeyboardWaitTest, SilencedTabletHoldsTheWaitUntilXon) {
+    run_until_esc("pen 5200 4000 -60 0\nkey ESC up\n");
+    serial_send_text(0, "\x13");
+    for (int i = 0; i < 70000; ++i) ASSERT_TRUE(esc_held());
+    EXPECT_EQ(tablet->items_played(), 2u);
+    serial_send_text(0, "\x11");
+    EXPECT_EQ(held_polls(), 65000);
+    EXPECT_EQ(tablet->items_played(), 4u);
+    EXPECT_EQ(serial_line_waiting(), 7);
 }
 
 TEST_F(VirtualTabletTest, XoffSilencesTheScriptUntilXon) {

@@ -53,6 +53,7 @@ void on_stop_signal(int) {
 // shutdown and no write is ever cut off.
 void key_poll(uint16_t offset) {
     if (next_key_poll) next_key_poll(offset);
+    tablet_host_key_poll(offset);
     if (stop_requested) {
         stop_requested = 0;
         hold_esc_for_polls(signal_esc_polls);

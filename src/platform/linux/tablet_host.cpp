@@ -180,6 +180,10 @@ void tablet_host_shutdown() {
     real_time = false;
 }
 
+void tablet_host_key_poll(uint16_t offset) {
+    if (virtual_tablet) virtual_tablet->key_polled(offset);
+}
+
 bool tablet_host_paced() {
     return real_time;
 }

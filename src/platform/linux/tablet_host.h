@@ -1,6 +1,7 @@
 // The far end of the serial line on Linux: a real device or the virtual tablet,
 // with pen scripts and recording. Set up before the core starts.
 #pragma once
+#include <cstdint>
 #include <string>
 
 struct TabletHostOptions {
@@ -18,3 +19,6 @@ void tablet_host_shutdown();
 // True when the fade and other waits should take real time (a real device or a
 // window), false with a pen script and no display.
 bool tablet_host_paced();
+// The program is about to read a BIOS key byte: the pen script may have to
+// play its next key for a program that waits on the keyboard alone.
+void tablet_host_key_poll(uint16_t offset);

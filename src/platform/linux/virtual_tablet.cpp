@@ -95,6 +95,7 @@ void VirtualTablet::heard(uint8_t byte) {
 }
 
 bool VirtualTablet::service(SerialPoll poll) {
+    esc_only_polls = 0; // the program looks at the port: it is not waiting on keys alone
     if (!line_open) return false;
     bool moved = false;
     uint8_t bytes[256];
@@ -117,8 +118,54 @@ void VirtualTablet::play() {
     while (serial_line_waiting() < 7 && next_item < script->items.size())
         play_item(script->items[next_item++]);
     if (serial_line_waiting() < 7 && next_item == script->items.size() && !esc_given) {
-        esc_given = true;
-        hold_esc_for_polls(script_end_esc_polls);
+        let_go_of_esc();
+    }
+}
+
+// The used-up script's ESC: held for its polls, then let go, whatever key line
+// held it before, as a user's press and release.
+void VirtualTablet::let_go_of_esc() {
+    esc_given = true;
+    script_keys[0] = uint8_t(script_keys[0] & ~0x01);
+    hold_esc_for_polls(script_end_esc_polls);
+}
+
+void VirtualTablet::play_to_key() {
+    while (next_item < script->items.size()) {
+        const PenItem& item = script->items[next_item++];
+        play_item(item);
+        if (item.kind == PenItemKind::key) break;
+    }
+}
+
+// Only a run that polls the ESC byte and nothing else, with ESC held by a
+// script key line, gets here: the exit waiting for ESC to be released, which no
+// poll of the ring would ever reach. Lines are played then up to the next key
+// line, as the user's next key; a script used up with ESC down lets it go.
+void VirtualTablet::key_polled(uint16_t offset) {
+    if (!script || offset != bios_esc_keys || !(script_keys[0] & 0x01)) {
+        esc_only_polls = 0;
+        return;
+    }
+    if (esc_only_polls < keyboard_wait_polls) {
+        ++esc_only_polls;
+        return;
+    }
+    if (line_open && is_configured && !is_silenced && next_item < script->items.size()) {
+        esc_only_polls = 0;
+        play_to_key();
+        if (next_item == script->items.size() && (script_keys[0] & 0x01) && !esc_given)
+            let_go_of_esc();
+        return;
+    }
+    if (next_item == script->items.size() && !esc_given) {
+        let_go_of_esc();
+        return;
+    }
+    // Nothing to play (a silenced tablet): wait without spinning a core.
+    if (++idle_key_polls >= keyboard_wait_sleep_polls) {
+        idle_key_polls = 0;
+        sleep_ms(1);
     }
 }
 

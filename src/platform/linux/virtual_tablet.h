@@ -17,6 +17,13 @@ bool virtual_model_named(const std::string& name, VirtualModel& model);
 
 // Polls of the ESC key held when a pen script is used up.
 constexpr uint16_t script_end_esc_polls = 1000;
+// Polls of the ESC byte in a row, with no poll of the port between them, after
+// which a program that sees ESC held by a script key line is taken to wait on
+// the keyboard alone (the exit's wait for the release): the script then plays
+// on to its next key line. Longer than any wait that also polls the port.
+constexpr uint32_t keyboard_wait_polls = 65000;
+// While that wait has nothing left to play, a 1 ms sleep this often.
+constexpr uint16_t keyboard_wait_sleep_polls = 1000;
 
 class VirtualTablet : public SerialLine {
   public:
@@ -28,6 +35,8 @@ class VirtualTablet : public SerialLine {
     void close(bool hang_up) override;
     bool service(SerialPoll poll) override;
     void idle(int timeout_ms) override;
+    // The program is about to read a BIOS key byte (the host's key poll).
+    void key_polled(uint16_t offset);
 
     // The pointer's pen: a report for the new state when it changed.
     void pen(const VirtualPenState& state);
@@ -42,6 +51,8 @@ class VirtualTablet : public SerialLine {
     void put(const uint8_t* bytes, size_t count);
     void play();
     void play_item(const PenItem& item);
+    void play_to_key();
+    void let_go_of_esc();
 
     VirtualModel model;
     const PenScript* script;
@@ -55,6 +66,8 @@ class VirtualTablet : public SerialLine {
     uint8_t last_heard = 0;
     size_t next_item = 0;
     uint8_t script_keys[3] = {0, 0, 0}; // ESC, edit and shift bytes as the script left them
+    uint32_t esc_only_polls = 0;        // ESC polls in a row, no port poll between
+    uint16_t idle_key_polls = 0;        // key polls since the last sleep of that wait
     VirtualPenState last_pen = {false, -1, -1, -1, false, false};
 };
 
