@@ -20,7 +20,8 @@ constexpr uint16_t script_end_esc_polls = 1000;
 // Polls of the ESC byte in a row, with no poll of the port between them, after
 // which a program that sees ESC held by a script key line is taken to wait on
 // the keyboard alone (the exit's wait for the release): the script then plays
-// on to its next key line. Longer than any wait that also polls the port.
+// on to its next key line. A poll of the port or of another key byte starts the
+// count again, so a wait that also looks at the tablet never gets there.
 constexpr uint32_t keyboard_wait_polls = 65000;
 // While that wait has nothing left to play, a 1 ms sleep this often.
 constexpr uint16_t keyboard_wait_sleep_polls = 1000;
