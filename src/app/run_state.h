@@ -8,11 +8,11 @@ constexpr uint16_t file_buffer_bytes = 162;
 constexpr uint16_t restore_command_bytes = 48;
 constexpr uint16_t work_buffer_bytes = 6400;
 
-extern uint8_t* file_buffer;     // the settings file's buffer (160 bytes used)
-extern char* restore_command;    // the text sent to the tablet at exit
-extern uint8_t* panel_backing;   // what the panel covers; the hourglass borrows it
-extern uint8_t* work_buffer;     // under pop-ups, scratch of whole-screen operations
-extern bool second_attempt;      // the port had to be opened again at 9600 8N1
+extern uint8_t* file_buffer;   // the settings file's buffer (160 bytes used)
+extern char* restore_command;  // the text sent to the tablet at exit
+extern uint8_t* panel_backing; // what the panel covers; the hourglass borrows it
+extern uint8_t* work_buffer;   // under pop-ups, scratch of whole-screen operations
+extern bool second_attempt;    // the port had to be opened again at 9600 8N1
 
 // True while ESC is down at the moment of the call; consumes nothing.
 bool esc_held();

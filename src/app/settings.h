@@ -5,8 +5,8 @@
 
 struct Settings {
     // Panel and display
-    int8_t panel_w;  // offset of the panel's last column
-    int8_t panel_h;  // offset of the panel's last row
+    int8_t panel_w; // offset of the panel's last column
+    int8_t panel_h; // offset of the panel's last row
     int16_t panel_x;
     int16_t panel_y;
     uint8_t ui_light;

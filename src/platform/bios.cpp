@@ -32,8 +32,12 @@ void hold_esc_for_polls(uint16_t polls) {
     esc_hold_release = true;
 }
 
-void mute_key_beep() { work_area[bios_beep_flag] |= 0x20; }
-void unmute_key_beep() { work_area[bios_beep_flag] &= uint8_t(~0x20); }
+void mute_key_beep() {
+    work_area[bios_beep_flag] |= 0x20;
+}
+void unmute_key_beep() {
+    work_area[bios_beep_flag] &= uint8_t(~0x20);
+}
 
 void reset_bios() {
     std::memset(work_area, 0, sizeof work_area);

@@ -9,8 +9,8 @@ constexpr uint16_t bios_edit_keys = 0x0531;  // INS, DEL and the arrows
 constexpr uint16_t bios_shift_keys = 0x0538; // SHIFT, GRPH, CTRL
 
 // Bits of bios_edit_keys and bios_shift_keys.
-constexpr uint8_t key_ins = 0x01, key_del = 0x02, key_up = 0x04, key_left = 0x08,
-                  key_right = 0x10, key_down = 0x20;
+constexpr uint8_t key_ins = 0x01, key_del = 0x02, key_up = 0x04, key_left = 0x08, key_right = 0x10,
+                  key_down = 0x20;
 constexpr uint8_t key_shift = 0x01, key_grph = 0x08, key_ctrl = 0x10;
 
 // Reads a work-area byte; the host brings key bytes up to date first.

@@ -30,7 +30,9 @@ void text_screen_on() {
     changed();
 }
 
-void text_cursor_on() { display_state.text_cursor = true; }
+void text_cursor_on() {
+    display_state.text_cursor = true;
+}
 
 void show_16_colour_palette(uint8_t tone) {
     display_state.palette16_tone = tone;
@@ -44,4 +46,6 @@ void set_display_gray_mode(bool on) {
     changed();
 }
 
-void reset_display() { display_state = {false, false, true, true, -1}; }
+void reset_display() {
+    display_state = {false, false, true, true, -1};
+}

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct DisplayState {
-    bool gray_mode;       // 256-level packed-pixel mode
-    bool graphics_shown;  // graphics screen displayed
-    bool text_shown;      // text screen displayed
-    bool text_cursor;     // text cursor on
+    bool gray_mode;         // 256-level packed-pixel mode
+    bool graphics_shown;    // graphics screen displayed
+    bool text_shown;        // text screen displayed
+    bool text_cursor;       // text cursor on
     int16_t palette16_tone; // tone of the 16-colour palette last shown, -1 none
 };
 

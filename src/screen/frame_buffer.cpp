@@ -22,7 +22,9 @@ void set_palette_entry(uint8_t index, uint8_t blue, uint8_t red, uint8_t green) 
     frame_buffer.palette[index][2] = blue;
 }
 
-void enter_gray_mode() { set_display_gray_mode(true); }
+void enter_gray_mode() {
+    set_display_gray_mode(true);
+}
 
 void leave_gray_mode() {
     set_display_gray_mode(false);

@@ -3,14 +3,14 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t page_bytes = 262144;   // eight 32 KB banks
+constexpr uint32_t page_bytes = 262144;    // eight 32 KB banks
 constexpr uint32_t picture_bytes = 256000; // rows 0..399; the rest is the hidden tail
 constexpr int16_t screen_w = 640;
 constexpr int16_t screen_h = 400;
 
 struct FrameBuffer {
-    uint8_t* pages[2];     // page 0 is shown, page 1 is the hidden second picture
-    uint8_t* access;       // pages[access_page]
+    uint8_t* pages[2]; // page 0 is shown, page 1 is the hidden second picture
+    uint8_t* access;   // pages[access_page]
     uint8_t access_page;
     uint8_t palette[256][3]; // red, green, blue
 };

@@ -7,5 +7,5 @@
 bool write_gray_png(const std::string& path, const uint8_t* pixels, int width, int height,
                     std::string& error);
 // Any PNG, colour turned to gray.
-bool read_gray_png(const std::string& path, std::vector<uint8_t>& pixels, int& width,
-                   int& height, std::string& error);
+bool read_gray_png(const std::string& path, std::vector<uint8_t>& pixels, int& width, int& height,
+                   std::string& error);
