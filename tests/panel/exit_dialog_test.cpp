@@ -1,31 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "noise_pages_test.h"
 #include "panel/dialogs.h"
 #include "pen_feed.h"
 #include "reset_all.h"
 
 namespace {
 
-struct ExitDialogTest : testing::Test {
-    PenFeed pen{PenFeed::later};
-    std::vector<uint8_t> page0, page1;
-    void SetUp() override {
-        reset_all_state();
-        fill_pages_with_noise();
-        page0 = copy_page(0);
-        page1 = copy_page(1);
-    }
+struct ExitDialogTest : NoisePagesTest {
     // The dialog for a tap at (100, 100) sits at (92, 92).
     uint8_t run(std::vector<Pen> pens) {
         pen.start(std::move(pens));
         uint8_t answer = exit_dialog(100, 100);
         hide_cursor();
         return answer;
-    }
-    void expect_picture_untouched() {
-        EXPECT_TRUE(copy_page(0) == page0);
-        EXPECT_TRUE(copy_page(1) == page1);
     }
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "noise_pages_test.h"
 #include "panel/dialogs.h"
 #include "pen_feed.h"
 #include "reset_all.h"
@@ -8,20 +9,7 @@ extern const uint8_t popup_picture[1792];
 
 namespace {
 
-struct PicturePopupTest : testing::Test {
-    PenFeed pen{PenFeed::later};
-    std::vector<uint8_t> page0, page1;
-    void SetUp() override {
-        reset_all_state();
-        fill_pages_with_noise();
-        page0 = copy_page(0);
-        page1 = copy_page(1);
-    }
-    void expect_picture_untouched() {
-        EXPECT_TRUE(copy_page(0) == page0);
-        EXPECT_TRUE(copy_page(1) == page1);
-    }
-};
+struct PicturePopupTest : NoisePagesTest {};
 
 TEST_F(PicturePopupTest, PictureRunsDownColumnPairsInsideTheFrame) {
     // A tap at (5, 5) puts the pop-up at the canvas corner.

@@ -5,6 +5,7 @@
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "brush/window.h"
+#include "noise_pages_test.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "pen_feed.h"
@@ -13,20 +14,7 @@
 
 namespace {
 
-struct PopUpTest : testing::Test {
-    PenFeed pen{PenFeed::later};
-    std::vector<uint8_t> page0, page1;
-    void SetUp() override {
-        reset_all_state();
-        fill_pages_with_noise();
-        page0 = copy_page(0);
-        page1 = copy_page(1);
-    }
-    void expect_picture_untouched() {
-        EXPECT_TRUE(copy_page(0) == page0);
-        EXPECT_TRUE(copy_page(1) == page1);
-    }
-};
+struct PopUpTest : NoisePagesTest {};
 
 // The check mark's eight pixels within its 4 x 4 square.
 bool in_check_mark(int dx, int dy) {
