@@ -15,19 +15,10 @@
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
+#include "stamp_record.h"
 #include "tablet/pen.h"
 
 namespace {
-
-struct Stamp {
-    int16_t x, fx, y, fy, amount;
-    bool operator==(const Stamp&) const = default;
-};
-
-std::vector<Stamp> stamps;
-void record_stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
-    stamps.push_back({x, fx, y, fy, amount});
-}
 
 // The screen before each pass (the loop polls ESC before every pass).
 struct Seen {

@@ -11,19 +11,10 @@
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "stamp_record.h"
 #include "tablet/pen.h"
 
 namespace {
-
-struct Stamp {
-    int16_t x, fx, y, fy, amount;
-    bool operator==(const Stamp&) const = default;
-};
-
-std::vector<Stamp> stamps;
-void record_stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
-    stamps.push_back({x, fx, y, fy, amount});
-}
 
 // What the screen showed at each poll of ESC: the loop polls it before every pass.
 struct Seen {
