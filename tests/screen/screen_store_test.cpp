@@ -18,14 +18,6 @@ struct ScreenStoreTest : testing::Test {
         reset_screen_store();
         reset_dos_memory();
     }
-    // True when the pool really runs out; the stand-in allocator never does.
-    static bool pool_is_bounded() {
-        reset_dos_memory(0);
-        void* block = dos_block_request(1);
-        if (block) dos_block_release(block);
-        reset_dos_memory();
-        return block == nullptr;
-    }
 };
 
 TEST_F(ScreenStoreTest, RecallBringsBackTheStoredPicture) {
@@ -67,7 +59,6 @@ TEST_F(ScreenStoreTest, ReleaseClearsTheFlag) {
 }
 
 TEST_F(ScreenStoreTest, FailedFifthBlockReportsAndGivesTheOthersBack) {
-    if (!pool_is_bounded()) GTEST_SKIP() << "the memory pool is still the unbounded stand-in";
     reset_dos_memory(4 * 32000 + 16000);
     EXPECT_EQ(store_screen(), 1);
     EXPECT_EQ(settings.store_allocated, 0);
@@ -82,7 +73,6 @@ TEST_F(ScreenStoreTest, FailedFifthBlockReportsAndGivesTheOthersBack) {
 }
 
 TEST_F(ScreenStoreTest, StoringAgainRequestsNoMoreMemory) {
-    if (!pool_is_bounded()) GTEST_SKIP() << "the memory pool is still the unbounded stand-in";
     reset_dos_memory(8 * 32000 + 16000); // room for the store once, not twice
     ASSERT_EQ(store_screen(), 0);
     EXPECT_EQ(store_screen(), 0);
