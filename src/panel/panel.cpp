@@ -7,6 +7,7 @@
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "panel/pen_copies.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
@@ -60,11 +61,11 @@ void stamp_pen_sample(int16_t x, int16_t y, int8_t tone, uint8_t saved_tool,
     settings.pen_tone = tone;
     bool dark = tone > 0;
     if (settings.separate_pens == 1) {
-        settings.brush_size = dark ? settings.dark_brush_size : settings.light_brush_size;
-        settings.soft_edge = dark ? settings.dark_soft_edge : settings.light_soft_edge;
-        uint8_t own = dark ? settings.dark_strength : settings.light_strength;
-        settings.strength = saved_tool == 3 ? own : 255;
-        select_tip_shape(dark ? settings.dark_tip_shape : settings.light_tip_shape);
+        const PenCopies own = pen_copies(dark);
+        settings.brush_size = own.brush_size;
+        settings.soft_edge = own.soft_edge;
+        settings.strength = saved_tool == 3 ? own.strength : 255;
+        select_tip_shape(own.tip_shape);
         build_brush_masks();
     } else {
         settings.strength = saved_tool == 3 ? saved_strength : 255;

@@ -7,6 +7,7 @@
 #include "brush/tip_shape.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
+#include "panel/pen_copies.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
@@ -66,33 +67,21 @@ Region find_region(int16_t e, int16_t d) {
 }
 
 void store_pen_copies(int8_t tone) {
-    Settings& s = settings;
-    if (tone > 0) {
-        s.dark_brush_size = s.brush_size;
-        s.dark_tip_shape = s.tip_shape;
-        s.dark_soft_edge = s.soft_edge;
-        s.dark_strength = s.strength;
-    } else {
-        s.light_brush_size = s.brush_size;
-        s.light_tip_shape = s.tip_shape;
-        s.light_soft_edge = s.soft_edge;
-        s.light_strength = s.strength;
-    }
+    const Settings& s = settings;
+    PenCopies own = pen_copies(tone > 0);
+    own.brush_size = s.brush_size;
+    own.tip_shape = s.tip_shape;
+    own.soft_edge = s.soft_edge;
+    own.strength = s.strength;
 }
 
 void load_pen_copies(int8_t tone) {
     Settings& s = settings;
-    if (tone > 0) {
-        s.brush_size = s.dark_brush_size;
-        s.tip_shape = s.dark_tip_shape;
-        s.soft_edge = s.dark_soft_edge;
-        s.strength = s.dark_strength;
-    } else {
-        s.brush_size = s.light_brush_size;
-        s.tip_shape = s.light_tip_shape;
-        s.soft_edge = s.light_soft_edge;
-        s.strength = s.light_strength;
-    }
+    const PenCopies own = pen_copies(tone > 0);
+    s.brush_size = own.brush_size;
+    s.tip_shape = own.tip_shape;
+    s.soft_edge = own.soft_edge;
+    s.strength = own.strength;
 }
 
 // A pen box: the active pen's box opens its brush dialog and keeps what it

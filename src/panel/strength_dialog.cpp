@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "brush/stamp.h"
 #include "panel/dialogs.h"
+#include "panel/pen_copies.h"
 #include "panel/popup_pen.h"
 #include "panel/previews.h"
 #include "screen/cursor.h"
@@ -84,12 +85,7 @@ void strength_dialog(int16_t x, int16_t y) {
         if (new_press(pen)) break;
     }
 
-    if (s.separate_pens == 1) {
-        if (s.pen_tone == -1)
-            s.light_strength = s.strength;
-        else
-            s.dark_strength = s.strength;
-    }
+    if (s.separate_pens == 1) pen_copies(s.pen_tone != -1).strength = s.strength;
     s.tool = saved_tool;
     close_popup(x0, y0, x1, y1, pen);
 }
