@@ -28,7 +28,7 @@ pid_t start_and_wait_for_banner(const std::vector<std::string>& args, const Temp
 }
 
 TEST(Signals, TermLeavesThroughTheProgramsOwnShutdown) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         TempDir dir;
         int output = -1;

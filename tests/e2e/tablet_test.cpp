@@ -300,6 +300,32 @@ TEST(TabletDevice, AnswerToTheFirstAttemptKeepsTheLinesSettings) {
     EXPECT_EQ(program.wait_for_end(20), 100);
 }
 
+// Every signal that asks the run to end (a closed terminal among them) leaves
+// through the shutdown: the tablet gets its stop, restore and start texts, and
+// a second signal while it leaves does not cut that short.
+TEST(TabletDevice, StopSignalsLeaveInOrderEvenWhenRepeatedWhileLeaving) {
+    for (int signal : {SIGHUP, SIGQUIT, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Pty pty;
+        ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
+        TempDir dir;
+        Background program(with(base_args(dir), {"--tablet=" + pty.name}), dir);
+        EXPECT_EQ(read_line_bytes(pty.master, (stop + query).size()), stop + query);
+        write_all(pty.master, "~#UD-0608-R00 V1.4-1\r");
+        std::string configuration = "#" + common + "\x11" + "IT0\nAL2\n";
+        EXPECT_EQ(read_line_bytes(pty.master, configuration.size()), configuration);
+        kill(program.pid, signal);
+        EXPECT_EQ(read_line_bytes(pty.master, stop.size()), stop);
+        kill(program.pid, signal);
+        std::string rest = "NR94\n" + common + "\x11";
+        EXPECT_EQ(read_line_bytes(pty.master, rest.size()), rest);
+        EXPECT_EQ(program.wait_for_end(20), 100);
+        EXPECT_EQ(std::filesystem::file_size(dir / "g.vram"), 524288u);
+        termios after = pty.now();
+        EXPECT_EQ(after.c_lflag, pty.system.c_lflag);
+    }
+}
+
 // A device that never answers: two attempts, the second at 9600 8N1, then the
 // stop and start texts with no restore text between them, status 5 with its
 // message, and the line's own settings back.

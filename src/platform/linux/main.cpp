@@ -113,8 +113,11 @@ void install_hooks() {
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (SIGHUP) and the quit key (SIGQUIT) leave in order
+    // too: the tablet still gets its stop and restore texts. The handler stays
+    // for the whole run, so a second signal while leaving only holds ESC again.
+    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(stop_signal, &action, nullptr);
     // A reader that went away (shadink | head) makes console writes fail, not
     // the run end before the tablet and the files are put in order.
     std::signal(SIGPIPE, SIG_IGN);
