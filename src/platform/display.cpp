@@ -46,6 +46,14 @@ void set_display_gray_mode(bool on) {
     changed();
 }
 
+void display_palette_changed() {
+    changed();
+}
+
+void display_fade_step() {
+    if (host_hooks.fade_step) host_hooks.fade_step();
+}
+
 void reset_display() {
     display_state = {false, false, true, true, -1};
 }

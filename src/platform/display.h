@@ -23,5 +23,9 @@ void show_16_colour_palette(uint8_t tone);
 // Hands paragraphs of memory to the kit's memory manager; unused on this host.
 void give_kit_memory(void* block, uint16_t paragraphs);
 void set_display_gray_mode(bool on);
+// The palette changed, or one step of the start-up fade is done: the host
+// shows it and paces the fade.
+void display_palette_changed();
+void display_fade_step();
 
 void reset_display();

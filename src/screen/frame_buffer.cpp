@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/display.h"
-#include "platform/host_hooks.h"
 
 namespace {
 uint8_t built_in_pages[2][page_bytes];
@@ -38,9 +37,9 @@ void fade_in_palette() {
             uint8_t g = uint8_t(n * s / 255);
             set_palette_entry(uint8_t(n), g, g, g);
         }
-        if (host_hooks.fade_step) host_hooks.fade_step();
+        display_fade_step();
     }
-    if (host_hooks.display_changed) host_hooks.display_changed();
+    display_palette_changed();
 }
 
 void attach_pages(uint8_t* page0, uint8_t* page1) {

@@ -139,7 +139,7 @@ TEST_F(VirtualTabletTest, UsedUpScriptHoldsEscForAThousandPollsThenLetsGo) {
     EXPECT_FALSE(esc_held()) << "held once only";
 }
 
-// The host's key poll, as the program's own hook chain passes it on.
+// The host's key poll, as the Linux host's hooks pass it on.
 VirtualTablet* key_polled_tablet;
 void forward_key_poll(uint16_t offset) {
     if (key_polled_tablet) key_polled_tablet->key_polled(offset);

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/host_hooks.h"
+#include "platform/linux/linux_host.h"
 #include "platform/linux/png_io.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
@@ -290,25 +291,37 @@ TEST_F(WindowTest, F12WritesPageZeroAsAGrayPictureInTheCurrentDirectory) {
     rmdir(dir);
 }
 
-TEST_F(WindowTest, HooksChainToWhatWasSetAndComeBackOnClose) {
-    static int earlier_polls;
-    earlier_polls = 0;
-    host_hooks.key_poll = [](uint16_t) { ++earlier_polls; };
+// The host's hooks reach the open window while they are wired: a key poll
+// brings the window's events in, the window does the waiting; unwired, the
+// core's hooks are empty again and a poll brings nothing in.
+TEST_F(WindowTest, HooksReachTheWindowWhileWiredAndComeOffWhenUnwired) {
     open_window();
-    key_state_byte(bios_esc_keys);
-    EXPECT_EQ(earlier_polls, 1);
+    wire_linux_hooks();
     EXPECT_NE(host_hooks.wait_for_input, nullptr);
-    window_close();
-    key_state_byte(bios_esc_keys);
-    EXPECT_EQ(earlier_polls, 2);
+    EXPECT_NE(host_hooks.display_changed, nullptr);
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    SDL_Delay(5); // past the pump's interval
+    EXPECT_EQ(key_state_byte(bios_esc_keys), 0x01);
+    unwire_linux_hooks();
     EXPECT_EQ(host_hooks.wait_for_input, nullptr);
-    host_hooks.key_poll = nullptr;
+    EXPECT_EQ(host_hooks.key_poll, nullptr);
+    e.type = SDL_KEYUP;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    SDL_Delay(5);
+    EXPECT_EQ(key_state_byte(bios_esc_keys), 0x01);
+    window_wait_for_input(0);
+    EXPECT_EQ(key_state_byte(bios_esc_keys), 0x00);
 }
 
 // A start the program refuses leaves the screen as it was: the window shows
 // only once the program switches the display for the first time.
 TEST_F(WindowTest, WindowShowsOnlyWhenTheProgramFirstSwitchesTheDisplay) {
     open_window();
+    wire_linux_hooks();
+    host_hooks.attach_graphics_memory = nullptr; // no graphics memory file here
     EXPECT_FALSE(window_is_shown());
     char own_path[] = "/nonexistent-shadink/SHADINK.EXE";
     char bad[] = "/XYZ";

@@ -10,12 +10,12 @@
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "brush/window.h"
+#include "host_state.h"
 #include "platform/bfile.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/dos_memory.h"
-#include "platform/linux/window.h"
 #include "platform/serial_line.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
@@ -43,5 +43,5 @@ void reset_all_state() {
     reset_bfile();
     reset_settings_file();
     reset_main_loop();
-    reset_host_window();
+    reset_host_state();
 }

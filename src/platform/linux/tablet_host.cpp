@@ -11,7 +11,6 @@
 #include "platform/linux/serial_device.h"
 #include "platform/linux/virtual_pen.h"
 #include "platform/linux/virtual_tablet.h"
-#include "platform/linux/window.h"
 #include "platform/serial_line.h"
 
 namespace {
@@ -158,8 +157,6 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
         record_path = options.record;
         serial_taps = {on_sent, on_received, on_polled};
     }
-    // With a script, the script is the pen and the keyboard.
-    window_take_input(options.pen_script.empty());
     serial_attach_line(line.get());
     return 0;
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/host_hooks.h"
 #include "platform/linux/png_io.h"
 #include "screen/frame_buffer.h"
 
@@ -78,12 +77,6 @@ struct Window {
     int16_t mouse_pressure = mouse_pressure_start;
     VirtualPenState pen = {};
     std::string note; // shown in the title after the pressure
-    // Hooks that were set before the window opened; ours chain to them.
-    void (*prev_display_changed)() = nullptr;
-    void (*prev_key_poll)(uint16_t) = nullptr;
-    void (*prev_fade_step)() = nullptr;
-    void (*prev_wait_for_input)(int) = nullptr;
-    bool hooked = false;
 };
 
 Window win;
@@ -341,50 +334,6 @@ int refresh() {
     return -1;
 }
 
-void hook_key_poll(uint16_t offset) {
-    if (win.prev_key_poll) win.prev_key_poll(offset);
-    window_pump();
-}
-
-void hook_fade_step() {
-    if (win.prev_fade_step) win.prev_fade_step();
-    window_fade_step();
-}
-
-void hook_wait_for_input(int timeout_ms) {
-    if (win.prev_wait_for_input) win.prev_wait_for_input(0);
-    window_wait_for_input(timeout_ms);
-}
-
-// The first switch of the display (graphics off at start-up) brings the window up.
-void hook_display_changed() {
-    if (win.prev_display_changed) win.prev_display_changed();
-    window_show();
-}
-
-void install_hooks() {
-    win.prev_display_changed = host_hooks.display_changed;
-    host_hooks.display_changed = hook_display_changed;
-    win.prev_key_poll = host_hooks.key_poll;
-    win.prev_fade_step = host_hooks.fade_step;
-    win.prev_wait_for_input = host_hooks.wait_for_input;
-    host_hooks.key_poll = hook_key_poll;
-    host_hooks.fade_step = hook_fade_step;
-    host_hooks.wait_for_input = hook_wait_for_input;
-    win.hooked = true;
-}
-
-void remove_hooks() {
-    if (!win.hooked) return;
-    if (host_hooks.display_changed == hook_display_changed)
-        host_hooks.display_changed = win.prev_display_changed;
-    if (host_hooks.key_poll == hook_key_poll) host_hooks.key_poll = win.prev_key_poll;
-    if (host_hooks.fade_step == hook_fade_step) host_hooks.fade_step = win.prev_fade_step;
-    if (host_hooks.wait_for_input == hook_wait_for_input)
-        host_hooks.wait_for_input = win.prev_wait_for_input;
-    win.hooked = false;
-}
-
 void window_size_for_scale(int scale, int& w, int& h) {
     if (scale > 0) {
         w = screen_w * scale, h = screen_h * scale;
@@ -537,7 +486,6 @@ int window_open(int scale, std::string& error) {
     SDL_ShowCursor(SDL_DISABLE);
     update_title();
     present();
-    install_hooks();
     catch_up_with_pointer();
     return 0;
 }
@@ -551,7 +499,6 @@ void window_show() {
 }
 
 void window_close() {
-    remove_hooks();
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     bool was_open = win.window != nullptr;

@@ -1,0 +1,182 @@
+// The Linux host in one place. Start-up runs top to bottom: files, tablet,
+// window, memory, hooks, signals; the end undoes it from the bottom up. Each
+// hook names, in order, what every piece of the host does at that point.
+#include "platform/linux/linux_host.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/bios.h"
+#include "platform/dos_memory.h"
+#include "platform/host_hooks.h"
+#include "platform/linux/graphics_memory.h"
+#include "platform/linux/host_paths.h"
+#include "platform/linux/tablet_host.h"
+#include "platform/linux/window.h"
+
+namespace {
+
+constexpr uint16_t signal_esc_polls = 1000;
+
+HostOptions options;
+GraphicsMemoryFile graphics_memory;
+volatile std::sig_atomic_t stop_requested = 0;
+bool wired = false;
+
+// A failure after the host was set up: let go of what it holds, then leave.
+[[noreturn]] void give_up(const std::string& line) {
+    print_host_failure(line);
+    window_close();
+    tablet_host_shutdown();
+    std::exit(69);
+}
+
+void on_stop_signal(int) {
+    stop_requested = 1;
+}
+
+// Before the core reads a key byte: the window's events come in, the pen
+// script plays its next key, and a stop signal becomes ESC pressed and let go,
+// so the run leaves through its own shutdown and no write is ever cut off.
+void key_poll(uint16_t offset) {
+    window_pump();
+    tablet_host_key_poll(offset);
+    if (stop_requested) {
+        stop_requested = 0;
+        hold_esc_for_polls(signal_esc_polls);
+    }
+}
+
+// The first switch of the display (graphics off at start-up) brings the window up.
+void display_changed() {
+    window_show();
+}
+
+// The window shows each step of the fade; without one, a real-time tablet
+// still takes about the time the machine took.
+void fade_step() {
+    if (window_is_open()) {
+        window_fade_step();
+    } else if (tablet_host_paced()) {
+        timespec pause = {0, 4000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The first touch of graphics memory: only a start the system accepted gets
+// this far, so only now may files and directories be made.
+void attach_graphics_memory() {
+    std::string reason;
+    if (!make_directories(options.settings_dir, reason)) {
+        give_up(options.settings_dir + ": " + reason);
+    }
+    if (!graphics_memory.bytes && !graphics_memory_create(options.vram, graphics_memory, reason)) {
+        give_up(options.vram + ": " + reason);
+    }
+    attach_graphics_memory_file(graphics_memory);
+}
+
+// While the window is open it does the waiting, so it keeps showing the picture.
+void wait_for_input(int timeout_ms) {
+    window_wait_for_input(timeout_ms);
+}
+
+int check_files() {
+    std::string reason;
+    if (!directory_usable(options.settings_dir, reason)) {
+        print_host_failure(options.settings_dir + ": " + reason);
+        return 69;
+    }
+    switch (graphics_memory_open(options.vram, graphics_memory, reason)) {
+    case GraphicsMemoryOpen::opened:
+        return 0;
+    case GraphicsMemoryOpen::refused:
+        print_host_failure(options.vram + ": " + reason);
+        return 69;
+    case GraphicsMemoryOpen::missing:
+        break;
+    }
+    if (!directory_usable(parent_directory(options.vram), reason)) {
+        print_host_failure(options.vram + ": " + reason);
+        return 69;
+    }
+    return 0;
+}
+
+void catch_stop_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // A closed terminal (SIGHUP) and the quit key (SIGQUIT) leave in order
+    // too: the tablet still gets its stop and restore texts. The handler stays
+    // for the whole run, so a second signal while leaving only holds ESC again.
+    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(stop_signal, &action, nullptr);
+    // A reader that went away (shadink | head) makes console writes fail, not
+    // the run end before the tablet and the files are put in order.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+void print_host_failure(const std::string& line) {
+    if (line.rfind("shadink", 0) == 0) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    } else {
+        std::fprintf(stderr, "shadink: %s\n", line.c_str());
+    }
+}
+
+void wire_linux_hooks() {
+    host_hooks.key_poll = key_poll;
+    host_hooks.display_changed = window_is_open() ? display_changed : nullptr;
+    host_hooks.fade_step = fade_step;
+    host_hooks.attach_graphics_memory = attach_graphics_memory;
+    // Without a window the serial line ends sleep in poll(2) themselves.
+    host_hooks.wait_for_input = window_is_open() ? wait_for_input : nullptr;
+    wired = true;
+}
+
+void unwire_linux_hooks() {
+    if (!wired) return;
+    host_hooks = {};
+    wired = false;
+}
+
+int linux_host_start(const HostOptions& host_options) {
+    options = host_options;
+    if (int status = check_files()) return status;
+
+    std::string error;
+    TabletHostOptions tablet = {options.tablet, options.pen_script, options.record, options.window};
+    if (int status = tablet_host_setup(tablet, error)) {
+        print_host_failure(error);
+        graphics_memory_close(graphics_memory);
+        return status;
+    }
+    // With a pen script, the script is the pen and the keyboard; the window only shows.
+    window_take_input(options.pen_script.empty());
+    if (options.window) {
+        if (int status = window_open(options.scale, error)) {
+            print_host_failure(error);
+            tablet_host_shutdown();
+            graphics_memory_close(graphics_memory);
+            return status;
+        }
+    }
+    reset_dos_memory(options.dos_memory);
+    wire_linux_hooks();
+    catch_stop_signals();
+    return 0;
+}
+
+void linux_host_stop() {
+    unwire_linux_hooks();
+    window_close();
+    tablet_host_shutdown();
+    attach_graphics_memory_file(GraphicsMemoryFile{});
+    graphics_memory_close(graphics_memory);
+}

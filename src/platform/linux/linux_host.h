@@ -1,0 +1,20 @@
+// The Linux host in one place: what it sets up before the core runs, in order,
+// and what each of the core's hooks asks of its pieces.
+#pragma once
+#include "platform/linux/host_options.h"
+
+// Checks the files, sets up the tablet, opens the window, gives the core its
+// memory, wires the hooks and catches the stop signals, in that order. 0, or
+// the host's status (64, 69) with its one line printed; nothing is left open.
+int linux_host_start(const HostOptions& options);
+// Undoes linux_host_start in the reverse order, after the core's own shutdown.
+void linux_host_stop();
+
+// The core's hooks answered by the window, the tablet and the signals; a test
+// that opens the window itself wires them with this.
+void wire_linux_hooks();
+void unwire_linux_hooks();
+
+// One line "shadink: ..." on standard error (a line that already names the
+// program is printed as it is).
+void print_host_failure(const std::string& line);
