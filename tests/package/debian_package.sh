@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# cpack -G DEB: a package of exactly the installed files, under /usr, that names
+# the libraries the programs need.
+set -euo pipefail
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail() { echo "debian package: $*" >&2; exit 1; }
+
+(cd "$out" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null)
+debs=("$out"/shadink_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single shadink_*.deb in $(ls "$out")"
+deb=${debs[0]}
+[ "$(basename "$deb")" = "shadink_$(dpkg-deb -f "$deb" Version)_$(dpkg --print-architecture).deb" ] ||
+    fail "$(basename "$deb") is not named as apt install ./shadink_*.deb expects"
+
+actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)
+expected=$(LC_ALL=C sort "$here/installed_files.txt")
+[ "$actual" = "$expected" ] || fail "contents differ:
+$(diff <(echo "$expected") <(echo "$actual") || true)"
+
+[ "$(dpkg-deb -f "$deb" Package)" = shadink ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
+[ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "section"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16; do
+    grep -q "\(^\|, \)$library\( \|,\|$\)" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+dpkg-deb -I "$deb" | grep -q '^ Description: ' || fail "no description"
