@@ -27,4 +27,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16; do
     grep -q "\(^\|, \)$library\( \|,\|$\)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
-dpkg-deb -I "$deb" | grep -q '^ Description: ' || fail "no description"
+description=$(dpkg-deb -f "$deb" Description)
+[ "${description%%$'\n'*}" = "pressure-sensitive grayscale painting with a pen tablet" ] ||
+    fail "description: $description"
+[ "$(wc -l <<<"$description")" -gt 1 ] || fail "no long description"

@@ -17,7 +17,8 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 
 for program in shadink shadink-vram; do
     [ -x "$root/usr/bin/$program" ] || fail "$program is not executable"
-    "$root/usr/bin/$program" --help | grep -q "^Usage: $program " || fail "$program --help"
+    help=$("$root/usr/bin/$program" --help) || fail "$program --help fails"
+    grep -q "^Usage: $program " <<<"$help" || fail "$program --help: $help"
 done
 
 entry=$root/usr/share/applications/shadink.desktop
