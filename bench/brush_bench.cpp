@@ -9,6 +9,8 @@
 #include "brush/window.h"
 #include "screen/frame_buffer.h"
 
+#include "pen_path.h"
+
 namespace {
 
 void prepare(uint8_t tool, uint8_t size, uint8_t soft) {
@@ -25,20 +27,6 @@ void prepare(uint8_t tool, uint8_t size, uint8_t soft) {
     load_dither_matrix(settings.pattern);
     rebuild_window(20, 20);
 }
-
-// A pen moving two fifth-pixels per stamp along rows, back and forth, the way
-// the main loop lays a stroke at the default spacing.
-struct PenPath {
-    int32_t fx5 = 100, fy5 = 100, step = 2;
-    void next() {
-        fx5 += step;
-        if (fx5 > 3000 || fx5 < 100) {
-            step = -step;
-            fy5 += 2;
-            if (fy5 > 1900) fy5 = 100;
-        }
-    }
-};
 
 void BM_Stamp(benchmark::State& state) {
     prepare(uint8_t(state.range(0)), uint8_t(state.range(1)), uint8_t(state.range(2)));
