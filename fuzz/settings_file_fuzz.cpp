@@ -58,7 +58,7 @@ std::vector<uint8_t> read_whole(const fs::path& path) {
 // What start-up has done before it reads the file: the tablet identified, its
 // restore text set, the cuts doubled, the panel centred.
 void start_up_so_far(bool separate_pens) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     settings.separate_pens = uint8_t(separate_pens);
     settings.pressure_floor = uint8_t(settings.pressure_floor * 2);
     settings.pressure_ceiling = uint8_t(settings.pressure_ceiling * 2);

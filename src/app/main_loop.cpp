@@ -5,6 +5,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "brush/stamp.h"
+#include "brush/tools.h"
 #include "brush/window.h"
 #include "panel/panel.h"
 #include "panel/panel_hits.h"
@@ -18,8 +19,6 @@ void reset_main_loop() {
 }
 
 namespace {
-
-enum : uint8_t { panel_put_away = 0, panel_shown = 1, panel_hidden_by_stroke = 2 };
 
 bool same_sample(const PenReport& a, const PenReport& b) {
     return a.x == b.x && a.y == b.y && a.pressure == b.pressure && a.buttons == b.buttons;
@@ -44,7 +43,8 @@ uint8_t panel_route(uint8_t& panel_state, PenReport& cur, int16_t px, int16_t py
     } else {
         hide_cursor();
         int16_t e = int16_t(px - s.panel_x), d = int16_t(py - s.panel_y);
-        set_cursor_style(e > 0 && e < 14 && d > 5 && d < 20 ? 3 : 1);
+        set_cursor_style(e > 0 && e < 14 && d > 5 && d < 20 ? cursor_over_picture_button
+                                                            : cursor_over_panel);
         show_cursor(px, py);
     }
     cur.buttons = 0;
@@ -55,7 +55,7 @@ uint8_t panel_route(uint8_t& panel_state, PenReport& cur, int16_t px, int16_t py
 int16_t stamp_spacing(int16_t pressure) {
     const Settings& s = settings;
     int16_t spacing;
-    if (s.tool == 3)
+    if (s.tool == tool_sized_paint)
         spacing = int16_t(int32_t(s.brush_size) * pressure / 255 - 5 * s.soft_edge + s.speed_step);
     else
         spacing = int16_t(s.brush_size - 5 * s.soft_edge + s.speed_step);
@@ -110,7 +110,7 @@ void pen_up_route(uint8_t& panel_state, const PenReport& cur, int16_t px, int16_
         panel_state = panel_shown;
     }
     show_cursor(px, py);
-    if (panel_state == panel_shown) set_cursor_style(2);
+    if (panel_state == panel_shown) set_cursor_style(cursor_painting);
 }
 
 } // namespace

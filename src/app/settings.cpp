@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "brush/tools.h"
 
 Settings settings;
 
@@ -16,8 +17,8 @@ void reset_settings() {
     s.canvas_x1 = 639;
     s.canvas_y1 = 399;
 
-    s.tool = 0;
-    s.alt_tool = 3;
+    s.tool = tool_paint;
+    s.alt_tool = tool_sized_paint;
     s.pen_tone = 1;
     s.tip_shape = s.dark_tip_shape = s.light_tip_shape = 1;
     s.brush_size = s.dark_brush_size = s.light_brush_size = 2;
@@ -31,7 +32,7 @@ void reset_settings() {
     s.pen_level = -1;
     s.last_dir_x = s.last_dir_y = 0;
 
-    s.tablet_kind = 0;
+    s.tablet_kind = tablet_recognise;
     s.relative_mode = 0;
     s.speed_step = 0;
     s.pressure_floor = 4;

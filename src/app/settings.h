@@ -42,7 +42,7 @@ struct Settings {
     int8_t last_dir_y;
 
     // Tablet, command line and run state
-    uint8_t tablet_kind; // 0 recognise, 1 UD-0608R, 2 SD-510C, 3 ArtPad
+    uint8_t tablet_kind; // a tablet_... model below
     uint8_t relative_mode;
     uint8_t speed_step;
     uint8_t pressure_floor;
@@ -52,6 +52,13 @@ struct Settings {
     uint8_t cursor_drawn;
     uint8_t store_allocated;
 };
+
+// Tablet models, as tablet_kind holds them. Before identification a model
+// other than tablet_recognise is forced (/UD, /SD, /AP); after it, the model found.
+constexpr uint8_t tablet_recognise = 0;
+constexpr uint8_t tablet_ud0608r = 1;
+constexpr uint8_t tablet_sd510c = 2;
+constexpr uint8_t tablet_artpad = 3; // speaks the UD-0608R's commands
 
 // Scatter flag bits.
 constexpr uint8_t scatter_random_size = 0x02;

@@ -7,6 +7,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "brush/tools.h"
 #include "platform/bfile.h"
 
 uint8_t restore_from_file;
@@ -42,8 +43,8 @@ bool panel_fits(int16_t x, int16_t y) {
 // value outside what the program itself can set takes its built-in value.
 void take_fields(const uint8_t* f) {
     Settings& s = settings;
-    s.tool = in_range(f[64], 0, 6, 0);
-    s.alt_tool = (f[65] == 3 || f[65] == 5 || f[65] == 6) ? f[65] : 3;
+    s.tool = in_range(f[64], tool_paint, tool_last, tool_paint);
+    s.alt_tool = is_pressure_sized_tool(f[65]) ? f[65] : tool_sized_paint;
     s.scatter = int8_t(in_range(f[66], 0, 100, 0));
     s.scatter_flags = (f[67] & ~(scatter_random_size | scatter_by_amount)) == 0 ? f[67] : 0;
     s.tip_shape = in_range(f[68], 0, 15, 1);

@@ -47,11 +47,11 @@ bool is_white_space(char c) {
 // Sets the field of a switch; false when the text is none of the six.
 bool take_switch(const char* text) {
     if (same_text_ignoring_case(text, "/UD")) {
-        settings.tablet_kind = 1;
+        settings.tablet_kind = tablet_ud0608r;
     } else if (same_text_ignoring_case(text, "/SD")) {
-        settings.tablet_kind = 2;
+        settings.tablet_kind = tablet_sd510c;
     } else if (same_text_ignoring_case(text, "/AP")) {
-        settings.tablet_kind = 3;
+        settings.tablet_kind = tablet_artpad;
     } else if (same_text_ignoring_case(text, "/DELTA")) {
         settings.relative_mode = 1;
     } else if (same_text_ignoring_case(text, "/SPEED")) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "brush/tools.h"
 #include "screen/primitives.h"
 
 const uint8_t dither_tables[dither_table_count][16] = {
@@ -50,9 +51,8 @@ void load_dither_matrix(int8_t pattern) {
 
 void fill_level_swatch(int16_t x, int16_t y, int16_t w, int16_t h) {
     int16_t c = settings.pen_level == -1 ? int16_t(255) : settings.pen_level;
-    bool fill_tool = settings.tool == 2 || settings.tool == 6;
     // The dark pen paints toward 255 - pen_level (the level is kept tone-relative).
-    if (settings.pen_tone == 1 && !fill_tool) c = int16_t(255 - c);
+    if (settings.pen_tone == 1 && !is_fill_tool(settings.tool)) c = int16_t(255 - c);
     fill_box(x, y, int16_t(x + w), int16_t(y + h), uint8_t(c));
 }
 

@@ -5,6 +5,7 @@
 #include "brush/picture_read.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "screen/frame_buffer.h"
 
 namespace {
@@ -122,25 +123,15 @@ void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
     if (!inside_canvas(x, y) || !on_screen(x, y)) return;
     if (a == 0) return;
     a = limit_amount(a);
-    switch (settings.tool) {
-    case 0:
-    case 3:
+    const uint8_t tool = settings.tool;
+    if (is_paint_tool(tool))
         paint_rule(x, y, cell, a);
-        break;
-    case 1:
-    case 5:
+    else if (is_relative_tool(tool))
         relative_rule(x, y, cell, a);
-        break;
-    case 2:
-    case 6:
+    else if (is_fill_tool(tool))
         fill_rule(x, y, cell, a);
-        break;
-    case 4:
+    else if (tool == tool_blur)
         blur_rule(x, y, cell, a);
-        break;
-    default:
-        break;
-    }
 }
 
 void shape_pixel(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16_t dy,

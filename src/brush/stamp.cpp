@@ -5,6 +5,7 @@
 #include "brush/pixel_rules.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "brush/window.h"
 
 int8_t shift_dir_x, shift_dir_y;
@@ -18,15 +19,6 @@ int8_t sign(int32_t v) {
     return int8_t((v > 0) - (v < 0));
 }
 
-bool is_fill_tool(uint8_t tool) {
-    return tool == 2 || tool == 6;
-}
-bool is_relative_tool(uint8_t tool) {
-    return tool == 1 || tool == 5;
-}
-bool is_shape_kernel_tool(uint8_t tool) {
-    return tool == 3 || tool == 5 || tool == 6;
-}
 bool size_has_masks(uint8_t size) {
     return size >= 1 && size <= 7;
 }
@@ -157,7 +149,7 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     y = int16_t(sy);
     follow_with_window(x, y);
     remember_direction(x, y);
-    if (is_shape_kernel_tool(settings.tool))
+    if (is_pressure_sized_tool(settings.tool))
         shape_kernel(x, y, fx, fy, b);
     else
         mask_walk(x, y, fx, fy, b);

@@ -2,6 +2,7 @@
 // panel's fourth tool slot holds.
 #include "app/run_state.h"
 #include "app/settings.h"
+#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
@@ -13,14 +14,14 @@ namespace {
 
 constexpr int16_t popup_w = 16;
 constexpr int16_t popup_h = 44;
-constexpr uint8_t row_tools[3] = {3, 5, 6};
+constexpr uint8_t row_tools[3] = {tool_sized_paint, tool_sized_relative, tool_sized_fill};
 
 // The boxes that carry the check mark are not all the same size.
 constexpr int16_t mark_boxes[3][4] = {{9, 10, 14, 13}, {10, 23, 13, 28}, {10, 37, 13, 42}};
 
 int16_t row_of_tool(uint8_t tool) {
-    if (tool == 5) return 1;
-    if (tool == 6) return 2;
+    for (int16_t k = 1; k < 3; ++k)
+        if (row_tools[k] == tool) return k;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
 #include "panel/previews.h"
@@ -23,9 +24,9 @@ int16_t box_x0, box_y0;
 uint8_t cell_bg;
 
 // The previews are stamps of tool 3.
-PreviewSaved begin_tool_3_previews() {
+PreviewSaved begin_sized_paint_previews() {
     const PreviewSaved saved = begin_previews();
-    settings.tool = 3;
+    settings.tool = tool_sized_paint;
     return saved;
 }
 
@@ -39,7 +40,7 @@ void preview_stamp(int16_t x, int16_t y) {
 }
 
 void draw_shape_half() {
-    const PreviewSaved saved = begin_tool_3_previews();
+    const PreviewSaved saved = begin_sized_paint_previews();
     settings.soft_edge = 1;
     settings.brush_size = 7;
     // Tool 3 reads the relief and the size directly, so no masks are built here.
@@ -57,7 +58,7 @@ void draw_shape_half() {
 
 void draw_size_half() {
     select_tip_shape(settings.tip_shape);
-    const PreviewSaved saved = begin_tool_3_previews();
+    const PreviewSaved saved = begin_sized_paint_previews();
     for (int16_t k = 1; k <= 7; ++k) {
         const int16_t x = int16_t(10 * k - 8);
         settings.brush_size = uint8_t(k);

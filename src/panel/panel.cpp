@@ -7,6 +7,7 @@
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "panel/pen_copies.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
@@ -64,11 +65,11 @@ void stamp_pen_sample(int16_t x, int16_t y, int8_t tone, uint8_t saved_tool,
         const PenCopies own = pen_copies(dark);
         settings.brush_size = own.brush_size;
         settings.soft_edge = own.soft_edge;
-        settings.strength = saved_tool == 3 ? own.strength : 255;
+        settings.strength = saved_tool == tool_sized_paint ? own.strength : 255;
         select_tip_shape(own.tip_shape);
         build_brush_masks();
     } else {
-        settings.strength = saved_tool == 3 ? saved_strength : 255;
+        settings.strength = saved_tool == tool_sized_paint ? saved_strength : 255;
     }
     stamp(int16_t(x + (dark ? 22 : 36)), 2, int16_t(y + 11), 2, 255);
 }
@@ -89,7 +90,7 @@ void draw_pen_row(int16_t x, int16_t y) {
     int8_t pen_tone = s.pen_tone, scatter = s.scatter;
     s.source_mode = 0;
     s.pen_level = -1;
-    s.tool = 3;
+    s.tool = tool_sized_paint;
     s.scatter = 0;
     stamp_pen_sample(x, y, +1, tool, strength);
     stamp_pen_sample(x, y, -1, tool, strength);
@@ -133,11 +134,13 @@ void draw_pen_row(int16_t x, int16_t y) {
     draw_lines(x, y, source_arrow, 7, 255);
 }
 
+constexpr int16_t alt_tool_slot = 3;
+
 void draw_tool_row(int16_t x, int16_t y) {
     Settings& s = settings;
     int16_t p = s.pen_level == -1 ? int16_t(s.pen_tone * -144) : int16_t(-s.pen_level * s.pen_tone);
     uint8_t tool = s.tool;
-    const uint8_t slot_tools[5] = {0, 1, 2, s.alt_tool, 4};
+    const uint8_t slot_tools[5] = {tool_paint, tool_relative, tool_fill, s.alt_tool, tool_blur};
     const int16_t slot_pressures[5] = {p, p, 144, -17, 255};
     for (int16_t slot = 0; slot < 5; ++slot) {
         s.tool = slot_tools[slot];
@@ -145,7 +148,9 @@ void draw_tool_row(int16_t x, int16_t y) {
     }
     s.tool = tool;
 
-    int16_t slot = s.tool == 5 || s.tool == 6 ? 3 : s.tool;
+    // The fixed tools sit in the slot of their own number; the pressure-sized
+    // ones share the alternate slot.
+    int16_t slot = is_pressure_sized_tool(s.tool) ? alt_tool_slot : s.tool;
     uint8_t face = s.pen_tone == 1 ? s.ui_light : s.ui_dark;
     frame_at(x, y, int16_t(9 + 14 * slot), 28, int16_t(14 + 14 * slot), 33, face, face);
     draw_check_mark(int16_t(x + 10 + 14 * slot), int16_t(y + 29));
@@ -205,28 +210,28 @@ void show_panel(int16_t x, int16_t y) {
     for (int16_t i = 1; i <= 4; ++i)
         for (int16_t j = 1; j <= s.panel_w - 1; ++j)
             if ((i + j) % 2 == 0) put_pixel(int16_t(x + j), int16_t(y + i), 0);
-    set_cursor_style(-1);
-    draw_panel(x, y, 15);
+    set_cursor_style(-cursor_over_panel);
+    draw_panel(x, y, redraw_all_rows);
 }
 
 void hide_panel() {
     Settings& s = settings;
     restore_block(s.panel_x, s.panel_y, int16_t(s.panel_x + s.panel_w),
                   int16_t(s.panel_y + s.panel_h), panel_backing);
-    cursor_style = 2;
+    cursor_style = cursor_painting;
 }
 
 void draw_panel(int16_t x, int16_t y, uint8_t mask) {
-    if (mask & 1) draw_pen_row(x, y);
-    if (mask & 2) draw_tool_row(x, y);
-    if (mask & 4) draw_level_row(x, y);
-    if (mask & 8) draw_command_row(x, y);
+    if (mask & redraw_pen_row) draw_pen_row(x, y);
+    if (mask & redraw_tool_row) draw_tool_row(x, y);
+    if (mask & redraw_level_row) draw_level_row(x, y);
+    if (mask & redraw_command_row) draw_command_row(x, y);
 }
 
 void set_cursor_style(int8_t style) {
     if (int16_t(style) == int16_t(cursor_style)) return;
     cursor_style = uint8_t(style < 0 ? -style : style);
-    int face = cursor_style == 1 ? 0 : cursor_style == 2 ? 1 : 2;
+    int face = cursor_style == cursor_over_panel ? 0 : cursor_style == cursor_painting ? 1 : 2;
     for (int16_t r = 0; r < 7; ++r)
         for (int16_t c = 0; c < 7; ++c)
             put_pixel(int16_t(settings.panel_x + 4 + c), int16_t(settings.panel_y + 9 + r),
@@ -253,7 +258,7 @@ void draw_tool_preview(int16_t x, int16_t y, int16_t pressure) {
 
     // A stroke from the top right towards the bottom left; the pressure-sized
     // tools swell along it.
-    bool swells = s.tool == 3 || s.tool == 5 || s.tool == 6;
+    bool swells = is_pressure_sized_tool(s.tool);
     for (int16_t n = 0; n < 26; ++n) {
         if (swells) pressure = int16_t(pressure - 8);
         int16_t fx = int16_t(5 * x + 56 - 2 * n), fy = int16_t(5 * y + 6 + 2 * n);

@@ -5,6 +5,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "panel/pen_copies.h"
@@ -91,17 +92,17 @@ uint8_t tap_pen_box(int8_t tone, int16_t x, int16_t y) {
     if (s.pen_tone == tone) {
         brush_dialog(x, y);
         store_pen_copies(tone);
-        return 3;
+        return redraw_brush_rows;
     }
     if (s.separate_pens == 1) load_pen_copies(tone);
     s.pen_tone = tone;
-    return 7;
+    return redraw_choice_rows;
 }
 
 uint8_t tap_tool_slot(uint8_t tool) {
     if (settings.tool == tool) return 0;
     settings.tool = tool;
-    return 7;
+    return redraw_choice_rows;
 }
 
 uint8_t tap_level(int16_t e, int16_t d, int16_t x, int16_t y) {
@@ -109,10 +110,10 @@ uint8_t tap_level(int16_t e, int16_t d, int16_t x, int16_t y) {
     int16_t level = int16_t(16 * k);
     if (settings.pen_level == level) {
         strength_dialog(x, y);
-        return 3;
+        return redraw_brush_rows;
     }
     settings.pen_level = level;
-    return 7;
+    return redraw_choice_rows;
 }
 
 // Store or recall, each only after a confirming click; the picture is taken
@@ -157,36 +158,36 @@ uint8_t handle_panel_tap(int16_t x, int16_t y) {
         break;
     case region_scatter:
         scatter_dialog(x, y);
-        mask = 3;
+        mask = redraw_brush_rows;
         break;
     case region_source:
         s.source_mode = s.source_mode < 2 ? uint8_t(s.source_mode + 1) : 0;
-        mask = 3;
+        mask = redraw_brush_rows;
         break;
     case region_tool_0:
-        mask = tap_tool_slot(0);
+        mask = tap_tool_slot(tool_paint);
         break;
     case region_tool_1:
-        mask = tap_tool_slot(1);
+        mask = tap_tool_slot(tool_relative);
         break;
     case region_tool_2:
-        mask = tap_tool_slot(2);
+        mask = tap_tool_slot(tool_fill);
         break;
     case region_alt_tool:
         if (s.tool == s.alt_tool) s.alt_tool = alt_tool_dialog(x, y);
         s.tool = s.alt_tool;
-        mask = 7;
+        mask = redraw_choice_rows;
         break;
     case region_tool_4:
-        mask = tap_tool_slot(4);
+        mask = tap_tool_slot(tool_blur);
         break;
     case region_gray_ramp:
         if (s.pen_level >= 0) {
             s.pen_level = -1;
-            mask = 7;
+            mask = redraw_choice_rows;
         } else {
             strength_dialog(x, y);
-            mask = 3;
+            mask = redraw_brush_rows;
         }
         break;
     case region_swatches:
@@ -194,7 +195,7 @@ uint8_t handle_panel_tap(int16_t x, int16_t y) {
         break;
     case region_pattern:
         pattern_dialog(x, y, s.pattern);
-        mask = 15;
+        mask = redraw_all_rows;
         break;
     case region_store:
         confirmed_screen_operation(true, x, y);
@@ -267,12 +268,12 @@ void pick_or_swap(uint8_t& panel_state, uint8_t buttons, int16_t& x, int16_t& y)
         // ESC ends the wait: neither a pick nor a swap.
     } else if (buttons == 3) {
         uint8_t level = get_pixel(x, y);
-        if (s.tool == 2 || s.tool == 6) {
+        if (is_fill_tool(s.tool)) {
             // The fill tools paint the level itself, whatever the pen.
             s.pen_level = level;
         } else {
             uint8_t relative = s.pen_tone == 1 ? uint8_t(255 - level) : level;
-            if (s.tool == 3 || s.tool == 5)
+            if (is_pressure_sized_tool(s.tool))
                 s.strength = relative;
             else
                 s.pen_level = relative;
@@ -286,24 +287,24 @@ void pick_or_swap(uint8_t& panel_state, uint8_t buttons, int16_t& x, int16_t& y)
         // The panel's pen row makes the new pen's tip current when it is
         // drawn; without the panel on the screen the brush is rebuilt here, so
         // strokes never paint with the other pen's tip.
-        if (panel_state != 1) {
+        if (panel_state != panel_shown) {
             select_tip_shape(s.tip_shape);
             build_brush_masks();
         }
     }
-    if (panel_state == 1) draw_panel(s.panel_x, s.panel_y, 7);
+    if (panel_state == panel_shown) draw_panel(s.panel_x, s.panel_y, redraw_choice_rows);
 }
 
 // Side switch as the panel's switch: put away, or brought back under the pen.
 void put_away_or_bring_back(uint8_t& panel_state, int16_t x, int16_t y) {
     Settings& s = settings;
-    if (panel_state == 1) {
-        panel_state = 0;
+    if (panel_state == panel_shown) {
+        panel_state = panel_put_away;
         hide_cursor();
         hide_panel();
         return;
     }
-    panel_state = 1;
+    panel_state = panel_shown;
     s.panel_x = int16_t(x - s.panel_w / 2);
     s.panel_y = int16_t(y - s.panel_h / 2);
     clamp_to_canvas(s.panel_x, s.panel_y, s.panel_w, s.panel_h);

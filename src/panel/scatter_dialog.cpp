@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
 #include "screen/cursor.h"
@@ -77,7 +78,7 @@ void fill_pad_with_noise() {
 }
 
 void clear_pad() {
-    if (settings.tool == 4)
+    if (settings.tool == tool_blur)
         fill_pad_with_noise();
     else
         frame(2, 2, 56, 56, settings.ui_light, pad_bg);
@@ -202,7 +203,7 @@ void scatter_dialog(int16_t x, int16_t y) {
     wait_pen_up();
 
     frame(2, 2, 56, 56, s.ui_light, pad_bg);
-    if (s.tool == 4) fill_pad_with_noise();
+    if (s.tool == tool_blur) fill_pad_with_noise();
     draw_labels();
     draw_scale();
     // While open the field holds the slider's half value; every stamp and the

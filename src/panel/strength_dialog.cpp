@@ -3,6 +3,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "brush/stamp.h"
+#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/pen_copies.h"
 #include "panel/popup_pen.h"
@@ -63,7 +64,7 @@ void strength_dialog(int16_t x, int16_t y) {
     // The fill tools keep their own look in the previews; every other tool is
     // shown as the pressure-sized paint tool.
     const uint8_t saved_tool = s.tool;
-    s.tool = (s.tool == 2 || s.tool == 6) ? 6 : 3;
+    s.tool = is_fill_tool(s.tool) ? tool_sized_fill : tool_sized_paint;
     draw_cells(x0, y0, bg);
     draw_mark(x0, y0);
 

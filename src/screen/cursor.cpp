@@ -117,7 +117,7 @@ void show_cursor(int16_t x, int16_t y) {
     if (settings.cursor_drawn >= 1) hide_cursor();
     cursor_x = limit(x, settings.canvas_x0, settings.canvas_x1);
     cursor_y = limit(y, settings.canvas_y0, settings.canvas_y1);
-    if (cursor_style == 2) {
+    if (cursor_style == cursor_painting) {
         save_under(pen_shape, 3, cursor_x, cursor_y);
         uint8_t c = contrast_level(cursor_under, 3);
         for (int16_t i = 0; i < 3; ++i)
@@ -205,7 +205,7 @@ void draw_check_mark(int16_t x, int16_t y) {
 
 void reset_cursors() {
     cursor_x = cursor_y = 0;
-    cursor_style = 0;
+    cursor_style = cursor_style_none;
     marker_x0 = marker_y0 = marker_x1 = marker_y1 = 0;
     for (uint8_t& level : cursor_under) level = 0;
     settings.cursor_drawn = 0;

@@ -39,9 +39,9 @@ int16_t pressure_curve(int16_t p) {
 int16_t decode_raw_pressure(uint8_t kind, uint8_t b3, uint8_t b6) {
     int16_t s = signed_pressure(b6);
     switch (kind) {
-    case 2:
+    case tablet_sd510c:
         return int16_t((s + 32) * 60 / 16);
-    case 3:
+    case tablet_artpad:
         return int16_t((2 * (b6 & 0x3F) + (b3 & 0x04) - 2 * (b6 & 0x40) + 128) * 15 / 16);
     default:
         return int16_t((s + 60) * 2);
@@ -70,7 +70,7 @@ void read_pen(PenReport& report) {
     int32_t y = int32_t(b[4]) * 128 + b[5];
     int16_t p = decode_raw_pressure(settings.tablet_kind, b[3], b[6]);
     uint8_t switches;
-    if (settings.tablet_kind == 2) {
+    if (settings.tablet_kind == tablet_sd510c) {
         // The SD-510C has no switch bits: the tip follows the pressure and the
         // side switch is the keyboard's.
         int16_t t = int16_t(signed_pressure(b[6]) + 32);
@@ -79,7 +79,7 @@ void read_pen(PenReport& report) {
     } else {
         switches = uint8_t((b[3] >> 3) & 0x0F);
     }
-    if (settings.tablet_kind == 3) {
+    if (settings.tablet_kind == tablet_artpad) {
         x = x * 3 / 2 + 320;
         y = y * 3 / 2 + 200;
     }

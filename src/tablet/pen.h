@@ -17,7 +17,7 @@ void wait_pen_up();
 uint8_t wait_confirm_click();
 
 // The raw pressure, before clamping and cuts, that a report's b3 and b6 code
-// for the model (1 UD-0608R, 2 SD-510C, 3 ArtPad).
+// for the model (a tablet_... model of app/settings.h).
 int16_t decode_raw_pressure(uint8_t kind, uint8_t b3, uint8_t b6);
 
 // The relative-mode chain back to its start values (tests).

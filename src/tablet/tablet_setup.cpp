@@ -88,10 +88,12 @@ int16_t scan_model_letter() {
 // First match wins; a forced model wins whatever the letters say.
 uint8_t choose_model(int16_t first, int16_t second) {
     uint8_t kind = settings.tablet_kind;
-    if ((first == 'U' && second == 'D' && kind == 0) || kind == 1) return 1;
-    if ((first == 'S' && second == 'D' && kind == 0) || kind == 2) return 2;
-    if ((first == 'K' && second == 'T' && kind == 0) || kind == 3) return 3;
-    return 0;
+    bool recognise = kind == tablet_recognise;
+    if ((first == 'U' && second == 'D' && recognise) || kind == tablet_ud0608r)
+        return tablet_ud0608r;
+    if ((first == 'S' && second == 'D' && recognise) || kind == tablet_sd510c) return tablet_sd510c;
+    if ((first == 'K' && second == 'T' && recognise) || kind == tablet_artpad) return tablet_artpad;
+    return tablet_recognise;
 }
 
 uint8_t recognise_model() {
@@ -99,8 +101,8 @@ uint8_t recognise_model() {
         int16_t first = scan_model_letter();
         int16_t second = first >= 0 ? serial_get_byte(0) : -1;
         uint8_t model = choose_model(first, second);
-        if (model != 0) return model;
-        if (first < 0 || second < 0) return 0;
+        if (model != tablet_recognise) return model;
+        if (first < 0 || second < 0) return tablet_recognise;
     }
 }
 
@@ -186,7 +188,7 @@ bool identify_tablet() {
     }
 
     uint8_t model = recognise_model();
-    if (model == 0) {
+    if (model == tablet_recognise) {
         while (serial_get_byte(0) >= 0) {
         }
         console_write_line(unknown_tablet_text);

@@ -10,6 +10,7 @@
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "pen_feed.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
@@ -96,7 +97,7 @@ TEST_F(MainLoopPathsTest, TheClearanceMarginHoldsOnEverySide) {
 TEST_F(MainLoopPathsTest, TheFirstStrokeFindsTheWindowBuiltOverThePanel) {
     main_loop_stamp = stamp;
     Settings& s = settings;
-    s.tool = 2;
+    s.tool = tool_fill;
     s.pen_tone = -1; // fills with 255
     s.pattern = 0;   // passes every amount above 40
     s.brush_size = 3;

@@ -10,6 +10,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
+#include "brush/tools.h"
 #include "platform/bfile.h"
 #include "reset_all.h"
 
@@ -232,7 +233,7 @@ TEST_F(SettingsFile, AFailedWriteLeavesThePreviousFileWhole) {
     Bytes old = built_in_file("NR94\n", 1);
     write_prm(old);
     load();
-    settings.tool = 6;
+    settings.tool = tool_sized_fill;
     for (int32_t limit : {0, 16, 50, 92}) {
         SCOPED_TRACE(limit);
         bfile_fail_writes_after(limit);

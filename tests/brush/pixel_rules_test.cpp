@@ -7,6 +7,7 @@
 #include "brush/pixel_rules.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 
@@ -86,7 +87,7 @@ TEST_F(PixelRules, PaintAndRelativeRules) {
 }
 
 TEST_F(PixelRules, RelativeRuleDoesNotBuildUpWithinAPass) {
-    settings.tool = 1;
+    settings.tool = tool_relative;
     uint8_t cell = 200;
     put_pixel(px, py, 180);
     paint_pixel(px, py, cell, -50);
@@ -111,7 +112,7 @@ TEST_F(PixelRules, FillRule) {
         {0, -1, 1, 40, 128},  {0, -1, 1, 41, 0},     {0, -1, 1, -41, 0},  {0, -1, -1, 41, 255},
         {0, 100, 1, 41, 100}, {0, 100, -1, 41, 100}, {0, 300, 1, 41, 44}, // low byte of 300
     };
-    settings.tool = 2;
+    settings.tool = tool_fill;
     for (const Fill& c : cases) {
         settings.pattern = c.pattern;
         settings.pen_level = c.pen_level;
@@ -125,7 +126,7 @@ TEST_F(PixelRules, FillRule) {
 }
 
 TEST_F(PixelRules, FillFromTheSparePage) {
-    settings.tool = 6;
+    settings.tool = tool_sized_fill;
     settings.pattern = 0;
     settings.source_mode = 1;
     set_spare(px, py, 77);
@@ -142,7 +143,7 @@ TEST_F(PixelRules, FillFromTheSparePage) {
 }
 
 TEST_F(PixelRules, NegativePatternSkipsTheTestAndTheLevel) {
-    settings.tool = 2;
+    settings.tool = tool_fill;
     settings.pattern = -4;
     uint8_t cell = 128;
     put_pixel(px, py, 128);
@@ -155,7 +156,7 @@ TEST_F(PixelRules, NegativePatternSkipsTheTestAndTheLevel) {
 }
 
 TEST_F(PixelRules, RandomThresholdDrawsOncePerPixel) {
-    settings.tool = 2;
+    settings.tool = tool_fill;
     settings.pattern = 1;
     seed_random15(1234);
     int16_t draws[200];
@@ -171,7 +172,7 @@ TEST_F(PixelRules, RandomThresholdDrawsOncePerPixel) {
 }
 
 TEST_F(PixelRules, OrderedDitherThresholds) {
-    settings.tool = 2;
+    settings.tool = tool_fill;
     struct Dither {
         int8_t pattern;
         int16_t amount;
@@ -207,7 +208,7 @@ TEST_F(PixelRules, OrderedDitherThresholds) {
 }
 
 TEST_F(PixelRules, BlurRule) {
-    settings.tool = 4;
+    settings.tool = tool_blur;
     struct Blur {
         uint8_t cell, neighbours;
         int16_t amount;
@@ -229,7 +230,7 @@ TEST_F(PixelRules, BlurRule) {
 }
 
 TEST_F(PixelRules, BlurSeesBlackOffTheScreen) {
-    settings.tool = 4;
+    settings.tool = tool_blur;
     // Past the right edge the address wraps to the next row's first pixel, and
     // below the last row lies the hidden tail: neither counts.
     set_neighbours(639, 200, 200);
@@ -266,7 +267,7 @@ TEST_F(PixelRules, CanvasAndScreenBoundTheRules) {
         EXPECT_NE(get_pixel(10, 20), 255) << "tool " << int(tool);
     }
     // A canvas reaching past the screen still never writes the hidden tail.
-    settings.tool = 0;
+    settings.tool = tool_paint;
     settings.canvas_y1 = 409;
     settings.canvas_x1 = 700;
     uint8_t cell = 255;
@@ -277,7 +278,7 @@ TEST_F(PixelRules, CanvasAndScreenBoundTheRules) {
 }
 
 TEST_F(PixelRules, AmountsPastFullAreHeldAtFull) {
-    settings.tool = 0;
+    settings.tool = tool_paint;
     uint8_t cell = 255;
     paint_pixel(px, py, cell, -400);
     EXPECT_EQ(get_pixel(px, py), 0);
@@ -298,7 +299,7 @@ TEST_F(PixelRules, SpareReadAlwaysReturnsToPageZero) {
 
 TEST_F(PixelRules, ShapeKernelSoftEdgeNeverPaintsTheOppositeWay) {
     select_tip_shape(1);
-    settings.tool = 3;
+    settings.tool = tool_sized_paint;
     settings.brush_size = 1;
     for (int8_t tone : {1, -1}) {
         settings.pen_tone = tone;

@@ -9,6 +9,7 @@
 #include "brush/random15.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "brush/window.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
@@ -74,7 +75,7 @@ TEST_F(Stamp, ZeroAmountPaintsNothingUnlessALevelIsChosen) {
         stamp(100, 2, 100, 2, 0);
         EXPECT_EQ(changed_pixels(255), 0) << "tool " << int(tool);
     }
-    settings.tool = 0;
+    settings.tool = tool_paint;
     stamp(100, 2, 100, 2, 0);
     EXPECT_EQ(get_pixel(100, 100), 155); // the dark pen paints toward 255 - level
 }
@@ -131,7 +132,7 @@ const KernelCase kernel_cases[] = {
 };
 
 TEST_F(Stamp, ShapeKernelPressesTheTipAsDeepAsThePressure) {
-    settings.tool = 3;
+    settings.tool = tool_sized_paint;
     for (const KernelCase& c : kernel_cases) {
         fill_picture(200);
         use_tip(disc, 7, c.soft);
@@ -143,7 +144,7 @@ TEST_F(Stamp, ShapeKernelPressesTheTipAsDeepAsThePressure) {
 }
 
 TEST_F(Stamp, ShapeKernelStrengthScalesTheFullAmount) {
-    settings.tool = 3;
+    settings.tool = tool_sized_paint;
     settings.strength = 128; // 240 x 128 / 255 = 120
     fill_picture(200);
     use_tip(disc, 7, 0);
@@ -161,7 +162,7 @@ TEST_F(Stamp, BlurWalksTheMaskRowByRow) {
     put_pixel(50, 52, 200);
     put_pixel(48, 50, 90);
     use_tip(square, 2, 0);
-    settings.tool = 4;
+    settings.tool = tool_blur;
     rebuild_window(0, 0);
     stamp(50, 2, 50, 2, 255);
     std::vector<int> got;
@@ -270,7 +271,7 @@ TEST_F(Stamp, ScatterThrowsWithinADisc) {
     };
     const Scatter cases[] = {
         {6, 0, 0}, {20, 0x02, -100}, {20, 0x04, -128}, {30, 0x06, -255}, {7, 0, 0}};
-    settings.tool = 1; // the window shows where each stamp landed
+    settings.tool = tool_relative; // the window shows where each stamp landed
     for (const Scatter& c : cases) {
         settings.scatter = c.scatter;
         settings.scatter_flags = c.flags;
@@ -368,7 +369,7 @@ TEST_F(Stamp, ScatteredOffTheCanvasPaintsNothing) {
 }
 
 TEST_F(Stamp, RelativeToolRemembersWhereTheStrokeWent) {
-    settings.tool = 1;
+    settings.tool = tool_relative;
     rebuild_window(100, 100);
     stamp(101, 2, 100, 2, 0);
     EXPECT_EQ(settings.last_dir_x, 1);
@@ -392,7 +393,7 @@ TEST_F(Stamp, RelativeToolRemembersWhereTheStrokeWent) {
     stamp(110, 2, 109, 2, 0);
     EXPECT_EQ(settings.last_dir_y, 0);
     // Other tools neither read nor write it.
-    settings.tool = 0;
+    settings.tool = tool_paint;
     settings.last_dir_x = 1;
     stamp(109, 2, 109, 2, 0);
     EXPECT_EQ(settings.last_dir_x, 1);
@@ -404,7 +405,7 @@ TEST_F(Stamp, RelativeStrokeShiftsOncePerPass) {
     // Overlapping stamps of one pass give each pixel its strongest amount only;
     // the stroke back is a new pass and darkens again.
     use_tip(square, 2, 0);
-    settings.tool = 1;
+    settings.tool = tool_relative;
     fill_picture(200);
     rebuild_window(95, 100);
     for (int16_t x = 96; x <= 105; ++x) stamp(x, 2, 100, 2, -50);
@@ -470,7 +471,7 @@ TEST_F(Stamp, ShapeKernelReadsTheReliefByColumnAndRow) {
     // phase (0, 3) each pixel blends its cell with the one to the right and
     // the one above: v = 12 c00 + 8 c10 + 3 c01 + 2 c11, amount -(16 v / 25).
     use_tip(2, 3, 0);
-    settings.tool = 3;
+    settings.tool = tool_sized_paint;
     stamp(320, 0, 200, 3, -200);
     std::vector<int> got;
     for (int16_t y = 198; y <= 202; ++y)
@@ -502,7 +503,7 @@ TEST_F(Stamp, PressureSizedRelativeAndFillToolsUseTheShapeKernel) {
 }
 
 TEST_F(Stamp, PressureSizedRelativeToolRemembersItsDirection) {
-    settings.tool = 5;
+    settings.tool = tool_sized_relative;
     rebuild_window(100, 100);
     stamp(101, 2, 100, 2, 0);
     EXPECT_EQ(settings.last_dir_x, 1);
@@ -525,7 +526,7 @@ TEST_F(Stamp, LightPenRaisesLevels) {
     rebuild_window(0, 0);
     stamp(100, 2, 100, 2, 200);
     EXPECT_EQ(get_pixel(100, 100), 200);
-    settings.tool = 3;
+    settings.tool = tool_sized_paint;
     settings.pen_tone = -1;
     use_tip(disc, 7, 0);
     stamp(200, 2, 100, 2, 128);

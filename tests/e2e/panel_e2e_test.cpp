@@ -11,6 +11,7 @@
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "process.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
@@ -134,7 +135,7 @@ TEST(PanelRuns, AToolAndALevelChosenOnThePanelPaintTheNextStroke) {
     RunResult run = run_script(dir, script);
     EXPECT_EQ(run.status, 100);
     std::string want = painted_page(100, 300, 200, 340, pressure_of(40), [] {
-        settings.tool = 2;
+        settings.tool = tool_fill;
         settings.pen_level = 128;
     });
     EXPECT_EQ(differing(run.page0, want), 0u);

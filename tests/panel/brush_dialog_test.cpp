@@ -8,6 +8,7 @@
 #include "brush/masks.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "pen_feed.h"
 #include "reset_all.h"
@@ -128,7 +129,7 @@ TEST_F(BrushDialogTest, LaysOutTwoHalvesOfCellsWithTheirMarks) {
 std::vector<uint8_t> reference_cell(int16_t e, int16_t f, uint8_t size, uint8_t soft, uint8_t shape,
                                     uint8_t bg) {
     Settings saved = settings;
-    settings.tool = 3;
+    settings.tool = tool_sized_paint;
     settings.pen_level = -1;
     settings.source_mode = 0;
     settings.scatter = 0;
@@ -154,7 +155,7 @@ std::vector<uint8_t> cell_now(int16_t e, int16_t f) {
 
 TEST_F(BrushDialogTest, PreviewsAreStampsOfToolThreeWhateverThePenHolds) {
     // Settings the previews must not use, and must find again afterwards.
-    settings.tool = 2;
+    settings.tool = tool_fill;
     settings.pen_level = 100;
     settings.source_mode = 1;
     settings.scatter = 40;

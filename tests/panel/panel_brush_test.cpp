@@ -10,6 +10,7 @@
 #include "brush/masks.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "panel/panel.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
@@ -48,7 +49,7 @@ std::vector<uint8_t> pen_sample(int8_t tone, uint8_t size, uint8_t soft, uint8_t
     // Each pen on its own patch, so the brush's window reads it afresh.
     const int16_t x = tone > 0 ? 500 : 560, y = 300;
     fill_box(int16_t(x - 10), int16_t(y - 10), int16_t(x + 10), int16_t(y + 10), face);
-    settings.tool = 3;
+    settings.tool = tool_sized_paint;
     settings.pen_tone = tone;
     settings.brush_size = size;
     settings.soft_edge = soft;
@@ -118,7 +119,7 @@ TEST_F(PanelBrushTest, DrawingThePanelPutsTheSettingsAndTheBrushBack) {
     s.light_tip_shape = 9;
     s.light_brush_size = 1;
     s.light_soft_edge = 1;
-    s.tool = 1;
+    s.tool = tool_relative;
     s.pen_level = 64;
     s.source_mode = 2;
     s.scatter = 0;
@@ -142,7 +143,7 @@ TEST_F(PanelBrushTest, DrawingThePanelPutsTheSettingsAndTheBrushBack) {
 // nothing), then the 26 stamps from the top right to the bottom left inside it.
 std::vector<uint8_t> expected_tile(int16_t x, int16_t y, int16_t pressure) {
     Settings saved = settings;
-    settings.tool = 0;
+    settings.tool = tool_paint;
     settings.pen_level = -1;
     draw_tool_preview(x, y, 0);
     settings = saved;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "brush/tools.h"
 #include "panel/panel.h"
 #include "platform/bios.h"
 #include "reset_all.h"
@@ -97,7 +98,7 @@ TEST_F(PanelHitsTest, RegionTableInItsOrder) {
     };
     for (const Case& c : cases) {
         SetUp();
-        settings.tool = 6; // in no slot, so every slot changes it
+        settings.tool = tool_sized_fill; // in no slot, so every slot changes it
         settings.pen_level = 50;
         settings.brush_size = 3;
         show();
@@ -159,7 +160,7 @@ TEST_F(PanelHitsTest, ToolSlotAlreadyChosenDrawsNothing) {
     EXPECT_EQ(settings.cursor_drawn, 0);
     EXPECT_EQ(std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes),
               before);
-    settings.tool = 2;
+    settings.tool = tool_fill;
     EXPECT_EQ(tap(1, 25), 7);
     EXPECT_EQ(settings.tool, 0);
 }

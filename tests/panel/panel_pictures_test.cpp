@@ -10,6 +10,7 @@
 #include "brush/masks.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "panel/panel.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
@@ -191,7 +192,7 @@ TEST_F(PanelPicturesTest, GroupsAreDrawnInTheOrderOneTwoFourEight) {
         s.pen_tone = -1;
         s.scatter = 20;
         s.pattern = 1;
-        s.tool = 2;
+        s.tool = tool_fill;
         select_tip_shape(s.tip_shape);
         build_brush_masks();
         load_dither_matrix(s.pattern);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "brush/tools.h"
 #include "panel/panel.h"
 #include "panel/panel_hits.h"
 #include "pen_feed.h"
@@ -153,7 +154,7 @@ TEST_F(PanelWaitsTest, EveryPopUpRegionOpensItsPopUp) {
                           {46, 52, "menu"},     {65, 52, "exit"}};
     for (const Case& c : cases) {
         SetUp();
-        settings.tool = 3; // the alternate slot's tool: its pop-up opens
+        settings.tool = tool_sized_paint; // the alternate slot's tool: its pop-up opens
         paint_test_picture();
         show_panel(settings.panel_x, settings.panel_y);
         const std::vector<uint8_t> before = page0();

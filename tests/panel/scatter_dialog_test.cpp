@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "pen_feed.h"
 #include "reset_all.h"
@@ -182,7 +183,7 @@ TEST_F(ScatterDialogTest, PlacementKeepsThePopUpAndItsLongTicksInsideTheCanvas) 
 }
 
 TEST_F(ScatterDialogTest, NoiseFillsThePadForTheBlurTool) {
-    settings.tool = 4;
+    settings.tool = tool_blur;
     while_open([&] {
         int black = 0, white = 0;
         for (int16_t f = 3; f <= 55; ++f)

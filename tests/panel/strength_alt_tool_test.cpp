@@ -4,6 +4,7 @@
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
+#include "brush/tools.h"
 #include "brush/window.h"
 #include "noise_pages_test.h"
 #include "panel/dialogs.h"
@@ -366,7 +367,7 @@ TEST_F(AltToolTest, ResultIsTheLastRowChosen) {
 }
 
 TEST_F(AltToolTest, HeldTipSlidingOutKeepsItOpen) {
-    settings.tool = settings.alt_tool = 5;
+    settings.tool = settings.alt_tool = tool_sized_relative;
     pen.start({up_at(400, 300), tip_at(ax0 + 5, ay0 + 20), tip_at(ax0 + 5, ay0 + 50),
                tip_at(ax0 + 5, ay0 + 1), tip_at(ax0 + 30, ay0 + 1), up_at(400, 300),
                tip_at(ax0 + 5, ay0 + 50), up_at(400, 300), up_at(400, 300)});
@@ -430,7 +431,7 @@ TEST_F(AltToolTest, TilesArePreviewsOfTheThreeTools) {
 }
 
 TEST_F(AltToolTest, MarkBoxesAndTheCoverOfTheFirstRow) {
-    settings.tool = settings.alt_tool = 3;
+    settings.tool = settings.alt_tool = tool_sized_paint;
     settings.pen_level = 48;
     settings.brush_size = 3;
     pen.start({up_at(400, 300), up_at(400, 300), tip_at(ax0 + 8, ay0 + 20), up_at(400, 300),

@@ -91,7 +91,7 @@ TEST_F(VirtualTabletTest, SlowTabletAnswersOnlyAt9600Baud8N1) {
 
 TEST_F(VirtualTabletTest, ForcedModelConfiguresAForeignTablet) {
     use(VirtualModel::foreign);
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     EXPECT_TRUE(identify());
     EXPECT_TRUE(tablet->configured());
 }

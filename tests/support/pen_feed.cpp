@@ -25,7 +25,7 @@ void deliver_ud_away() {
 }
 
 void use_ud_without_cuts() {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     settings.pressure_floor = 0;
     settings.pressure_ceiling = 0;
 }
@@ -52,7 +52,7 @@ void PenFeed::start(std::vector<Pen> pens) {
     play(script);
     keep_screens = true;
     refill = Refill::last_one_taken;
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     set_key_state_byte(bios_esc_keys, 0); // a feed before this one may have held it
     attach();
 }

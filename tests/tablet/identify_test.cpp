@@ -149,7 +149,7 @@ TEST_F(IdentifyTest, SilenceTwiceEndsWithStatus5AfterTwoFadeIns) {
 }
 
 TEST_F(IdentifyTest, ForcedModelStillNeedsSomeReply) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     EXPECT_FALSE(identify());
     EXPECT_EQ(settings.exit_code, 5);
 }

@@ -228,7 +228,7 @@ TEST_F(PenTest, PressureCurveFollowsTheDoubledCuts) {
 }
 
 TEST_F(PenTest, ByteWithoutMarkerIsDroppedOneACall) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     serial_line_deliver(0x12);
     serial_line_deliver(0x40);
     feed(report_bytes(true, 5000, 4000, 0x08, 0x3F));
@@ -243,7 +243,7 @@ TEST_F(PenTest, ByteWithoutMarkerIsDroppedOneACall) {
 }
 
 TEST_F(PenTest, ShortReportIsReadWithTheNextOnesMarkerInsideAndStepIsRegained) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     Bytes cut = report_bytes(true, 5000, 4000, 0x08, 0x3F);
     for (int i = 0; i < 5; ++i) serial_line_deliver(cut.b[i]); // two bytes lost
     feed(report_bytes(true, 6000, 5000, 0x08, 0x3F));
@@ -254,7 +254,7 @@ TEST_F(PenTest, ShortReportIsReadWithTheNextOnesMarkerInsideAndStepIsRegained) {
 }
 
 TEST_F(PenTest, EscWithFewerThanSevenBytesLeavesTheReport) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     for (int i = 0; i < 6; ++i) serial_line_deliver(0xC0);
     set_key_state_byte(bios_esc_keys, 0x01);
     PenReport report = untouched;
@@ -266,7 +266,7 @@ TEST_F(PenTest, EscWithFewerThanSevenBytesLeavesTheReport) {
 TEST_F(PenTest, InsAndDelHoldThePressureWhilePositionAndSwitchesMove) {
     for (uint8_t key : {key_ins, key_del}) {
         SetUp();
-        settings.tablet_kind = 1;
+        settings.tablet_kind = tablet_ud0608r;
         PenReport report = untouched;
         feed(report_bytes(true, 5000, 4000, 0x08, pressure_field(20)));
         read_pen(report);
@@ -284,7 +284,7 @@ TEST_F(PenTest, InsAndDelHoldThePressureWhilePositionAndSwitchesMove) {
 
 // A key counts as held when it was down at either reading of the key byte.
 TEST_F(PenTest, KeyDownOnlyWhenTheWaitBeganStillHolds) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     static int reads;
     reads = 0;
     host_hooks.key_poll = [](uint16_t offset) {
@@ -319,7 +319,7 @@ TEST_F(PenTest, ArrowsHoldOneCoordinate) {
 }
 
 TEST_F(PenTest, RelativeModeMovesByTheDifferenceAndRestartsOnLeavingProximity) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     settings.relative_mode = 1;
     rel_x = 3000;
     rel_y = 3000;
@@ -360,7 +360,7 @@ TEST_F(PenTest, RelativeModeMovesByTheDifferenceAndRestartsOnLeavingProximity) {
 }
 
 TEST_F(PenTest, WaitPenUpReadsUntilLiftedWithNoSwitch) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     feed(report_bytes(true, 5000, 4000, 0x08, 0x3F));
     feed(report_bytes(true, 5000, 4000, 0x00, 0x3F)); // pressure left, no switch
     feed(report_bytes(true, 5000, 4000, 0x10, 0x40)); // side switch
@@ -372,7 +372,7 @@ TEST_F(PenTest, WaitPenUpReadsUntilLiftedWithNoSwitch) {
 }
 
 TEST_F(PenTest, WaitPenUpCallThatDecodesNothingDoesNotEndTheWait) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     serial_line_deliver(0x05);
     feed(report_bytes(true, 5000, 4000, 0x08, 0x3F));
     feed(report_bytes(false, 0, 0, 0, 0));
@@ -382,7 +382,7 @@ TEST_F(PenTest, WaitPenUpCallThatDecodesNothingDoesNotEndTheWait) {
 }
 
 TEST_F(PenTest, WaitPenUpEndsWithEscAndInsCannotHoldIt) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     set_key_state_byte(bios_esc_keys, 0x01);
     wait_pen_up(); // nothing waits: returns at once
     set_key_state_byte(bios_esc_keys, 0);
@@ -393,7 +393,7 @@ TEST_F(PenTest, WaitPenUpEndsWithEscAndInsCannotHoldIt) {
 }
 
 TEST_F(PenTest, ConfirmClickGivesTheFirstButtons) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     feed(report_bytes(true, 5000, 4000, 0x08, 0x3F)); // still down from the tap
     feed(report_bytes(true, 5000, 4000, 0x00, 0x40)); // lifted
     feed(report_bytes(true, 5100, 4000, 0x00, 0x40)); // moving
@@ -425,7 +425,7 @@ TEST_F(PenTest, ClampFollowsTheCanvasCorner) {
 
 // Each in-range report measures from the one before it, in Y as in X.
 TEST_F(PenTest, RelativeModeFollowsYReportByReport) {
-    settings.tablet_kind = 1;
+    settings.tablet_kind = tablet_ud0608r;
     settings.relative_mode = 1;
     rel_x = 5000;
     rel_y = 3000;

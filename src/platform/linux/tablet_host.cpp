@@ -70,7 +70,8 @@ void on_sent(uint8_t byte) {
     if (byte == 0x11 && query_seen && recording == Recording::waiting) {
         recording = Recording::on;
         std::string model = recorder_model;
-        if (model.empty() && settings.tablet_kind >= 1 && settings.tablet_kind <= 3)
+        if (model.empty() && settings.tablet_kind >= tablet_ud0608r &&
+            settings.tablet_kind <= tablet_artpad)
             model = kind_names[settings.tablet_kind];
         if (!model.empty()) recorder.model(model);
     } else if ((byte == 0x13 || byte == 'P') &&
