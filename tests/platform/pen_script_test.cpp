@@ -88,11 +88,11 @@ TEST(PenScript, LoadGivesSixtyFourForABadLineAndSixtyNineForAMissingFile) {
     std::filesystem::create_directories(dir);
     std::string path = (dir / "bad.pen").string();
     std::ofstream(path) << "away\nwhat\n";
-    PenScript script;
+    PenScriptReader script;
     std::string error;
-    EXPECT_EQ(load_pen_script(path, script, error), 64);
+    EXPECT_EQ(script.open(path, error), 64);
     EXPECT_EQ(error.rfind("shadink: " + path + ":2: ", 0), 0u) << error;
-    EXPECT_EQ(load_pen_script((dir / "none.pen").string(), script, error), 69);
+    EXPECT_EQ(script.open((dir / "none.pen").string(), error), 69);
     EXPECT_EQ(error, "shadink: " + (dir / "none.pen").string() + ": No such file or directory");
     std::filesystem::remove_all(dir);
 }

@@ -17,17 +17,17 @@ namespace {
 class VirtualTabletTest : public ::testing::Test {
   protected:
     std::unique_ptr<VirtualTablet> tablet;
-    PenScript script;
+    PenScriptReader script;
 
     void SetUp() override { reset_all_state(); }
     void TearDown() override { reset_all_state(); }
 
     void use(VirtualModel model, const char* script_text = nullptr) {
         reset_all_state();
-        const PenScript* played = nullptr;
+        PenScriptReader* played = nullptr;
         if (script_text) {
-            std::string error;
-            ASSERT_TRUE(parse_pen_script(script_text, "t.pen", script, error)) << error;
+            script.open_text(script_text, "t.pen");
+            ASSERT_NE(script.peek(), PenRead::failed) << script.error();
             played = &script;
         }
         tablet = std::make_unique<VirtualTablet>(model, played, false);

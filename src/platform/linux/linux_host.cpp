@@ -173,6 +173,10 @@ int linux_host_start(const HostOptions& host_options) {
     return 0;
 }
 
+int linux_host_finish(int status) {
+    return tablet_host_finish(status);
+}
+
 void linux_host_stop() {
     unwire_linux_hooks();
     window_close();

@@ -7,6 +7,10 @@
 // memory, wires the hooks and catches the stop signals, in that order. 0, or
 // the host's status (64, 69) with its one line printed; nothing is left open.
 int linux_host_start(const HostOptions& options);
+// The run's status once the host has had its say: a pen script line that
+// could not be read (64) or a recording that could not be written (74) is a
+// failure of a run that ended well, with its line printed.
+int linux_host_finish(int status);
 // Undoes linux_host_start in the reverse order, after the core's own shutdown.
 void linux_host_stop();
 

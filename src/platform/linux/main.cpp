@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     for (char* arg : options.core_args) core_argv.push_back(arg);
     core_argv.push_back(nullptr);
 
-    int status = shadink_main(int(core_argv.size() - 1), core_argv.data());
+    int status = shadink_main(int(core_argv.size() - 1), core_argv.data()) & 0xFF;
 
+    status = linux_host_finish(status);
     linux_host_stop();
-    return status & 0xFF;
+    return status;
 }

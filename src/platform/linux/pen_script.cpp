@@ -2,14 +2,23 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <fcntl.h>
+#include <poll.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/bios.h"
+#include "platform/linux/safe_text.h"
 
 namespace {
+
+// Room for the longest line twice over, so a line is always whole in it.
+constexpr size_t buffer_bytes = 64 * 1024;
+// A raw line the recorder writes holds at most this many bytes.
+constexpr size_t recorded_raw_bytes = 1000;
+// The recorder writes its lines out in pieces of about this size.
+constexpr size_t recorder_chunk = 4096;
 
 struct KeyName {
     const char* name;
@@ -27,14 +36,35 @@ const KeyName key_names[] = {
 
 const char* model_names[] = {"ud", "sd", "artpad", "silent", "foreign", "slow"};
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Case does not matter in a script's words.
+bool same_word(std::string_view token, std::string_view word) {
+    if (token.size() != word.size()) return false;
+    for (size_t i = 0; i < token.size(); ++i)
+        if (lower(token[i]) != lower(word[i])) return false;
+    return true;
+}
+
+// The blanks that separate a line's words (those of the "C" locale).
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The next word of [at, end), moving at past it; false when none is left.
+bool next_word(const char*& at, const char* end, std::string_view& word) {
+    while (at < end && is_blank(*at)) ++at;
+    if (at == end) return false;
+    const char* begin = at;
+    while (at < end && !is_blank(*at)) ++at;
+    word = std::string_view(begin, size_t(at - begin));
+    return true;
 }
 
 // A whole decimal number, optionally signed, within lo..hi.
-bool read_number(const std::string& token, int64_t lo, int64_t hi, int64_t& value) {
+bool read_number(std::string_view token, int64_t lo, int64_t hi, int64_t& value) {
     size_t i = 0;
     bool negative = false;
     if (i < token.size() && (token[i] == '-' || token[i] == '+')) negative = token[i++] == '-';
@@ -48,7 +78,7 @@ bool read_number(const std::string& token, int64_t lo, int64_t hi, int64_t& valu
     return value >= lo && value <= hi;
 }
 
-bool read_hex_byte(const std::string& token, uint8_t& value) {
+bool read_hex_byte(std::string_view token, uint8_t& value) {
     if (token.empty() || token.size() > 2) return false;
     unsigned v = 0;
     for (char c : token) {
@@ -63,170 +93,509 @@ bool read_hex_byte(const std::string& token, uint8_t& value) {
     return true;
 }
 
-// The reason a line cannot be read, or "" when it was read into the script.
-std::string parse_line(const std::vector<std::string>& t, int line, bool first_item,
-                       PenScript& script) {
-    const std::string word = lower(t[0]);
-    auto count = [&](size_t n, const char* form) -> std::string {
-        if (t.size() != n) return word + ": expected \"" + form + "\"";
-        return "";
+std::string quoted(std::string_view token) {
+    return "'" + safe_excerpt(token) + "'";
+}
+
+void code_pen(int32_t x, int32_t y, int32_t s, int32_t b, uint8_t out[7]) {
+    out[0] = 0xC0;
+    out[1] = uint8_t(x >> 7);
+    out[2] = uint8_t(x & 0x7F);
+    out[3] = uint8_t((b & 0x0F) << 3);
+    out[4] = uint8_t(y >> 7);
+    out[5] = uint8_t(y & 0x7F);
+    out[6] = uint8_t(s & 0x7F);
+}
+
+const uint8_t away_bytes[7] = {0x80, 0, 0, 0, 0, 0, 0};
+
+enum class Line : uint8_t { blank, model, item, bad };
+
+// One line, its comment already cut off. At most six words are looked at
+// apart from a raw line's bytes: no line takes more than it needs.
+Line parse_line(const char* at, const char* end, bool first_item, PenItem& item, std::string& model,
+                std::string& reason) {
+    std::string_view t[6];
+    size_t n = 0;
+    const char* rest = at;
+    if (!next_word(rest, end, t[0])) return Line::blank;
+    n = 1;
+    const char* raw_bytes = rest; // a raw line's bytes start here
+    while (n < 6 && next_word(rest, end, t[n])) ++n;
+    std::string_view extra;
+    const bool more = n == 6 || next_word(rest, end, extra); // more than five words
+    const std::string_view word = t[0];
+    auto count = [&](size_t want, const char* name, const char* form) {
+        if (n == want && !more) return true;
+        reason = std::string(name) + ": expected \"" + form + "\"";
+        return false;
     };
-    PenItem item = {PenItemKind::bytes, line, {}, 0, 0, false, 0};
-    if (word == "model") {
-        if (std::string e = count(2, "model ud|sd|artpad|silent|foreign|slow"); !e.empty())
-            return e;
-        if (!first_item) return "model must be the first item of the script";
-        std::string name = lower(t[1]);
-        for (const char* known : model_names)
-            if (name == known) {
-                script.model = name;
-                return "";
-            }
-        return "unknown model '" + t[1] + "' (ud, sd, artpad, silent, foreign, slow)";
-    }
-    if (word == "pen") {
-        if (std::string e = count(5, "pen X Y S B"); !e.empty()) return e;
+    item.kind = PenItemKind::bytes;
+    item.key_offset = 0;
+    item.key_mask = 0;
+    item.key_down = false;
+    item.wait_ms = 0;
+    if (same_word(word, "pen")) {
+        if (!count(5, "pen", "pen X Y S B")) return Line::bad;
         int64_t x, y, s, b;
-        if (!read_number(t[1], 0, 16383, x)) return "pen: X '" + t[1] + "' is not 0..16383";
-        if (!read_number(t[2], 0, 16383, y)) return "pen: Y '" + t[2] + "' is not 0..16383";
-        if (!read_number(t[3], -64, 63, s)) return "pen: S '" + t[3] + "' is not -64..63";
-        if (!read_number(t[4], 0, 15, b)) return "pen: B '" + t[4] + "' is not 0..15";
-        item.bytes = pen_line_bytes(int32_t(x), int32_t(y), int32_t(s), int32_t(b));
-    } else if (word == "away") {
-        if (std::string e = count(1, "away"); !e.empty()) return e;
-        item.bytes = away_line_bytes();
-    } else if (word == "raw") {
-        if (t.size() < 2) return "raw: expected at least one byte in hex";
-        for (size_t i = 1; i < t.size(); ++i) {
+        if (!read_number(t[1], 0, 16383, x))
+            reason = "pen: X " + quoted(t[1]) + " is not 0..16383";
+        else if (!read_number(t[2], 0, 16383, y))
+            reason = "pen: Y " + quoted(t[2]) + " is not 0..16383";
+        else if (!read_number(t[3], -64, 63, s))
+            reason = "pen: S " + quoted(t[3]) + " is not -64..63";
+        else if (!read_number(t[4], 0, 15, b))
+            reason = "pen: B " + quoted(t[4]) + " is not 0..15";
+        if (!reason.empty()) return Line::bad;
+        uint8_t bytes[7];
+        code_pen(int32_t(x), int32_t(y), int32_t(s), int32_t(b), bytes);
+        item.bytes.assign(bytes, bytes + 7);
+        return Line::item;
+    }
+    if (same_word(word, "away")) {
+        if (!count(1, "away", "away")) return Line::bad;
+        item.bytes.assign(away_bytes, away_bytes + 7);
+        return Line::item;
+    }
+    if (same_word(word, "raw")) {
+        if (n < 2) {
+            reason = "raw: expected at least one byte in hex";
+            return Line::bad;
+        }
+        item.bytes.clear();
+        std::string_view token;
+        while (next_word(raw_bytes, end, token)) {
             uint8_t v;
-            if (!read_hex_byte(t[i], v)) return "raw: '" + t[i] + "' is not a byte in hex";
+            if (!read_hex_byte(token, v)) {
+                reason = "raw: " + quoted(token) + " is not a byte in hex";
+                return Line::bad;
+            }
             item.bytes.push_back(v);
         }
-    } else if (word == "key") {
-        if (std::string e = count(3, "key NAME down|up"); !e.empty()) return e;
+        return Line::item;
+    }
+    if (same_word(word, "key")) {
+        if (!count(3, "key", "key NAME down|up")) return Line::bad;
         const KeyName* key = nullptr;
         for (const KeyName& k : key_names)
-            if (lower(t[1]) == lower(k.name)) key = &k;
-        if (!key)
-            return "key: unknown key '" + t[1] +
-                   "' (ESC INS DEL UP DOWN LEFT RIGHT SHIFT GRPH CTRL)";
-        std::string state = lower(t[2]);
-        if (state != "down" && state != "up") return "key: '" + t[2] + "' is not down or up";
+            if (same_word(t[1], k.name)) key = &k;
+        if (!key) {
+            reason = "key: unknown key " + quoted(t[1]) +
+                     " (ESC INS DEL UP DOWN LEFT RIGHT SHIFT GRPH CTRL)";
+            return Line::bad;
+        }
+        const bool down = same_word(t[2], "down");
+        if (!down && !same_word(t[2], "up")) {
+            reason = "key: " + quoted(t[2]) + " is not down or up";
+            return Line::bad;
+        }
         item.kind = PenItemKind::key;
+        item.bytes.clear();
         item.key_offset = key->offset;
         item.key_mask = key->mask;
-        item.key_down = state == "down";
-    } else if (word == "wait") {
-        if (std::string e = count(2, "wait MS"); !e.empty()) return e;
-        int64_t ms;
-        if (!read_number(t[1], 0, 3600000, ms))
-            return "wait: '" + t[1] + "' is not a time in milliseconds (0..3600000)";
-        item.kind = PenItemKind::wait;
-        item.wait_ms = uint32_t(ms);
-    } else {
-        return "unknown item '" + t[0] + "' (model, pen, away, raw, key, wait)";
+        item.key_down = down;
+        return Line::item;
     }
-    script.items.push_back(item);
-    return "";
+    if (same_word(word, "wait")) {
+        if (!count(2, "wait", "wait MS")) return Line::bad;
+        int64_t ms;
+        if (!read_number(t[1], 0, 3600000, ms)) {
+            reason = "wait: " + quoted(t[1]) + " is not a time in milliseconds (0..3600000)";
+            return Line::bad;
+        }
+        item.kind = PenItemKind::wait;
+        item.bytes.clear();
+        item.wait_ms = uint32_t(ms);
+        return Line::item;
+    }
+    if (same_word(word, "model")) {
+        if (!count(2, "model", "model ud|sd|artpad|silent|foreign|slow")) return Line::bad;
+        if (!first_item) {
+            reason = "model must be the first item of the script";
+            return Line::bad;
+        }
+        for (const char* known : model_names)
+            if (same_word(t[1], known)) {
+                model = known;
+                return Line::model;
+            }
+        reason = "unknown model " + quoted(t[1]) + " (ud, sd, artpad, silent, foreign, slow)";
+        return Line::bad;
+    }
+    reason = "unknown item " + quoted(word) + " (model, pen, away, raw, key, wait)";
+    return Line::bad;
 }
 
 std::string two_hex(uint8_t v) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", v);
-    return text;
+    static const char hex[] = "0123456789ABCDEF";
+    return {hex[v >> 4], hex[v & 15]};
 }
 
 } // namespace
 
 std::vector<uint8_t> pen_line_bytes(int32_t x, int32_t y, int32_t s, int32_t b) {
-    return {0xC0,
-            uint8_t(x >> 7),
-            uint8_t(x & 0x7F),
-            uint8_t((b & 0x0F) << 3),
-            uint8_t(y >> 7),
-            uint8_t(y & 0x7F),
-            uint8_t(s & 0x7F)};
+    uint8_t bytes[7];
+    code_pen(x, y, s, b, bytes);
+    return {bytes, bytes + 7};
 }
 
 std::vector<uint8_t> away_line_bytes() {
-    return {0x80, 0, 0, 0, 0, 0, 0};
+    return {away_bytes, away_bytes + 7};
+}
+
+PenScriptReader::PenScriptReader() : buffer(new char[buffer_bytes]) {}
+
+PenScriptReader::~PenScriptReader() {
+    close();
+}
+
+void PenScriptReader::close() {
+    if (own_fd && fd >= 0) ::close(fd);
+    fd = -1;
+    own_fd = false;
+    is_live = false;
+    text.clear();
+    text_at = 0;
+    start = length = 0;
+    at_end = skipping_comment = false;
+    line_number = 0;
+    script_model.clear();
+    first_item = true;
+    have_peeked = false;
+    items = 0;
+    failure.clear();
+    failure_status = 0;
+    has_failed = false;
+}
+
+PenRead PenScriptReader::fail_at(int64_t line, const std::string& reason) {
+    has_failed = true;
+    failure = "shadink: " + safe_excerpt(name, 160) + ":" + std::to_string(line) + ": " + reason;
+    failure_status = 64;
+    return PenRead::failed;
+}
+
+// More of the script into the buffer, behind what is still unread.
+PenScriptReader::Fill PenScriptReader::fill() {
+    if (at_end) return Fill::end;
+    if (start > 0) {
+        std::memmove(buffer.get(), buffer.get() + start, length);
+        start = 0;
+    }
+    const size_t kept = length;
+    char* into = buffer.get() + length;
+    const size_t room = buffer_bytes - length;
+    size_t got = 0;
+    if (fd < 0) {
+        got = text.size() - text_at < room ? text.size() - text_at : room;
+        std::memcpy(into, text.data() + text_at, got);
+        text_at += got;
+    } else {
+        for (;;) {
+            if (is_live) {
+                pollfd ready = {fd, POLLIN, 0};
+                int polled = ::poll(&ready, 1, 0);
+                if (polled == 0) return Fill::pending;
+                if (polled < 0 && errno == EINTR) return Fill::pending;
+            }
+            ssize_t n = ::read(fd, into, room);
+            if (n >= 0) {
+                got = size_t(n);
+                break;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return Fill::pending;
+            has_failed = true;
+            failure =
+                "shadink: " + safe_excerpt(name, 160) + ": cannot be read: " + std::strerror(errno);
+            failure_status = 69;
+            return Fill::failed;
+        }
+    }
+    if (got == 0) {
+        at_end = true;
+        return Fill::end;
+    }
+    length += got;
+    if (skipping_comment) {
+        // Only the end of the comment matters: drop what comes before it.
+        char* newline = static_cast<char*>(std::memchr(into, '\n', got));
+        if (!newline) {
+            length = kept;
+        } else {
+            size_t tail = size_t(buffer.get() + length - newline);
+            std::memmove(into, newline, tail);
+            length = kept + tail;
+            skipping_comment = false;
+        }
+    }
+    return Fill::more;
+}
+
+PenRead PenScriptReader::next_line(PenItem& item) {
+    for (;;) {
+        char* begin = buffer.get() + start;
+        char* newline = static_cast<char*>(std::memchr(begin, '\n', length));
+        char* end = newline;
+        if (!newline) {
+            if (!at_end) {
+                if (length > pen_script_max_line && !skipping_comment) {
+                    // Too long to hold, unless the rest of it is a comment.
+                    char* hash = static_cast<char*>(std::memchr(begin, '#', pen_script_max_line));
+                    if (!hash)
+                        return fail_at(line_number + 1, "the line is longer than " +
+                                                            std::to_string(pen_script_max_line) +
+                                                            " bytes");
+                    length = size_t(hash - begin) + 1;
+                    skipping_comment = true;
+                }
+                Fill more = fill();
+                if (more == Fill::more || more == Fill::end) continue;
+                return more == Fill::pending ? PenRead::pending : PenRead::failed;
+            }
+            if (length == 0) return PenRead::end;
+            end = begin + length; // a last line without its newline
+        }
+        ++line_number;
+        const size_t taken = size_t(end - begin) + (newline ? 1 : 0);
+        start += taken;
+        length -= taken;
+        if (char* hash = static_cast<char*>(std::memchr(begin, '#', size_t(end - begin))))
+            end = hash;
+        if (size_t(end - begin) > pen_script_max_line)
+            return fail_at(line_number, "the line is longer than " +
+                                            std::to_string(pen_script_max_line) + " bytes");
+        std::string reason;
+        item.line = line_number;
+        switch (parse_line(begin, end, first_item, item, script_model, reason)) {
+        case Line::blank:
+            continue;
+        case Line::bad:
+            return fail_at(line_number, reason);
+        case Line::model:
+        case Line::item:
+            // A model line is an item only to the first read, which keeps it.
+            first_item = false;
+            return PenRead::item;
+        }
+    }
+}
+
+// The first item: a model line is taken here, anything else is kept for the
+// first next(). A live source is waited for: the model must be known before
+// the run.
+void PenScriptReader::begin_items() {
+    peeked.kind = PenItemKind::bytes;
+    for (;;) {
+        std::string model_before = script_model;
+        PenRead r = next_line(peeked);
+        if (r == PenRead::pending) {
+            pollfd ready = {fd, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+            continue;
+        }
+        if (r == PenRead::item && script_model == model_before) have_peeked = true;
+        return;
+    }
+}
+
+void PenScriptReader::rewind() {
+    ::lseek(fd, origin, SEEK_SET);
+    start = length = 0;
+    at_end = skipping_comment = false;
+    line_number = 0;
+    script_model.clear();
+    first_item = true;
+    have_peeked = false;
+    items = 0;
+}
+
+PenRead PenScriptReader::next(PenItem& item) {
+    if (has_failed) return PenRead::failed;
+    if (have_peeked) {
+        have_peeked = false;
+        std::swap(item, peeked);
+        ++items;
+        return PenRead::item;
+    }
+    PenRead r = next_line(item);
+    if (r == PenRead::item) ++items;
+    return r;
+}
+
+PenRead PenScriptReader::peek() {
+    if (has_failed) return PenRead::failed;
+    if (have_peeked) return PenRead::item;
+    PenRead r = next_line(peeked);
+    if (r == PenRead::item) have_peeked = true;
+    return r;
+}
+
+void PenScriptReader::open_text(std::string script_text, const std::string& file_name) {
+    close();
+    text = std::move(script_text);
+    name = file_name;
+    begin_items();
+}
+
+int PenScriptReader::open(const std::string& path, std::string& error) {
+    close();
+    if (path == "-") {
+        fd = 0;
+        name = "stdin";
+    } else {
+        name = path;
+        // Not even a FIFO with no writer may hold the start up.
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "shadink: " + safe_excerpt(path, 160) + ": " + std::strerror(errno);
+            return 69;
+        }
+        own_fd = true;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        error = "shadink: " + safe_excerpt(name, 160) + ": " + std::strerror(errno);
+        close();
+        return 69;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (own_fd) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)) {
+        is_live = true; // a pipe, a FIFO, a terminal, /dev/null
+    } else {
+        error = "shadink: " + safe_excerpt(name, 160) + ": not a file, a pipe or a terminal";
+        close();
+        return 69;
+    }
+    origin = ::lseek(fd, 0, SEEK_CUR);
+    begin_items();
+    if (!is_live && !has_failed && origin >= 0) {
+        // A file is read whole first, keeping nothing: a bad line stops the
+        // run before it starts.
+        PenItem scratch = {};
+        PenRead r;
+        while ((r = next(scratch)) == PenRead::item) {
+        }
+        if (r != PenRead::failed) {
+            rewind();
+            begin_items();
+        }
+    }
+    if (has_failed) {
+        error = failure;
+        int status = failure_status;
+        close();
+        return status;
+    }
+    return 0;
 }
 
 bool parse_pen_script(const std::string& text, const std::string& file_name, PenScript& script,
                       std::string& error) {
     script = PenScript{};
-    std::istringstream in(text);
-    std::string raw_line;
-    bool first_item = true;
-    for (int line = 1; std::getline(in, raw_line); ++line) {
-        size_t hash = raw_line.find('#');
-        if (hash != std::string::npos) raw_line.erase(hash);
-        std::istringstream words(raw_line);
-        std::vector<std::string> tokens{std::istream_iterator<std::string>(words),
-                                        std::istream_iterator<std::string>()};
-        if (tokens.empty()) continue;
-        std::string reason = parse_line(tokens, line, first_item, script);
-        if (!reason.empty()) {
-            error = "shadink: " + file_name + ":" + std::to_string(line) + ": " + reason;
-            return false;
-        }
-        first_item = false;
+    PenScriptReader reader;
+    reader.open_text(text, file_name);
+    script.model = reader.model();
+    PenItem item = {};
+    PenRead r;
+    while ((r = reader.next(item)) == PenRead::item) script.items.push_back(item);
+    if (r == PenRead::failed) {
+        error = reader.error();
+        return false;
     }
     return true;
 }
 
-int load_pen_script(const std::string& path, PenScript& script, std::string& error) {
-    std::string text;
-    std::string name = path;
-    if (path == "-") {
-        name = "stdin";
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = "shadink: " + path + ": " + std::strerror(errno);
-            return 69;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            error = "shadink: " + path + ": cannot be read";
-            return 69;
-        }
-    }
-    return parse_pen_script(text, name, script, error) ? 0 : 64;
-}
-
-int PenRecorder::open(const std::string& path, std::string& error) {
-    file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        error = "shadink: " + path + ": " + std::strerror(errno);
+int PenRecorder::open(const std::string& file_path, std::string& error) {
+    close();
+    path = file_path;
+    has_failed = false;
+    kept = 0;
+    pending.clear();
+    // A FIFO with no reader is refused at once rather than waited for.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                0644);
+    if (fd < 0) {
+        error = "shadink: " + safe_excerpt(path, 160) + ": " +
+                (errno == ENXIO ? "a FIFO that nothing reads" : std::strerror(errno));
         return 69;
     }
-    std::fputs("# recorded by shadink\n", file);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) ||
+                                 S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        error = "shadink: " + safe_excerpt(path, 160) + ": not a file, a pipe or a device";
+        ::close(fd);
+        fd = -1;
+        return 69;
+    }
+    regular = S_ISREG(st.st_mode);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    line("# recorded by shadink");
     return 0;
 }
 
+// A failed write ends the recording; a file keeps its whole lines, so that it
+// still replays up to where it stopped.
+void PenRecorder::stop(const char* reason) {
+    has_failed = true;
+    std::fprintf(stderr, "shadink: %s: the recording stopped: %s\n",
+                 safe_excerpt(path, 160).c_str(), reason);
+    ::close(fd);
+    fd = -1;
+    pending.clear();
+}
+
+void PenRecorder::write_out() {
+    size_t done = 0;
+    while (done < pending.size()) {
+        ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int failure = n < 0 ? errno : ENOSPC;
+        if (regular) {
+            size_t whole = pending.rfind('\n', done == 0 ? 0 : done - 1);
+            whole = whole == std::string::npos || done == 0 ? 0 : whole + 1;
+            if (ftruncate(fd, off_t(kept + int64_t(whole))) != 0) {
+                // what is there stays; the message still says the recording stopped
+            }
+        }
+        stop(std::strerror(failure));
+        return;
+    }
+    kept += int64_t(done);
+    pending.clear();
+}
+
 void PenRecorder::line(const std::string& text) {
-    if (!file) return;
-    std::fputs(text.c_str(), file);
-    std::fputc('\n', file);
+    if (fd < 0) return;
+    pending += text;
+    pending += '\n';
+    if (pending.size() >= recorder_chunk) write_out();
 }
 
 void PenRecorder::model(const std::string& name) {
-    if (model_written || !file) return;
+    if (model_written || fd < 0) return;
     model_written = true;
     line("model " + name);
 }
 
-void PenRecorder::raw(const std::vector<uint8_t>& bytes) {
-    std::string text = "raw";
-    for (uint8_t v : bytes) text += " " + two_hex(v);
-    line(text);
+// Long runs of bytes are cut into lines a reader takes whole.
+void PenRecorder::raw(const uint8_t* bytes, size_t count) {
+    for (size_t at = 0; at < count; at += recorded_raw_bytes) {
+        std::string text = "raw";
+        const size_t end = count - at < recorded_raw_bytes ? count : at + recorded_raw_bytes;
+        for (size_t i = at; i < end; ++i) text += " " + two_hex(bytes[i]);
+        line(text);
+    }
 }
 
 void PenRecorder::flush_loose_bytes() {
     if (loose.empty()) return;
-    raw(loose);
+    raw(loose.data(), loose.size());
     loose.clear();
 }
 
@@ -237,14 +606,14 @@ void PenRecorder::end_frame() {
     bool data_clean = true;
     for (size_t i = 1; i < f.size(); ++i)
         if (f[i] & 0x80) data_clean = false;
-    if (f.size() == 7 && f == away_line_bytes()) {
+    if (f.size() == 7 && std::memcmp(f.data(), away_bytes, 7) == 0) {
         line("away");
     } else if (f.size() == 7 && f[0] == 0xC0 && data_clean && (f[3] & 0x07) == 0) {
         int32_t s = (f[6] & 0x3F) - (f[6] & 0x40);
         line("pen " + std::to_string(f[1] * 128 + f[2]) + " " + std::to_string(f[4] * 128 + f[5]) +
              " " + std::to_string(s) + " " + std::to_string((f[3] >> 3) & 0x0F));
     } else {
-        raw(f);
+        raw(f.data(), f.size());
     }
     frame.clear();
 }
@@ -260,11 +629,13 @@ void PenRecorder::byte(uint8_t value) {
         frame.push_back(value);
     } else {
         loose.push_back(value);
+        // A line that only ever sends stray bytes is written as it goes.
+        if (loose.size() >= recorded_raw_bytes) flush_loose_bytes();
     }
 }
 
 void PenRecorder::keys(uint8_t esc_byte, uint8_t edit_byte, uint8_t shift_byte) {
-    if (!file) return;
+    if (fd < 0) return;
     const uint8_t now[3] = {uint8_t(esc_byte & 0x01), uint8_t(edit_byte & 0x3F),
                             uint8_t(shift_byte & (key_shift | key_grph | key_ctrl))};
     const uint16_t offsets[3] = {bios_esc_keys, bios_edit_keys, bios_shift_keys};
@@ -280,13 +651,27 @@ void PenRecorder::keys(uint8_t esc_byte, uint8_t edit_byte, uint8_t shift_byte) 
 }
 
 void PenRecorder::close() {
-    if (!file) return;
-    if (!frame.empty()) {
-        loose.insert(loose.begin(), frame.begin(), frame.end());
-        frame.clear();
+    if (fd >= 0) {
+        if (!frame.empty()) {
+            loose.insert(loose.begin(), frame.begin(), frame.end());
+            frame.clear();
+        }
+        flush_loose_bytes();
+        keys(0, 0, 0);
     }
-    flush_loose_bytes();
-    keys(0, 0, 0);
-    std::fclose(file);
-    file = nullptr;
+    if (fd >= 0) write_out();
+    if (fd >= 0) {
+        const int closed = ::close(fd);
+        const int failure = errno;
+        fd = -1;
+        if (closed != 0 && failure != EINTR) {
+            has_failed = true;
+            std::fprintf(stderr, "shadink: %s: the recording stopped: %s\n",
+                         safe_excerpt(path, 160).c_str(), std::strerror(failure));
+        }
+    }
+    frame.clear();
+    loose.clear();
+    model_written = false;
+    last_keys[0] = last_keys[1] = last_keys[2] = 0;
 }

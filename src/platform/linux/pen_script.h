@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ enum class PenItemKind : uint8_t { bytes, key, wait };
 
 struct PenItem {
     PenItemKind kind;
-    int line;                   // where it stands in the script, from 1
+    int64_t line;               // where it stands in the script, from 1
     std::vector<uint8_t> bytes; // a pen, away or raw line: what goes onto the line
     uint16_t key_offset;        // a key line: the BIOS byte and bit it changes
     uint8_t key_mask;
@@ -18,31 +19,107 @@ struct PenItem {
     uint32_t wait_ms;
 };
 
+// The longest line a script may have, not counting its comment: room for a raw
+// line of a thousand bytes.
+constexpr size_t pen_script_max_line = 4096;
+
+enum class PenRead : uint8_t {
+    item,    // the next item is there
+    pending, // a pipe, FIFO or terminal has no whole line yet: ask again later
+    end,     // the script is used up
+    failed,  // a line that cannot be read, or the file itself: see error()
+};
+
+// Reads a script as it plays, a line at a time through a buffer of a fixed
+// size, so a run holds the same small part of it whatever its length. A
+// regular file is read once whole first, keeping nothing, so that a bad line
+// stops the run before it starts; a pipe, a FIFO or a terminal plays its lines
+// as they come.
+class PenScriptReader {
+  public:
+    PenScriptReader();
+    ~PenScriptReader();
+    PenScriptReader(const PenScriptReader&) = delete;
+    PenScriptReader& operator=(const PenScriptReader&) = delete;
+
+    // FILE ("-" standard input): 0; 64 with a bad line of a regular file (or a
+    // pipe's first item); 69 when it cannot be opened or is not a file, pipe or
+    // character device. The line to print is in error.
+    int open(const std::string& path, std::string& error);
+    // A script already in memory (tests, fuzzing), read the same way.
+    void open_text(std::string text, const std::string& name);
+    void close();
+
+    PenRead next(PenItem& item);
+    // What next() would give, without taking the item.
+    PenRead peek();
+    // The script's model line ("" when it has none), known once it is open.
+    const std::string& model() const { return script_model; }
+    // After a failed next(): "shadink: FILE:LINE: reason", and 64 or 69.
+    const std::string& error() const { return failure; }
+    int error_status() const { return failure_status; }
+    // A source whose lines may be pending, and the descriptor to wait on then
+    // (-1 for a regular file or a text).
+    bool live() const { return is_live; }
+    int wait_fd() const { return is_live ? fd : -1; }
+    size_t items_read() const { return items; }
+
+  private:
+    enum class Fill : uint8_t { more, pending, end, failed };
+    Fill fill();
+    PenRead next_line(PenItem& item);
+    PenRead fail_at(int64_t line, const std::string& reason);
+    void rewind();
+    void begin_items();
+
+    std::unique_ptr<char[]> buffer;
+    size_t start = 0, length = 0; // the unread part of buffer
+    bool at_end = false;
+    bool skipping_comment = false; // the line's comment is longer than the buffer
+    int64_t line_number = 0;
+    int fd = -1;
+    int64_t origin = 0; // where a file's script starts (standard input may be part read)
+    bool own_fd = false;
+    bool is_live = false;
+    std::string text; // open_text's script
+    size_t text_at = 0;
+    std::string name;
+    std::string script_model;
+    bool first_item = true;
+    bool have_peeked = false;
+    PenItem peeked;
+    size_t items = 0;
+    std::string failure;
+    int failure_status = 0;
+    bool has_failed = false;
+};
+
+// A whole script in memory, for tests and the fuzzing of the format.
 struct PenScript {
     std::string model; // "" when the script names none
     std::vector<PenItem> items;
 };
-
-// The whole text is read before the run starts. False with "shadink: FILE:LINE:
-// reason" in error at the first line that cannot be read.
+// False with "shadink: FILE:LINE: reason" in error at the first line that
+// cannot be read.
 bool parse_pen_script(const std::string& text, const std::string& file_name, PenScript& script,
                       std::string& error);
-// Reads FILE ("-" standard input) and parses it: 0, 64 for a bad line, 69 when
-// the file cannot be read; error holds the one line to print.
-int load_pen_script(const std::string& path, PenScript& script, std::string& error);
 
 // The seven bytes of a report in proximity and of one out of it, as pen and
 // away lines code them.
 std::vector<uint8_t> pen_line_bytes(int32_t x, int32_t y, int32_t s, int32_t b);
 std::vector<uint8_t> away_line_bytes();
 
-// Writes what arrives from the tablet and the key changes as a pen script.
+// Writes what arrives from the tablet and the key changes as a pen script. A
+// write that fails stops the recording with one line on standard error; the
+// file keeps its whole lines.
 class PenRecorder {
   public:
     ~PenRecorder() { close(); }
     // 0, or 69 with the line in error.
     int open(const std::string& path, std::string& error);
-    bool is_open() const { return file != nullptr; }
+    bool is_open() const { return fd >= 0; }
+    // True once a write failed (the line is out).
+    bool failed() const { return has_failed; }
     void model(const std::string& name); // before anything else, once
     void byte(uint8_t value);
     // The three key bytes (ESC, edit keys, shift keys) as they are now.
@@ -54,9 +131,16 @@ class PenRecorder {
     void line(const std::string& text);
     void flush_loose_bytes();
     void end_frame();
-    void raw(const std::vector<uint8_t>& bytes);
+    void raw(const uint8_t* bytes, size_t count);
+    void write_out();
+    void stop(const char* reason);
 
-    FILE* file = nullptr;
+    int fd = -1;
+    bool regular = false;
+    bool has_failed = false;
+    std::string path;
+    std::string pending; // whole lines not yet written
+    int64_t kept = 0;    // bytes of the file known written, whole lines
     bool model_written = false;
     std::vector<uint8_t> frame; // a report being gathered, marker byte first
     std::vector<uint8_t> loose; // bytes outside any report

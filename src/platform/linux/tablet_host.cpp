@@ -2,12 +2,14 @@
 // the pen script that plays the virtual pen, and the recorder.
 #include "platform/linux/tablet_host.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/settings.h"
 #include "platform/bios.h"
 #include "platform/linux/host_paths.h"
 #include "platform/linux/pen_script.h"
+#include "platform/linux/safe_text.h"
 #include "platform/linux/serial_device.h"
 #include "platform/linux/virtual_pen.h"
 #include "platform/linux/virtual_tablet.h"
@@ -18,13 +20,14 @@ namespace {
 std::unique_ptr<SerialLine> line;
 VirtualTablet* virtual_tablet; // the line, when it is the virtual tablet
 SerialDevice* device;          // the line, when it is a real device
-PenScript script;
+PenScriptReader script;
 PenRecorder recorder;
 // The recording is made only once the program talks to the tablet: a start
 // that the program refuses leaves no file behind and an old one as it was.
 std::string record_path;
 std::string recorder_model; // "" until known (a real device: once identified)
 bool real_time;
+bool recording_failed; // the recording could not be made (the line is out)
 
 // The recorder writes the run between the XON that ends the configuration and
 // the end of the run: what the program reads as pen reports. The run ends for
@@ -61,8 +64,11 @@ void sample_keys() {
 
 void on_sent(uint8_t byte) {
     if (!record_path.empty()) {
-        std::string ignored;
-        recorder.open(record_path, ignored);
+        std::string error;
+        if (recorder.open(record_path, error) != 0) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            recording_failed = true;
+        }
         record_path.clear();
     }
     if (last_sent == '~' && byte == '#') query_seen = true;
@@ -113,24 +119,26 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
         model_name = options.tablet.substr(8);
         if (!virtual_model_named(model_name, model))
             return fail(error, 64,
-                        "shadink: --tablet=" + options.tablet +
+                        "shadink: --tablet=" + safe_excerpt(options.tablet) +
                             ": unknown model (ud, sd, artpad, silent, foreign, slow)");
     }
 
     if (!options.pen_script.empty()) {
         if (!virtual_line)
             return fail(error, 64,
-                        "shadink: --pen-script plays the virtual tablet, not " + options.tablet);
-        if (int status = load_pen_script(options.pen_script, script, error)) return status;
-        if (!script.model.empty()) {
+                        "shadink: --pen-script plays the virtual tablet, not " +
+                            safe_excerpt(options.tablet));
+        if (int status = script.open(options.pen_script, error)) return status;
+        if (!script.model().empty()) {
             VirtualModel named;
-            virtual_model_named(script.model, named);
+            virtual_model_named(script.model(), named);
             if (!model_name.empty() && named != model)
                 return fail(error, 64,
-                            "shadink: " + options.pen_script + ": the script is for model " +
-                                script.model + ", but --tablet=" + options.tablet);
+                            "shadink: " + safe_excerpt(options.pen_script, 160) +
+                                ": the script is for model " + script.model() +
+                                ", but --tablet=" + safe_excerpt(options.tablet));
             model = named;
-            model_name = script.model;
+            model_name = script.model();
         }
     }
 
@@ -153,13 +161,24 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
         std::string reason;
         if (!file_creatable(options.record, reason)) {
             tablet_host_shutdown();
-            return fail(error, 69, "shadink: " + options.record + ": " + reason);
+            return fail(error, 69, "shadink: " + safe_excerpt(options.record, 160) + ": " + reason);
         }
         record_path = options.record;
         serial_taps = {on_sent, on_received, on_polled};
     }
     serial_attach_line(line.get());
     return 0;
+}
+
+int tablet_host_finish(int status) {
+    recorder.close();
+    const bool ended_well = status == 0 || status == 100;
+    if (script.error_status() != 0) {
+        std::fprintf(stderr, "%s\n", script.error().c_str());
+        if (ended_well) return script.error_status();
+    }
+    if ((recording_failed || recorder.failed()) && ended_well) return 74;
+    return status;
 }
 
 void tablet_host_shutdown() {
@@ -170,7 +189,8 @@ void tablet_host_shutdown() {
     line.reset(); // a real device gets its settings back here if the port was left open
     virtual_tablet = nullptr;
     device = nullptr;
-    script = PenScript{};
+    script.close();
+    recording_failed = false;
     recorder_model.clear();
     recording = Recording::waiting;
     query_seen = sampling = false;

@@ -14,6 +14,11 @@ struct TabletHostOptions {
 // 0 when ready; otherwise 64 (usage, e.g. a bad pen script line) or 69
 // (unavailable), with one line "shadink: ..." in error.
 int tablet_host_setup(const TabletHostOptions& options, std::string& error);
+// The run is over with status: the recording is written out, and a pen script
+// line that could not be read (64) or a recording that could not be written
+// (74) is the run's status unless it ended with a failure of its own. A
+// script's line is printed here.
+int tablet_host_finish(int status);
 // Flushes the recording and closes what the setup opened.
 void tablet_host_shutdown();
 // True when the fade and other waits should take real time (a real device or a

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <poll.h>
 
 #include "platform/bios.h"
 #include "platform/host_hooks.h"
@@ -55,8 +56,47 @@ bool virtual_model_named(const std::string& name, VirtualModel& model) {
     return false;
 }
 
-VirtualTablet::VirtualTablet(VirtualModel model, const PenScript* script, bool window)
+VirtualTablet::VirtualTablet(VirtualModel model, PenScriptReader* script, bool window)
     : model(model), script(script), window(window) {}
+
+// The next line of the script onto the line; a live script may have none yet.
+bool VirtualTablet::play_next() {
+    if (done) return false;
+    switch (script->next(item)) {
+    case PenRead::item:
+        waiting = false;
+        ++played;
+        play_item(item);
+        return true;
+    case PenRead::pending:
+        waiting = true;
+        return false;
+    case PenRead::end:
+    case PenRead::failed:
+        waiting = false;
+        done = true;
+        return false;
+    }
+    return false;
+}
+
+bool VirtualTablet::used_up() {
+    if (done) return true;
+    PenRead r = script->peek();
+    waiting = r == PenRead::pending;
+    done = r == PenRead::end || r == PenRead::failed;
+    return done;
+}
+
+// A live script with no whole line: sleep until it sends one or the time is up.
+void VirtualTablet::wait_for_lines(int timeout_ms) {
+    if (host_hooks.wait_for_input) {
+        host_hooks.wait_for_input(timeout_ms < 5 ? timeout_ms : 5);
+        return;
+    }
+    pollfd ready = {script->wait_fd(), POLLIN, 0};
+    ::poll(&ready, 1, timeout_ms);
+}
 
 void VirtualTablet::open(uint8_t speed_index, uint8_t mode) {
     line_open = true;
@@ -115,11 +155,9 @@ bool VirtualTablet::service(SerialPoll poll) {
 // Whenever fewer than seven bytes wait, the next lines are played until seven
 // or more do, so no report is waited for while the script has lines left.
 void VirtualTablet::play() {
-    while (serial_line_waiting() < 7 && next_item < script->items.size())
-        play_item(script->items[next_item++]);
-    if (serial_line_waiting() < 7 && next_item == script->items.size() && !esc_given) {
-        let_go_of_esc();
+    while (serial_line_waiting() < 7 && play_next()) {
     }
+    if (serial_line_waiting() < 7 && done && !esc_given) let_go_of_esc();
 }
 
 // The used-up script's ESC: held for its polls, then let go, whatever key line
@@ -131,11 +169,9 @@ void VirtualTablet::let_go_of_esc() {
 }
 
 void VirtualTablet::play_to_key() {
-    while (next_item < script->items.size()) {
-        const PenItem& item = script->items[next_item++];
-        play_item(item);
-        if (item.kind == PenItemKind::key) break;
-    }
+    while (play_next())
+        if (item.kind == PenItemKind::key) return;
+    if (waiting) wait_for_lines(10);
 }
 
 // Only a run that polls the ESC byte and nothing else, with ESC held by a
@@ -151,14 +187,13 @@ void VirtualTablet::key_polled(uint16_t offset) {
         ++esc_only_polls;
         return;
     }
-    if (line_open && is_configured && !is_silenced && next_item < script->items.size()) {
+    if (line_open && is_configured && !is_silenced && !used_up()) {
         esc_only_polls = 0;
         play_to_key();
-        if (next_item == script->items.size() && (script_keys[0] & 0x01) && !esc_given)
-            let_go_of_esc();
+        if (used_up() && (script_keys[0] & 0x01) && !esc_given) let_go_of_esc();
         return;
     }
-    if (next_item == script->items.size() && !esc_given) {
+    if (used_up() && !esc_given) {
         let_go_of_esc();
         return;
     }
@@ -205,6 +240,10 @@ void VirtualTablet::play_item(const PenItem& item) {
 // A script costs no real time; without one, the program waits for the pointer
 // or for a signal, and sleeps meanwhile.
 void VirtualTablet::idle(int timeout_ms) {
+    if (script && waiting) {
+        wait_for_lines(timeout_ms);
+        return;
+    }
     if (host_hooks.wait_for_input)
         host_hooks.wait_for_input(script ? 0 : timeout_ms);
     else if (!script)

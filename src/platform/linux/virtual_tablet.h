@@ -30,7 +30,7 @@ class VirtualTablet : public SerialLine {
   public:
     // script may be null (the pointer plays the pen); window: waits of the
     // script take real time and idle waits let the window pump its events.
-    VirtualTablet(VirtualModel model, const PenScript* script, bool window);
+    VirtualTablet(VirtualModel model, PenScriptReader* script, bool window);
 
     void open(uint8_t speed_index, uint8_t mode) override;
     void close(bool hang_up) override;
@@ -44,19 +44,27 @@ class VirtualTablet : public SerialLine {
 
     bool configured() const { return is_configured; }
     bool silenced() const { return is_silenced; }
-    size_t items_played() const { return next_item; }
+    size_t items_played() const { return played; }
+    // The script is used up, or stopped at a line it could not read.
+    bool script_done() const { return done; }
 
   private:
     void heard(uint8_t byte);
     void answer();
     void put(const uint8_t* bytes, size_t count);
     void play();
+    bool play_next(); // false when nothing was there to play
+    bool used_up();
     void play_item(const PenItem& item);
     void play_to_key();
+    void wait_for_lines(int timeout_ms);
     void let_go_of_esc();
 
     VirtualModel model;
-    const PenScript* script;
+    PenScriptReader* script;
+    PenItem item = {};    // the line being played
+    bool done = false;    // nothing more will come from the script
+    bool waiting = false; // a live script had no whole line at the last look
     bool window;
     bool line_open = false;
     bool at_9600_8n1 = false;
@@ -65,7 +73,7 @@ class VirtualTablet : public SerialLine {
     bool is_silenced = false;
     bool esc_given = false;
     uint8_t last_heard = 0;
-    size_t next_item = 0;
+    size_t played = 0;
     uint8_t script_keys[3] = {0, 0, 0}; // ESC, edit and shift bytes as the script left them
     uint32_t esc_only_polls = 0;        // ESC polls in a row, no port poll between
     uint16_t idle_key_polls = 0;        // key polls since the last sleep of that wait
