@@ -143,4 +143,115 @@ TEST(PenScript, RecordingReplaysToTheSameBytes) {
     std::filesystem::remove(path);
 }
 
+// Whatever the script holds, its message is one short line that a terminal
+// shows as text: control bytes escaped, a long word cut, a NUL kept visible.
+TEST(PenScript, MessagesShowTheScriptsWordsSafely) {
+    const std::string long_word(10000000, 'x');
+    struct Bad {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"pen \x1b]0;owned\x07 0 0 0\n",
+         "shadink: t.pen:1: pen: X '\\x1b]0;owned\\x07' is not 0..16383"},
+        {std::string("ke\0y ESC down\n", 14),
+         "shadink: t.pen:1: unknown item 'ke\\x00y' (model, pen, away, raw, key, wait)"},
+        {"raw " + long_word.substr(0, 3000) + "\n",
+         "shadink: t.pen:1: raw: '" + std::string(32, 'x') + "..." + std::string(32, 'x') +
+             "' is not a byte in hex"},
+        {"key \xc3\xa9\x9b\xc2\x9b"
+         "1m down\n",
+         "shadink: t.pen:1: key: unknown key '\xc3\xa9\\x9b\\xc2\\x9b"
+         "1m' (ESC INS DEL UP DOWN "
+         "LEFT RIGHT SHIFT GRPH CTRL)"},
+        {"away\n" + long_word + "\n", "shadink: t.pen:2: the line is longer than 4096 bytes"},
+        {"away\r\n" + long_word, "shadink: t.pen:2: the line is longer than 4096 bytes"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.error);
+        PenScript script;
+        std::string error;
+        EXPECT_FALSE(parse_pen_script(c.text, "t.pen", script, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// A comment may be as long as it likes; only what is before it counts.
+TEST(PenScript, LongCommentsAndCarriageReturnsReadAsBefore) {
+    PenScript script;
+    std::string error;
+    const std::string text = "away # " + std::string(200000, '#') + "\r\npen 1 2 3 4\r\n" +
+                             std::string(4000, ' ') + "away" + "\n#" + std::string(70000, 'c');
+    ASSERT_TRUE(parse_pen_script(text, "t.pen", script, error)) << error;
+    ASSERT_EQ(script.items.size(), 3u);
+    EXPECT_EQ(script.items[1].line, 2);
+    EXPECT_EQ(script.items[2].line, 3);
+}
+
+// A file is read once whole before the run: a bad line far down stops the
+// start; from the second pass on, the reader holds only its buffer.
+TEST(PenScript, ReaderChecksAFileWholeAndThenPlaysItFromTheStart) {
+    reset_all_state();
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "shadink-reader-file";
+    std::filesystem::create_directories(dir);
+    const std::string good = (dir / "good.pen").string(), bad = (dir / "bad.pen").string();
+    std::string lines = "model sd\n";
+    for (int i = 0; i < 20000; ++i) lines += "pen " + std::to_string(i % 16384) + " 7 -5 1\n";
+    std::ofstream(good) << lines;
+    std::ofstream(bad) << lines << "pen 1 2 3\n";
+    PenScriptReader reader;
+    std::string error;
+    EXPECT_EQ(reader.open(bad, error), 64);
+    EXPECT_EQ(error, "shadink: " + bad + ":20002: pen: expected \"pen X Y S B\"");
+    ASSERT_EQ(reader.open(good, error), 0) << error;
+    EXPECT_EQ(reader.model(), "sd");
+    EXPECT_FALSE(reader.live());
+    PenItem item = {};
+    int64_t count = 0;
+    while (reader.next(item) == PenRead::item) {
+        ASSERT_EQ(item.line, count + 2);
+        ASSERT_EQ(item.bytes, pen_line_bytes(int32_t(count % 16384), 7, -5, 1));
+        ++count;
+    }
+    EXPECT_EQ(count, 20000);
+    EXPECT_EQ(reader.next(item), PenRead::end);
+    std::filesystem::remove_all(dir);
+}
+
+// A directory or a disk is no script; /dev/null is an empty one.
+TEST(PenScript, ReaderTakesFilesPipesAndCharacterDevicesOnly) {
+    PenScriptReader reader;
+    std::string error;
+    EXPECT_EQ(reader.open("/", error), 69);
+    EXPECT_EQ(error, "shadink: /: not a file, a pipe or a terminal");
+    ASSERT_EQ(reader.open("/dev/null", error), 0) << error;
+    PenItem item = {};
+    EXPECT_EQ(reader.next(item), PenRead::end);
+    ASSERT_EQ(reader.open("/dev/zero", error), 64);
+    EXPECT_EQ(error, "shadink: /dev/zero:1: the line is longer than 4096 bytes");
+}
+
+// A run of stray bytes is recorded in lines a reader takes whole.
+TEST(PenScript, LongRunsOfStrayBytesRecordAsLinesThatReadBack) {
+    reset_all_state();
+    std::string path = (std::filesystem::temp_directory_path() / "shadink-stray.pen").string();
+    PenRecorder recorder;
+    std::string error;
+    ASSERT_EQ(recorder.open(path, error), 0);
+    std::vector<uint8_t> stray;
+    for (int i = 0; i < 5000; ++i) stray.push_back(uint8_t(i % 0x80));
+    for (uint8_t b : stray) recorder.byte(b);
+    recorder.close();
+    EXPECT_FALSE(recorder.failed());
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    PenScript script;
+    ASSERT_TRUE(parse_pen_script(text.str(), path, script, error)) << error;
+    std::vector<uint8_t> replayed;
+    for (const PenItem& item : script.items)
+        replayed.insert(replayed.end(), item.bytes.begin(), item.bytes.end());
+    EXPECT_EQ(replayed, stray);
+    EXPECT_EQ(script.items.size(), 5u);
+    std::filesystem::remove(path);
+}
+
 } // namespace

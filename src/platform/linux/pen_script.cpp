@@ -41,7 +41,7 @@ char lower(char c) {
 }
 
 // Case does not matter in a script's words.
-bool same_word(std::string_view token, std::string_view word) {
+inline bool same_word(std::string_view token, std::string_view word) {
     if (token.size() != word.size()) return false;
     for (size_t i = 0; i < token.size(); ++i)
         if (lower(token[i]) != lower(word[i])) return false;
@@ -49,12 +49,20 @@ bool same_word(std::string_view token, std::string_view word) {
 }
 
 // The blanks that separate a line's words (those of the "C" locale).
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+struct BlankTable {
+    bool blank[256] = {};
+    constexpr BlankTable() {
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) blank[uint8_t(c)] = true;
+    }
+};
+constexpr BlankTable blanks;
+
+inline bool is_blank(char c) {
+    return blanks.blank[uint8_t(c)];
 }
 
 // The next word of [at, end), moving at past it; false when none is left.
-bool next_word(const char*& at, const char* end, std::string_view& word) {
+inline bool next_word(const char*& at, const char* end, std::string_view& word) {
     while (at < end && is_blank(*at)) ++at;
     if (at == end) return false;
     const char* begin = at;
@@ -64,7 +72,7 @@ bool next_word(const char*& at, const char* end, std::string_view& word) {
 }
 
 // A whole decimal number, optionally signed, within lo..hi.
-bool read_number(std::string_view token, int64_t lo, int64_t hi, int64_t& value) {
+inline bool read_number(std::string_view token, int64_t lo, int64_t hi, int64_t& value) {
     size_t i = 0;
     bool negative = false;
     if (i < token.size() && (token[i] == '-' || token[i] == '+')) negative = token[i++] == '-';
@@ -137,7 +145,7 @@ Line parse_line(const char* at, const char* end, bool first_item, PenItem& item,
     item.wait_ms = 0;
     if (same_word(word, "pen")) {
         if (!count(5, "pen", "pen X Y S B")) return Line::bad;
-        int64_t x, y, s, b;
+        int64_t x = 0, y = 0, s = 0, b = 0;
         if (!read_number(t[1], 0, 16383, x))
             reason = "pen: X " + quoted(t[1]) + " is not 0..16383";
         else if (!read_number(t[2], 0, 16383, y))
@@ -147,9 +155,8 @@ Line parse_line(const char* at, const char* end, bool first_item, PenItem& item,
         else if (!read_number(t[4], 0, 15, b))
             reason = "pen: B " + quoted(t[4]) + " is not 0..15";
         if (!reason.empty()) return Line::bad;
-        uint8_t bytes[7];
-        code_pen(int32_t(x), int32_t(y), int32_t(s), int32_t(b), bytes);
-        item.bytes.assign(bytes, bytes + 7);
+        item.bytes.resize(7); // the bytes are coded in place: no copy, no allocation
+        code_pen(int32_t(x), int32_t(y), int32_t(s), int32_t(b), item.bytes.data());
         return Line::item;
     }
     if (same_word(word, "away")) {
