@@ -1,0 +1,223 @@
+// The program in a web page. The page lends the graphics memory and the
+// settings folder, plays the pen and the keys, and shows page 0; the run itself
+// is the system's own entry, and every wait of it is the browser's turn.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/dos_memory.h"
+#include "platform/host_hooks.h"
+#include "platform/linux/pen_script.h"
+#include "platform/linux/virtual_tablet.h"
+#include "platform/serial_line.h"
+#include "platform/web/page_host.h"
+#include "screen/frame_buffer.h"
+
+namespace {
+
+constexpr uint32_t graphics_memory_bytes = 2 * page_bytes;
+constexpr double turn_ms = 12;     // the browser gets a turn at least this often while the core is busy
+constexpr double fade_step_ms = 4; // 128 steps: about half a second
+const char settings_dir[] = "/shadink";
+
+uint8_t graphics_memory[graphics_memory_bytes];
+PenScript script;
+bool has_script;
+double last_turn;
+double next_fade_step;
+uint16_t polls_since_clock;
+
+// Gives the browser a turn when the core has kept it for long, so the page
+// shows what is drawn and takes input while a script plays or a key is held.
+void take_turn_if_due() {
+    double now = web_now();
+    if (now - last_turn < turn_ms) return;
+    web_sleep(0);
+    last_turn = web_now();
+}
+
+void sleep_for(int ms) {
+    web_sleep(ms);
+    last_turn = web_now();
+}
+
+// The virtual tablet, with its waits made the page's: a wait past every bounded
+// wait of the core (the long idle) lasts until input comes, so a still pen costs
+// the browser nothing.
+class PageLine : public SerialLine {
+  public:
+    PageLine(VirtualModel model, const PenScript* script) : tablet(model, script, true) {}
+    void open(uint8_t speed_index, uint8_t mode) override { tablet.open(speed_index, mode); }
+    void close(bool hang_up) override { tablet.close(hang_up); }
+    bool service(SerialPoll poll) override { return tablet.service(poll); }
+    void idle(int timeout_ms) override {
+        if (has_script) {
+            take_turn_if_due();
+            return;
+        }
+        sleep_for(timeout_ms >= serial_long_idle_ms ? -1 : timeout_ms);
+    }
+    VirtualTablet tablet;
+};
+
+std::unique_ptr<PageLine> line;
+
+void key_poll(uint16_t offset) {
+    if (line) line->tablet.key_polled(offset);
+    if (++polls_since_clock >= 256) {
+        polls_since_clock = 0;
+        take_turn_if_due();
+    }
+}
+
+void display_changed() {
+    web_display_changed();
+}
+
+void fade_step() {
+    double now = web_now();
+    if (now > next_fade_step + 100) next_fade_step = now;
+    next_fade_step += fade_step_ms;
+    if (next_fade_step > now)
+        sleep_for(int(next_fade_step - now));
+    else
+        take_turn_if_due();
+}
+
+void wait_for_input(int timeout_ms) {
+    if (timeout_ms <= 0)
+        take_turn_if_due();
+    else
+        sleep_for(timeout_ms);
+}
+
+void attach_graphics_memory() {
+    attach_pages(graphics_memory, graphics_memory + page_bytes);
+    web_graphics_attached();
+}
+
+int fail(const std::string& line_text, int status) {
+    console_host_write_line(line_text.c_str());
+    return status;
+}
+
+// The page's own arguments first: the tablet ("" for virtual:ud) and the pen
+// script's path ("" for none); then the program's.
+int run(int argc, char** argv) {
+    if (argc < 3) return fail("shadink: the page gave no tablet and pen script", 64);
+    std::string tablet = argv[1], script_path = argv[2];
+    VirtualModel model = VirtualModel::ud;
+    std::string model_name;
+    if (!tablet.empty()) {
+        if (tablet.rfind("virtual:", 0) == 0) model_name = tablet.substr(8);
+        else if (tablet != "virtual")
+            return fail("shadink: tablet=" + tablet + ": only the virtual tablet is in a page", 64);
+        if (!model_name.empty() && !virtual_model_named(model_name, model))
+            return fail("shadink: tablet=" + tablet +
+                            ": unknown model (ud, sd, artpad, silent, foreign, slow)",
+                        64);
+    }
+    has_script = !script_path.empty();
+    if (has_script) {
+        std::string error;
+        if (int status = load_pen_script(script_path, script, error)) return fail(error, status);
+        if (!script.model.empty()) {
+            VirtualModel named;
+            virtual_model_named(script.model, named);
+            if (!model_name.empty() && named != model)
+                return fail("shadink: the pen script is for model " + script.model +
+                                ", but tablet=" + tablet,
+                            64);
+            model = named;
+        }
+    }
+    line = std::make_unique<PageLine>(model, has_script ? &script : nullptr);
+    serial_attach_line(line.get());
+    reset_dos_memory(655360);
+    host_hooks.key_poll = key_poll;
+    host_hooks.display_changed = display_changed;
+    host_hooks.fade_step = fade_step;
+    host_hooks.attach_graphics_memory = attach_graphics_memory;
+    host_hooks.wait_for_input = wait_for_input;
+    last_turn = web_now();
+
+    std::string own_path = std::string(settings_dir) + "/SHADINK.EXE";
+    std::vector<char> own_path_text(own_path.begin(), own_path.end());
+    own_path_text.push_back(0);
+    std::vector<char*> core_argv;
+    core_argv.push_back(own_path_text.data());
+    for (int i = 3; i < argc; ++i) core_argv.push_back(argv[i]);
+    core_argv.push_back(nullptr);
+    int status = shadink_main(int(core_argv.size() - 1), core_argv.data());
+    serial_attach_line(nullptr);
+    return status & 0xFF;
+}
+
+// Tablet units at the centre of a screen pixel, as the pen decoding reads them back.
+void pixel_to_tablet(int16_t px, int16_t py, int16_t& tablet_x, int16_t& tablet_y) {
+    tablet_x = int16_t((px * 5 + 2) * 3 + 320);
+    tablet_y = int16_t((py * 5 + 2) * 3 + 840);
+}
+
+} // namespace
+
+extern "C" {
+
+// Where the page finds both pages of graphics memory (524288 bytes).
+uint8_t* web_graphics_memory() {
+    return graphics_memory;
+}
+
+// What the page shows: [0] page 0's address, [1] the palette's (256 x RGB),
+// [2] 1 while the graphics are shown in the gray mode.
+uint32_t* web_frame_state() {
+    static uint32_t state[3];
+    state[0] = uint32_t(reinterpret_cast<uintptr_t>(frame_buffer.pages[0]));
+    state[1] = uint32_t(reinterpret_cast<uintptr_t>(&frame_buffer.palette[0][0]));
+    state[2] = display_state.gray_mode && display_state.graphics_shown ? 1 : 0;
+    return state;
+}
+
+// The pointer as the virtual pen, at a screen pixel; pressure is the wanted raw
+// pressure 0..255.
+void web_pen(int in_proximity, int px, int py, int pressure, int tip, int side) {
+    if (!line || has_script) return;
+    VirtualPenState pen = {};
+    pen.in_proximity = in_proximity != 0;
+    pixel_to_tablet(int16_t(px), int16_t(py), pen.tablet_x, pen.tablet_y);
+    pen.pressure = int16_t(pressure < 0 ? 0 : pressure > 255 ? 255 : pressure);
+    pen.tip = tip != 0;
+    pen.side = side != 0;
+    line->tablet.pen(pen);
+}
+
+// The keyboard's three key-state bytes as the keys are held now.
+void web_key(int esc_byte, int edit_byte, int shift_byte) {
+    if (has_script) return;
+    set_key_state_byte(bios_esc_keys, uint8_t(esc_byte));
+    set_key_state_byte(bios_edit_keys, uint8_t(edit_byte));
+    set_key_state_byte(bios_shift_keys, uint8_t(shift_byte));
+}
+
+// True while the virtual tablet takes reports (configured and not told to be quiet).
+int web_input_ready() {
+    return line && line->tablet.configured() && !line->tablet.silenced() ? 1 : 0;
+}
+
+} // extern "C"
+
+void console_host_write_line(const char* sjis) {
+    web_console_line(sjis, int(std::strlen(sjis)));
+}
+
+int main(int argc, char** argv) {
+    int status = run(argc, argv);
+    web_run_ended(status);
+    return status;
+}

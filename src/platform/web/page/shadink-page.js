@@ -1,0 +1,659 @@
+// The page around the program: storage, one run at a time, the canvas, the
+// pen and the keys, pictures in and out, and the end of a run.
+'use strict';
+(function () {
+    const W = 640, H = 400;
+    const PAGE = 262144, PICTURE = 256000, VRAM = 2 * PAGE;
+    const VRAM_KEY = 'graphics.vram', SETTINGS_KEY = 'SHADINK.PRM';
+    const SETTINGS_PATH = '/shadink/SHADINK.PRM', SCRIPT_PATH = '/pen-script.txt';
+    const WHEEL_STEP = 8;
+
+    const params = new URLSearchParams(location.search);
+    const canvas = document.getElementById('screen');
+    const context = canvas.getContext('2d', {alpha: false});
+    const image = context.createImageData(W, H);
+    const messageLine = document.getElementById('message');
+    const pressureLine = document.getElementById('pressure');
+
+    let status = null;       // the exit status once the run has ended
+    let running = false;
+    let attached = false;    // the program has touched graphics memory
+    let consoleLines = [];
+    let vramAddress = 0;
+    let pointerAddress = 0;  // the program's frame state
+
+    // ---- storage: both pages and the settings file, in IndexedDB ----
+
+    let dbPromise = null;
+    function db() {
+        if (!dbPromise) {
+            dbPromise = new Promise(function (resolve, reject) {
+                const request = indexedDB.open('shadink', 1);
+                request.onupgradeneeded = function () { request.result.createObjectStore('files'); };
+                request.onsuccess = function () { resolve(request.result); };
+                request.onerror = function () { reject(request.error); };
+            });
+        }
+        return dbPromise;
+    }
+    function dbGet(key) {
+        return db().then(function (d) {
+            return new Promise(function (resolve, reject) {
+                const request = d.transaction('files', 'readonly').objectStore('files').get(key);
+                request.onsuccess = function () {
+                    const v = request.result;
+                    resolve(v === undefined ? null : new Uint8Array(v));
+                };
+                request.onerror = function () { reject(request.error); };
+            });
+        });
+    }
+    // Resolves true once the bytes are stored for good, false when refused.
+    function dbPut(key, bytes) {
+        return db().then(function (d) {
+            return new Promise(function (resolve) {
+                let t;
+                try {
+                    t = d.transaction('files', 'readwrite');
+                    t.objectStore('files').put(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), key);
+                } catch (e) {
+                    resolve(false);
+                    return;
+                }
+                t.oncomplete = function () { resolve(true); };
+                t.onerror = t.onabort = function () { resolve(false); };
+            });
+        }).catch(function () { return false; });
+    }
+
+    let saving = null, saveAgain = false, saveDue = false;
+    // Writes both pages back; a save asked for during one runs after it.
+    function saveGraphicsMemory() {
+        saveDue = false;
+        if (!attached || !vramAddress) return Promise.resolve(true);
+        if (saving) {
+            saveAgain = true;
+            return saving;
+        }
+        const copy = Module.HEAPU8.slice(vramAddress, vramAddress + VRAM);
+        saving = dbPut(VRAM_KEY, copy).then(function (ok) {
+            saving = null;
+            if (!ok) note('the picture could not be kept in this browser\'s storage');
+            if (saveAgain) {
+                saveAgain = false;
+                return saveGraphicsMemory();
+            }
+            return ok;
+        });
+        return saving;
+    }
+    document.addEventListener('visibilitychange', function () {
+        if (document.visibilityState === 'hidden') saveGraphicsMemory();
+    });
+    window.addEventListener('pagehide', function () { saveGraphicsMemory(); });
+
+    function freshGraphicsMemory() {
+        const bytes = new Uint8Array(VRAM);
+        bytes.fill(255, 0, PICTURE);
+        bytes.fill(255, PAGE, PAGE + PICTURE);
+        return bytes;
+    }
+
+    // ---- the program's waits ----
+
+    let wakeUp = null, wakeTimer = 0, sleepingUntilInput = false;
+    const turns = new MessageChannel();
+    turns.port1.onmessage = function () { wake(); };
+
+    function wake() {
+        if (!wakeUp) return;
+        const resume = wakeUp;
+        wakeUp = null;
+        sleepingUntilInput = false;
+        if (wakeTimer) clearTimeout(wakeTimer);
+        wakeTimer = 0;
+        resume();
+    }
+    // Input has come: a waiting program goes on after the events now queued.
+    function inputArrived() {
+        if (wakeUp && (sleepingUntilInput || wakeTimer)) {
+            if (wakeTimer) clearTimeout(wakeTimer);
+            wakeTimer = 0;
+            sleepingUntilInput = false;
+            turns.port2.postMessage(0);
+        }
+    }
+
+    const page = {
+        sleep: function (ms, resume) {
+            wakeUp = resume;
+            requestFrame();
+            if (ms === 0) {
+                turns.port2.postMessage(0);
+                return;
+            }
+            if (saveDue) saveGraphicsMemory();
+            if (ms > 0) wakeTimer = setTimeout(wake, ms);
+            else sleepingUntilInput = true;
+        },
+        graphicsAttached: function () { attached = true; },
+        displayChanged: function () { requestFrame(); },
+        consoleLine: function (bytes) {
+            const text = new TextDecoder('shift_jis').decode(bytes);
+            consoleLines.push(text);
+            if (consoleLines.length > 50) consoleLines.shift();
+            console.log(text);
+            messageLine.textContent = text;
+        },
+        keepFile: function (path) {
+            if (path !== SETTINGS_PATH) return Promise.resolve(true);
+            let bytes;
+            try {
+                bytes = Module.FS.readFile(path);
+            } catch (e) {
+                return Promise.resolve(false);
+            }
+            return dbPut(SETTINGS_KEY, bytes);
+        },
+        runEnded: function (code) {
+            running = false;
+            status = code;
+            saveGraphicsMemory().then(function () { showEnd(code); });
+            requestFrame();
+        },
+    };
+
+    // ---- the screen ----
+
+    let frameRequested = false, endShown = false;
+    let shownPage = new Uint8Array(PICTURE), shownPalette = new Uint8Array(768), shownOn = -1;
+    const grayRamp = new Uint8Array(768);
+    for (let n = 0; n < 256; ++n) grayRamp.fill(Math.floor(254 * n / 255), 3 * n, 3 * n + 3);
+
+    function requestFrame() {
+        if (frameRequested) return;
+        frameRequested = true;
+        requestAnimationFrame(drawFrame);
+    }
+
+    function same(a, b) {
+        for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+        return true;
+    }
+
+    // Once a frame at most, and only when page 0, the palette or what the
+    // display shows changed since the last one.
+    function drawFrame() {
+        frameRequested = false;
+        if (!pointerAddress) return;
+        const heap = Module.HEAPU8;
+        const words = new Uint32Array(heap.buffer, Module._web_frame_state(), 3);
+        const page0 = heap.subarray(words[0], words[0] + PICTURE);
+        let palette = heap.subarray(words[1], words[1] + 768);
+        let on = words[2];
+        if (endShown) {
+            on = 1;          // the picture that was left, in its grays
+            palette = grayRamp;
+        }
+        if (on === shownOn && (!on || (same(page0, shownPage) && same(palette, shownPalette)))) return;
+        shownOn = on;
+        shownPage.set(page0);
+        shownPalette.set(palette);
+        const out = image.data;
+        if (!on) {
+            for (let i = 0; i < out.length; i += 4) out[i] = out[i + 1] = out[i + 2] = 0, out[i + 3] = 255;
+        } else {
+            for (let i = 0, o = 0; i < PICTURE; ++i, o += 4) {
+                const p = 3 * page0[i];
+                out[o] = palette[p];
+                out[o + 1] = palette[p + 1];
+                out[o + 2] = palette[p + 2];
+                out[o + 3] = 255;
+            }
+        }
+        context.putImageData(image, 0, 0);
+    }
+
+    // The largest whole scale that fits in device pixels, or a smaller
+    // fractional one that keeps the aspect; centred.
+    let layout = {x: 0, y: 0, w: W, h: H};
+    function fit() {
+        const stage = canvas.parentElement.getBoundingClientRect();
+        const ratio = window.devicePixelRatio || 1;
+        const outW = Math.floor(stage.width * ratio), outH = Math.floor(stage.height * ratio);
+        let w, h;
+        const s = Math.min(Math.floor(outW / W), Math.floor(outH / H));
+        if (s >= 1) {
+            w = W * s, h = H * s;
+        } else if (outW * H <= outH * W) {
+            w = Math.max(outW, 1), h = Math.max(Math.floor(outW * H / W), 1);
+        } else {
+            h = Math.max(outH, 1), w = Math.max(Math.floor(outH * W / H), 1);
+        }
+        layout = {x: (outW - w) / 2 / ratio, y: (outH - h) / 2 / ratio, w: w / ratio, h: h / ratio};
+        canvas.style.left = layout.x + 'px';
+        canvas.style.top = layout.y + 'px';
+        canvas.style.width = layout.w + 'px';
+        canvas.style.height = layout.h + 'px';
+    }
+    window.addEventListener('resize', fit);
+    fit();
+
+    // ---- the pen ----
+
+    let mousePressure = 192;
+    let barSide = false;
+    let pen = {near: false, px: 0, py: 0, pressure: 0, tip: false, side: false};
+    let penPointer = null;   // the pointer that plays the pen while it touches
+
+    function showPressure() {
+        pressureLine.textContent = 'click pressure ' + mousePressure + '/255 (wheel)';
+    }
+
+    function sendPen(next) {
+        if (!running) return;
+        next.side = next.side || barSide;
+        if (next.near === pen.near && (!next.near || (next.px === pen.px && next.py === pen.py &&
+            next.pressure === pen.pressure && next.tip === pen.tip && next.side === pen.side))) return;
+        const lifted = pen.tip && !next.tip;
+        pen = next;
+        Module._web_pen(pen.near ? 1 : 0, pen.px, pen.py, pen.pressure, pen.tip ? 1 : 0, pen.side ? 1 : 0);
+        if (lifted) saveDue = true;
+        inputArrived();
+    }
+
+    function pixelOf(e) {
+        const r = canvas.getBoundingClientRect();
+        const x = Math.floor((e.clientX - r.left) * W / r.width);
+        const y = Math.floor((e.clientY - r.top) * H / r.height);
+        return [Math.min(Math.max(x, 0), W - 1), Math.min(Math.max(y, 0), H - 1)];
+    }
+
+    // One pointer sample as the virtual pen: contact is the tip, the barrel
+    // button the side switch, a pen's pressure the raw pressure (0 without
+    // contact); a mouse click presses with the wheel's pressure.
+    function penOf(e, near) {
+        const [px, py] = pixelOf(e);
+        const b = e.buttons;
+        let tip, side, pressure = 0;
+        if (e.pointerType === 'mouse') {
+            tip = (b & 1) !== 0;
+            side = (b & 2) !== 0;
+            if (tip) pressure = mousePressure;
+        } else if (e.pointerType === 'pen') {
+            tip = (b & 1) !== 0 || (b & 32) !== 0;
+            side = (b & 2) !== 0;
+            if (tip) pressure = Math.round(e.pressure * 255);
+        } else {
+            tip = near && (b & 1) !== 0;
+            side = false;
+            if (tip) pressure = e.pressure > 0 ? Math.round(e.pressure * 255) : mousePressure;
+        }
+        return {near: near, px: px, py: py, pressure: Math.min(Math.max(pressure, 0), 255), tip: tip, side: side};
+    }
+
+    function onPointer(e) {
+        e.preventDefault();
+        if (penPointer !== null && e.pointerId !== penPointer) return;
+        if (e.type === 'pointerdown') {
+            penPointer = e.pointerId;
+            try { canvas.setPointerCapture(e.pointerId); } catch (err) { /* already gone */ }
+        }
+        if (e.type === 'pointerup' || e.type === 'pointercancel') {
+            if (!(e.buttons & 3)) penPointer = null;
+        }
+        if (e.type === 'pointermove' && e.getCoalescedEvents) {
+            const samples = e.getCoalescedEvents();
+            if (samples.length) {
+                for (const s of samples) sendPen(penOf(s, true));
+                return;
+            }
+        }
+        // A finger that lifts leaves; a pen or a mouse stays near.
+        const leaving = e.type === 'pointercancel' || (e.pointerType === 'touch' && e.type === 'pointerup');
+        if (leaving) {
+            sendPen(Object.assign(penOf(e, true), {tip: false, pressure: 0}));
+            sendPen(Object.assign({}, pen, {near: false, tip: false, pressure: 0, side: false}));
+            return;
+        }
+        sendPen(penOf(e, true));
+    }
+    for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'pointerover'])
+        canvas.addEventListener(type, onPointer);
+    canvas.addEventListener('pointerleave', function (e) {
+        if (penPointer !== null && e.pointerId !== penPointer) return;
+        if (penPointer === e.pointerId && (e.buttons & 3)) return; // captured: still drawing
+        penPointer = null;
+        sendPen(Object.assign({}, pen, {near: false, tip: false, pressure: 0, side: false}));
+    });
+    for (const type of ['contextmenu', 'selectstart', 'dragstart', 'gesturestart'])
+        canvas.addEventListener(type, function (e) { e.preventDefault(); });
+    document.addEventListener('contextmenu', function (e) {
+        if (running) e.preventDefault();
+    });
+    canvas.addEventListener('wheel', function (e) {
+        e.preventDefault();
+        const notches = e.deltaY < 0 ? 1 : e.deltaY > 0 ? -1 : 0;
+        const p = Math.min(Math.max(mousePressure + notches * WHEEL_STEP, 0), 255);
+        if (p === mousePressure) return;
+        mousePressure = p;
+        showPressure();
+        if (pen.tip && penPointer === null) return;
+        if (pen.tip) sendPen(Object.assign({}, pen, {pressure: p}));
+    }, {passive: false});
+
+    // ---- the keys: the machine's key-state bits, held as levels ----
+
+    const keyBits = {
+        Escape: [0, 0x01], Insert: [1, 0x01], Delete: [1, 0x02], ArrowUp: [1, 0x04],
+        ArrowLeft: [1, 0x08], ArrowRight: [1, 0x10], ArrowDown: [1, 0x20],
+        ShiftLeft: [2, 0x01], ShiftRight: [2, 0x01], AltLeft: [2, 0x08], AltRight: [2, 0x08],
+        ControlLeft: [2, 0x10], ControlRight: [2, 0x10],
+    };
+    const barKeys = {esc: 'Escape', ins: 'Insert', del: 'Delete'};
+    const held = new Set();
+    function sendKeys() {
+        if (!running) return;
+        const bytes = [0, 0, 0];
+        for (const code of held) bytes[keyBits[code][0]] |= keyBits[code][1];
+        Module._web_key(bytes[0], bytes[1], bytes[2]);
+        inputArrived();
+    }
+    window.addEventListener('keydown', function (e) {
+        if (!(e.code in keyBits) || !running) return;
+        e.preventDefault();
+        if (e.repeat || held.has(e.code)) return;
+        held.add(e.code);
+        sendKeys();
+    });
+    window.addEventListener('keyup', function (e) {
+        if (!(e.code in keyBits) || !running) return;
+        e.preventDefault();
+        if (held.delete(e.code)) sendKeys();
+    });
+    window.addEventListener('blur', function () {
+        if (held.size) {
+            held.clear();
+            sendKeys();
+        }
+    });
+    for (const button of document.querySelectorAll('#keys button')) {
+        const name = button.dataset.key;
+        const press = function (down) {
+            return function (e) {
+                e.preventDefault();
+                if (down) try { button.setPointerCapture(e.pointerId); } catch (err) { /* gone */ }
+                if (button.classList.contains('held') === down) return;
+                button.classList.toggle('held', down);
+                if (name === 'side') {
+                    barSide = down;
+                    sendPen(Object.assign({}, pen, {near: down || pen.near, side: false}));
+                } else {
+                    const code = 'Bar' + name;
+                    keyBits[code] = keyBits[barKeys[name]];
+                    if (down) held.add(code); else held.delete(code);
+                    sendKeys();
+                }
+            };
+        };
+        button.addEventListener('pointerdown', press(true));
+        button.addEventListener('pointerup', press(false));
+        button.addEventListener('pointercancel', press(false));
+        button.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+    }
+
+    // ---- pictures in and out ----
+
+    const crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; ++n) {
+        let c = n;
+        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+        crcTable[n] = c >>> 0;
+    }
+    function crc32(bytes) {
+        let c = 0xFFFFFFFF;
+        for (let i = 0; i < bytes.length; ++i) c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
+        return (c ^ 0xFFFFFFFF) >>> 0;
+    }
+    function chunk(type, data) {
+        const out = new Uint8Array(12 + data.length);
+        const view = new DataView(out.buffer);
+        view.setUint32(0, data.length);
+        for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
+        out.set(data, 8);
+        view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+        return out;
+    }
+    function streamThrough(stream, bytes) {
+        const piped = new Blob([bytes]).stream().pipeThrough(stream);
+        return new Response(piped).arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    }
+    function concat(parts) {
+        let n = 0;
+        for (const p of parts) n += p.length;
+        const out = new Uint8Array(n);
+        n = 0;
+        for (const p of parts) out.set(p, n), n += p.length;
+        return out;
+    }
+
+    // A page as a 640 x 400 8-bit gray PNG: the levels themselves.
+    function encodePng(levels) {
+        const raw = new Uint8Array(H * (W + 1));
+        for (let y = 0; y < H; ++y) raw.set(levels.subarray(y * W, y * W + W), y * (W + 1) + 1);
+        return streamThrough(new CompressionStream('deflate'), raw).then(function (z) {
+            const header = new Uint8Array(13);
+            const view = new DataView(header.buffer);
+            view.setUint32(0, W);
+            view.setUint32(4, H);
+            header[8] = 8;  // bit depth
+            header[9] = 0;  // gray
+            return concat([new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+                           chunk('IDAT', z), chunk('IEND', new Uint8Array(0))]);
+        });
+    }
+
+    function pageCopy(n) {
+        if (n !== 0 && n !== 1) throw new RangeError('page 0 or 1');
+        if (!vramAddress) return null;
+        return Module.HEAPU8.slice(vramAddress + n * PAGE, vramAddress + (n + 1) * PAGE);
+    }
+
+    function exportPage(n) {
+        const levels = pageCopy(n);
+        if (!levels) return;
+        encodePng(levels).then(function (png) {
+            const a = document.createElement('a');
+            a.href = URL.createObjectURL(new Blob([png], {type: 'image/png'}));
+            a.download = 'shadink-page' + n + '.png';
+            document.body.appendChild(a);
+            a.click();
+            a.remove();
+            setTimeout(function () { URL.revokeObjectURL(a.href); }, 10000);
+        });
+    }
+
+    // Puts a picture into a page as the picture tool does: colour becomes
+    // gray, a larger picture is scaled down to fit, the rest is white paper.
+    // Only between runs, as the tool works only on a graphics memory no run holds.
+    function importPicture(bytes, n) {
+        if (running) return Promise.reject(new Error('a picture goes in only when the run has ended'));
+        return ShadinkPng.decodeGray(bytes).then(function (picture) {
+            const placed = ShadinkPng.placeOnPage(picture);
+            Module.HEAPU8.set(placed, vramAddress + n * PAGE);
+            attached = true;
+            requestFrame();
+            return saveGraphicsMemory();
+        });
+    }
+
+    document.getElementById('export0').onclick = function () { exportPage(0); };
+    document.getElementById('export1').onclick = function () { exportPage(1); };
+    const fileInput = document.getElementById('import-file');
+    const importPage = document.getElementById('import-page');
+    document.getElementById('import').onclick = function () {
+        if (running) {
+            note('pictures go in between runs: leave Shadink (ESC) first');
+            return;
+        }
+        fileInput.click();
+    };
+    function importFile(file) {
+        if (running) {
+            note('pictures go in between runs: leave Shadink (ESC) first');
+            return;
+        }
+        file.arrayBuffer().then(function (b) {
+            return importPicture(new Uint8Array(b), Number(importPage.value));
+        }).then(function () {
+            note(file.name + ' is now page ' + importPage.value);
+        }, function (e) {
+            note(file.name + ': ' + e.message);
+        });
+    }
+    fileInput.onchange = function () {
+        if (fileInput.files.length) importFile(fileInput.files[0]);
+        fileInput.value = '';
+    };
+    document.addEventListener('dragover', function (e) {
+        e.preventDefault();
+        document.body.classList.add('dragging');
+    });
+    document.addEventListener('dragleave', function () { document.body.classList.remove('dragging'); });
+    document.addEventListener('drop', function (e) {
+        e.preventDefault();
+        document.body.classList.remove('dragging');
+        if (e.dataTransfer.files.length) importFile(e.dataTransfer.files[0]);
+    });
+
+    // ---- notices ----
+
+    function note(text) {
+        messageLine.textContent = text;
+    }
+
+    function showNotice(title, text, actions) {
+        document.getElementById('notice-title').textContent = title;
+        document.getElementById('notice-text').textContent = text;
+        const box = document.getElementById('notice-actions');
+        box.textContent = '';
+        for (const [label, action] of actions) {
+            const b = document.createElement('button');
+            b.type = 'button';
+            b.textContent = label;
+            b.onclick = action;
+            box.appendChild(b);
+        }
+        document.getElementById('notice').hidden = false;
+    }
+
+    // A new run on the same picture: the same arguments and tablet; the pen is
+    // the user's now, so a pen script is not played again.
+    function newRunUrl() {
+        const next = new URLSearchParams(location.search);
+        next.delete('pen-script');
+        const q = next.toString();
+        return location.pathname + (q ? '?' + q : '');
+    }
+
+    function showEnd(code) {
+        endShown = true;
+        shownOn = -1;
+        requestFrame();
+        const last = consoleLines.length ? consoleLines[consoleLines.length - 1] : '';
+        showNotice('Shadink has ended: status ' + code, last, [['New run on this picture', function () {
+            location.assign(newRunUrl());
+        }]]);
+    }
+
+    // ---- start ----
+
+    function fail(code, line) {
+        consoleLines.push(line);
+        running = false;
+        status = code;
+        showEnd(code);
+    }
+
+    function loadScript(url) {
+        return fetch(url).then(function (r) {
+            if (!r.ok) throw new Error(r.status + ' ' + r.statusText);
+            return r.arrayBuffer();
+        }).then(function (b) { return new Uint8Array(b); });
+    }
+
+    function start() {
+        const scriptUrl = params.get('pen-script');
+        const tablet = params.get('tablet') || '';
+        const args = (params.get('args') || '').split(/\s+/).filter(function (a) { return a.length; });
+        Promise.all([
+            dbGet(VRAM_KEY).catch(function () { return null; }),
+            dbGet(SETTINGS_KEY).catch(function () { return null; }),
+            scriptUrl ? loadScript(new URL(scriptUrl, location.href).href).catch(function (e) {
+                throw new Error('shadink: ' + scriptUrl + ': ' + e.message);
+            }) : Promise.resolve(null),
+        ]).then(function ([vram, settingsFile, script]) {
+            window.Module = {
+                page: page,
+                noInitialRun: true,
+                print: function (t) { console.log(t); },
+                printErr: function (t) { console.warn(t); },
+                onRuntimeInitialized: function () {
+                    const FS = Module.FS;
+                    FS.mkdir('/shadink');
+                    if (settingsFile) FS.writeFile(SETTINGS_PATH, settingsFile);
+                    if (script) FS.writeFile(SCRIPT_PATH, script);
+                    vramAddress = Module._web_graphics_memory();
+                    pointerAddress = Module._web_frame_state();
+                    Module.HEAPU8.set(vram && vram.length === VRAM ? vram : freshGraphicsMemory(), vramAddress);
+                    if (vram && vram.length !== VRAM) note('the kept graphics memory has another size; a fresh one is used');
+                    running = true;
+                    Module.callMain([tablet, script ? SCRIPT_PATH : ''].concat(args));
+                },
+            };
+            const element = document.createElement('script');
+            element.src = 'shadink.js';
+            element.onerror = function () { fail(69, 'shadink: shadink.js could not be loaded'); };
+            document.body.appendChild(element);
+        }).catch(function (e) {
+            fail(69, e.message);
+        });
+    }
+
+    let refused = false;
+    function refuse() {
+        refused = true;
+        showNotice('Shadink is already open',
+            'Another tab or window of this browser is running Shadink on the same picture. ' +
+            'One run at a time: leave Shadink there (or close that tab), then reload this page.',
+            [['Reload', function () { location.reload(); }]]);
+    }
+
+    showPressure();
+    if (navigator.locks) {
+        navigator.locks.request('shadink-graphics-memory', {ifAvailable: true}, function (lock) {
+            if (!lock) {
+                refuse();
+                return undefined;
+            }
+            start();
+            return new Promise(function () {}); // held while the page lives
+        });
+    } else {
+        start();
+    }
+
+    // ---- the scripting hook ----
+
+    window.shadink = {
+        get status() { return status; },
+        get running() { return running; },
+        get waiting() { return sleepingUntilInput; },
+        get ready() { return running && !!Module._web_input_ready(); },
+        get refused() { return refused; },
+        page: function (n) { return pageCopy(n); },
+        exportPng: function (n) { return encodePng(pageCopy(n)); },
+        importPng: function (bytes, n) { return importPicture(new Uint8Array(bytes), n || 0); },
+        get messages() { return consoleLines.slice(); },
+    };
+})();

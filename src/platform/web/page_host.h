@@ -1,0 +1,23 @@
+// What the page's script does for the program (web_library.js): each call
+// goes out to the page, and the waits give the browser its turn.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+// Hands control back to the browser: until input comes or ms pass (ms < 0:
+// until input alone; 0: one turn of the browser's event loop).
+void web_sleep(int ms);
+// Milliseconds on the page's clock.
+double web_now();
+// The graphics memory is in use from now on (the first touch of it).
+void web_graphics_attached();
+// The display switches or the palette changed.
+void web_display_changed();
+// One console line, still Shift-JIS.
+void web_console_line(const char* sjis, int length);
+// Keeps a finished file (the settings file) in the browser's storage; false
+// when the storage refuses it.
+bool web_keep_file(const char* path);
+// The run has ended with this status.
+void web_run_ended(int status);
+}
