@@ -141,6 +141,9 @@ class Browser:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        self.out.close()
+        self.reader.join(timeout=10)
+        self.inp.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
 

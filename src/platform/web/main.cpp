@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint32_t graphics_memory_bytes = 2 * page_bytes;
-constexpr double turn_ms = 12;     // the browser gets a turn at least this often while the core is busy
+constexpr double turn_ms = 12; // the browser gets a turn at least this often while the core is busy
 constexpr double fade_step_ms = 4; // 128 steps: about half a second
 const char settings_dir[] = "/shadink";
 
@@ -115,7 +115,8 @@ int run(int argc, char** argv) {
     VirtualModel model = VirtualModel::ud;
     std::string model_name;
     if (!tablet.empty()) {
-        if (tablet.rfind("virtual:", 0) == 0) model_name = tablet.substr(8);
+        if (tablet.rfind("virtual:", 0) == 0)
+            model_name = tablet.substr(8);
         else if (tablet != "virtual")
             return fail("shadink: tablet=" + tablet + ": only the virtual tablet is in a page", 64);
         if (!model_name.empty() && !virtual_model_named(model_name, model))

@@ -62,14 +62,17 @@
                 }
                 t.oncomplete = function () { resolve(true); };
                 t.onerror = t.onabort = function () { resolve(false); };
+                // Committed at once: a page that is going away may not wait.
+                if (t.commit) t.commit();
             });
         }).catch(function () { return false; });
     }
 
-    let saving = null, saveAgain = false, saveDue = false;
+    let saving = null, saveAgain = false, saveDue = false, ranSinceSave = false;
     // Writes both pages back; a save asked for during one runs after it.
     function saveGraphicsMemory() {
         saveDue = false;
+        ranSinceSave = false;
         if (!attached || !vramAddress) return Promise.resolve(true);
         if (saving) {
             saveAgain = true;
@@ -109,6 +112,7 @@
         if (!wakeUp) return;
         const resume = wakeUp;
         wakeUp = null;
+        ranSinceSave = true;
         sleepingUntilInput = false;
         if (wakeTimer) clearTimeout(wakeTimer);
         wakeTimer = 0;
@@ -132,7 +136,9 @@
                 turns.port2.postMessage(0);
                 return;
             }
-            if (saveDue) saveGraphicsMemory();
+            // Written back at every pen lift, and once the program rests
+            // after anything it did since the last time.
+            if (saveDue || (ms < 0 && ranSinceSave)) saveGraphicsMemory();
             if (ms > 0) wakeTimer = setTimeout(wake, ms);
             else sleepingUntilInput = true;
         },
@@ -648,7 +654,7 @@
     window.shadink = {
         get status() { return status; },
         get running() { return running; },
-        get waiting() { return sleepingUntilInput; },
+        get waiting() { return sleepingUntilInput && !saving; },
         get ready() { return running && !!Module._web_input_ready(); },
         get refused() { return refused; },
         page: function (n) { return pageCopy(n); },

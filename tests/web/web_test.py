@@ -1,0 +1,449 @@
+"""The page in headless Chromium against the native program: the same pen
+gives the same picture, byte for byte; storage, one tab at a time, pictures in
+and out and the settings file behave as the graphics memory file and
+SHADINK.PRM do.
+
+    python3 tests/web/web_test.py [-v] [TestName.test_name]
+
+Needs the native release build (build/shadink, build/shadink-vram) and the
+page (build-web/site, scripts/web --build-only)."""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, Server  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SITE = os.path.join(ROOT, "build-web", "site")
+SHADINK = os.path.join(ROOT, "build", "shadink")
+VRAM_TOOL = os.path.join(ROOT, "build", "shadink-vram")
+PAGE = 262144
+PICTURE = 256000
+
+
+def tablet_xy(px, py):
+    return (px * 5 + 2) * 3 + 320, (py * 5 + 2) * 3 + 840
+
+
+def ud_field(pressure):
+    """The UD-0608R pressure field the virtual tablet sends for a wanted raw
+    pressure: the first whose raw pressure (S + 60) x 2 reaches it."""
+    for s in range(-64, 64):
+        if min(max((s + 60) * 2, 0), 255) >= pressure:
+            return s
+    return 63
+
+
+class Pen:
+    """Pen events for the page and, beside them, the pen script the native
+    program plays for the same reports."""
+
+    def __init__(self, tab):
+        self.tab = tab
+        rect = tab.evaluate(
+            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height]; })()"
+        )
+        self.left, self.top, self.width, self.height = rect
+        self.lines = ["model ud"]
+        self.last = None
+
+    def _point(self, px, py):
+        return (self.left + (px + 0.5) * self.width / 640, self.top + (py + 0.5) * self.height / 400)
+
+    def _report(self, near, px, py, pressure, tip, side):
+        state = (near, px, py, pressure, tip, side) if near else (False,)
+        if state == self.last:
+            return
+        self.last = state
+        if not near:
+            self.lines.append("away")
+            return
+        x, y = tablet_xy(px, py)
+        self.lines.append("pen %d %d %d %d" % (x, y, ud_field(pressure), (1 if tip else 0) | (2 if side else 0)))
+
+    def _send(self, kind, px, py, button, buttons, force):
+        x, y = self._point(px, py)
+        self.tab.send(
+            "Input.dispatchMouseEvent",
+            {"type": kind, "x": x, "y": y, "button": button, "buttons": buttons, "pointerType": "pen",
+             "force": force, "clickCount": 1 if kind != "mouseMoved" else 0},
+        )
+
+    def hover(self, px, py):
+        self._send("mouseMoved", px, py, "none", 0, 0)
+        self._report(True, px, py, 0, False, False)
+
+    def press(self, px, py, level):
+        """Contact at the pressure level/255."""
+        self._send("mousePressed", px, py, "left", 1, level / 255)
+        self._report(True, px, py, level, True, False)
+
+    def move(self, px, py, level):
+        self._send("mouseMoved", px, py, "none", 1, level / 255)
+        self._report(True, px, py, level, True, False)
+
+    def lift(self, px, py):
+        self._send("mouseReleased", px, py, "left", 0, 0)
+        self._report(True, px, py, 0, False, False)
+
+    def barrel(self, px, py, down):
+        self._send("mousePressed" if down else "mouseReleased", px, py, "right", 2 if down else 0, 0)
+        self._report(True, px, py, 0, False, down)
+
+    def tap(self, px, py, level=128):
+        self.hover(px, py)
+        self.press(px, py, level)
+        self.lift(px, py)
+
+    def stroke(self, points):
+        """points: (px, py, level); hover at the first, lift at the last."""
+        self.hover(points[0][0], points[0][1])
+        self.press(*points[0])
+        for p in points[1:]:
+            self.move(*p)
+        self.lift(points[-1][0], points[-1][1])
+
+    def script(self):
+        return "\n".join(self.lines) + "\n"
+
+
+def read_file(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def native_run(script, vram=None, settings=None, args=()):
+    """The native program on the same script; (status, graphics memory,
+    settings file or None, console text)."""
+    with tempfile.TemporaryDirectory(prefix="shadink-native-") as d:
+        os.makedirs(os.path.join(d, "s"))
+        if vram is not None:
+            with open(os.path.join(d, "g.vram"), "wb") as f:
+                f.write(vram)
+        if settings is not None:
+            with open(os.path.join(d, "s", "SHADINK.PRM"), "wb") as f:
+                f.write(settings)
+        with open(os.path.join(d, "pen.txt"), "w") as f:
+            f.write(script)
+        run = subprocess.run(
+            [SHADINK, "--display=none", "--pen-script=" + os.path.join(d, "pen.txt"),
+             "--vram=" + os.path.join(d, "g.vram"), "--settings-dir=" + os.path.join(d, "s"), *args],
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=120, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        memory = read_file(os.path.join(d, "g.vram"))
+        prm = read_file(os.path.join(d, "s", "SHADINK.PRM"))
+        return run.returncode, memory, prm, run.stdout.decode("utf-8", "replace")
+
+
+def native_vram_tool(command, vram, png, page=0):
+    """shadink-vram on a graphics memory; (graphics memory, png bytes)."""
+    with tempfile.TemporaryDirectory(prefix="shadink-vram-") as d:
+        vram_path, png_path = os.path.join(d, "g.vram"), os.path.join(d, "p.png")
+        if vram is not None:
+            with open(vram_path, "wb") as f:
+                f.write(vram)
+        if png is not None:
+            with open(png_path, "wb") as f:
+                f.write(png)
+        subprocess.run([VRAM_TOOL, command, "--page", str(page), "--vram", vram_path, png_path],
+                       check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return read_file(vram_path), read_file(png_path)
+
+
+def png_file(width, height, color_type, rows, extra=()):
+    """A PNG of raw rows (filter byte added), with extra chunks before IDAT."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + r for r in rows)
+    header = struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + b"".join(chunk(k, v) for k, v in extra)
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def first_difference(a, b):
+    for i in range(min(len(a), len(b))):
+        if a[i] != b[i]:
+            return "first difference at (%d, %d): %d, native %d" % (i % 640, i // 640, a[i], b[i])
+    return "sizes %d and %d" % (len(a), len(b))
+
+
+# The panel starts centred at (283, 170): the active pen's box holds
+# (303, 180); the brush pop-up then opens with its corner at (262, 150), size 7
+# hard at (327, 155) and the square tip at (267, 185). Its exit button holds
+# (349, 222) and the dialog opened there has its door at (346, 219).
+def scribble(n, seed=1):
+    """A long varied stroke away from the panel."""
+    points = []
+    state = seed
+    x, y = 60, 40
+    for i in range(n):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        x = min(max(x + (state >> 8) % 9 - 4, 5), 634)
+        y = min(max(y + (state >> 12) % 7 - 3, 5), 140)
+        points.append((x, y, 20 + (state >> 16) % 236))
+    return points
+
+
+class PageTest(unittest.TestCase):
+    browser = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def setUp(self):
+        # A server of its own: its own origin, so its own storage and locks.
+        self.server = Server(SITE)
+        self.tabs = []
+
+    def tearDown(self):
+        for tab in self.tabs:
+            try:
+                tab.close()
+            except Exception:
+                pass
+        self.server.close()
+
+    def open(self, query=""):
+        tab = self.browser.open_tab(self.server.url("index.html" + query))
+        self.tabs.append(tab)
+        return tab
+
+    def wait_ready(self, tab):
+        tab.wait_for("shadink.ready", 60)
+
+    def wait_idle(self, tab):
+        """The program has taken every report and waits for the pen alone."""
+        tab.wait_for("shadink.waiting", 60)
+
+    def press_esc(self, tab):
+        key = {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27}
+        tab.send("Input.dispatchKeyEvent", dict(key, type="rawKeyDown"))
+        time.sleep(0.2)
+        tab.send("Input.dispatchKeyEvent", dict(key, type="keyUp"))
+
+    def wait_end(self, tab):
+        tab.wait_for("shadink.status !== null", 120)
+        return tab.evaluate("shadink.status")
+
+    def page_of(self, tab, n=0):
+        return tab.bytes_of("Promise.resolve(shadink.page(%d))" % n)
+
+    def assert_same_page(self, page, native, what):
+        if page != native:
+            self.fail(what + ": " + first_difference(page, native))
+
+    def run_by_url(self, script_text, query=""):
+        path = self.server.put("pen-%d.txt" % len(self.tabs), script_text)
+        tab = self.open("?pen-script=" + path + query)
+        return tab, self.wait_end(tab)
+
+
+class Painting(PageTest):
+    def test_pen_stroke_with_varying_pressure_paints_as_the_native_program(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(100 + 3 * i, 60 + (i * i) % 40, 30 + (i * 37) % 220) for i in range(60)])
+        pen.stroke([(420, 300, 255), (500, 310, 200), (560, 330, 1), (600, 360, 128)])
+        pen.hover(50, 380)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(pen.script())
+        self.assertEqual(status, 100)
+        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the stroke")
+
+    def test_pen_script_by_url_ends_with_100_and_paints_as_the_native_program(self):
+        script = Pen.__new__(Pen)
+        script.lines, script.last = ["model ud"], None
+        for p in scribble(400, 7):
+            script._report(True, p[0], p[1], p[2], True, False)
+        script._report(True, 300, 300, 0, False, False)
+        script.lines.append("away")
+        text = script.script()
+        tab, status = self.run_by_url(text, "&args=20%20/SPEED")
+        self.assertEqual(status, 100)
+        native_status, vram, _, _ = native_run(text, args=("20", "/SPEED"))
+        self.assertEqual(native_status, 100)
+        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the script")
+        self.assertIn("status 100", tab.evaluate("document.getElementById('notice-title').textContent"))
+
+    def test_panel_pop_up_chosen_with_the_pen_and_closed_by_the_barrel_button(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.hover(100, 100)
+        pen.tap(303, 180)          # the active pen's box: the brush pop-up
+        pen.tap(327, 155)          # size 7, hard edge
+        pen.tap(267, 185)          # the square tip
+        pen.barrel(327, 155, True)  # the side switch closes it
+        pen.barrel(327, 155, False)
+        # The panel takes its next stroke after more pen-up reports: a pen
+        # held still sends none, so it hovers on a little.
+        for x in range(328, 332):
+            pen.hover(x, 155)
+        pen.stroke([(100 + 2 * i, 300, 200) for i in range(50)])
+        pen.hover(200, 300)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(pen.script())
+        self.assertEqual(status, 100)
+        page = self.page_of(tab)
+        self.assert_same_page(page, vram[:PAGE], "page 0 after the pop-up and the stroke")
+        # A size-7 square reaches three rows below the stroke.
+        self.assertLess(page[303 * 640 + 150], 255)
+
+
+class Keeping(PageTest):
+    def test_a_reload_starts_on_the_picture_that_was_left(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(50 + 5 * i, 350 - i, 180) for i in range(40)])
+        pen.hover(10, 10)
+        self.wait_idle(tab)
+        # Like the graphics memory file of a run that is stopped: both pages as
+        # they are, pen cursor and panel included (the last move came after the
+        # last lift, so only the save as the page goes has it).
+        left = self.page_of(tab, 0) + self.page_of(tab, 1)
+        tab.reload()
+        self.wait_ready(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        _, native, _, _ = native_run("model ud\naway\n", vram=left)
+        self.assert_same_page(self.page_of(tab), native[:PAGE], "page 0 of the run after the reload")
+        self.assertEqual(self.page_of(tab, 1), native[PAGE:])
+
+    def test_a_second_tab_is_refused_and_harms_nothing(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(200, 200, 90), (260, 220, 90)])
+        pen.hover(10, 10)
+        self.wait_idle(tab)
+        before = self.page_of(tab)
+        second = self.open()
+        second.wait_for("shadink.refused", 30)
+        self.assertIn("already open", second.evaluate("document.getElementById('notice-title').textContent"))
+        self.assertFalse(second.evaluate("shadink.running"))
+        self.assertIsNone(second.evaluate("shadink.page(0)"))
+        self.assertTrue(tab.evaluate("shadink.running"))
+        self.assertEqual(self.page_of(tab), before)
+
+    def test_export_then_import_gives_the_same_page_back(self):
+        tab, status = self.run_by_url("model ud\n" + "".join(
+            "pen %d %d %d 1\n" % (*tablet_xy(x, y), s) for x, y, s in [(100 + i, 100 + i // 3, i % 120 - 60) for i in range(300)]) + "away\n")
+        self.assertEqual(status, 100)
+        page0 = self.page_of(tab, 0)
+        png = tab.bytes_of("shadink.exportPng(0)")
+        # The same picture as the picture tool writes and reads.
+        vram, _ = native_vram_tool("import", None, png)
+        self.assertEqual(vram[:PICTURE], page0[:PICTURE])
+        tab.evaluate("shadink.importPng(%s, 1)" % self._js_bytes(png))
+        self.assertEqual(self.page_of(tab, 1)[:PICTURE], page0[:PICTURE])
+        # And a PNG the tool writes comes in as the tool would put it.
+        native_memory = bytearray(2 * PAGE)
+        native_memory[:PICTURE] = bytes((i * 7) % 256 for i in range(PICTURE))
+        _, tool_png = native_vram_tool("export", bytes(native_memory), None)
+        tab.evaluate("shadink.importPng(%s, 1)" % self._js_bytes(tool_png))
+        self.assertEqual(self.page_of(tab, 1)[:PICTURE], bytes(native_memory[:PICTURE]))
+
+    def test_pictures_of_other_kinds_come_in_as_the_picture_tool_puts_them(self):
+        tab, status = self.run_by_url("model ud\naway\n")
+        self.assertEqual(status, 100)
+        w, h = 700, 430  # larger: scaled down to fit
+        rgba = [bytes(((x * 3 + y) % 256, (x + y * 5) % 256, (x * y) % 256, (x * 11 + y) % 256) [k]
+                      for x in range(w) for k in range(4)) for y in range(h)]
+        palette = bytes(v for i in range(16) for v in (i * 16, 255 - i * 16, (i * 40) % 256))
+        alpha = bytes(i * 17 for i in range(16))
+        pal_rows = [bytes(((x // 7 + y // 5) % 16) for x in range(300)) for y in range(200)]
+        cases = {
+            "rgba": png_file(w, h, 6, rgba),
+            "palette with transparency": png_file(300, 200, 3, pal_rows, [(b"PLTE", palette), (b"tRNS", alpha)]),
+            "rgb": png_file(90, 60, 2, [bytes((x * 2, y * 3, (x ^ y) % 256)[k] for x in range(90) for k in range(3)) for y in range(60)]),
+        }
+        for name, png in cases.items():
+            with self.subTest(name):
+                vram, _ = native_vram_tool("import", None, png)
+                tab.evaluate("shadink.importPng(%s, 0)" % self._js_bytes(png))
+                self.assert_same_page(self.page_of(tab, 0)[:PICTURE], vram[:PICTURE], name)
+
+    @staticmethod
+    def _js_bytes(data):
+        import base64
+        return "Uint8Array.from(atob('%s'), c => c.charCodeAt(0))" % base64.b64encode(data).decode()
+
+
+def leave_through_the_dialog():
+    lines = ["model ud"]
+    for (x, y), s, b in [((349, 222), -60, 0), ((349, 222), 63, 1), ((346, 219), -60, 0),
+                         ((346, 219), 63, 1), ((346, 219), -60, 0), ((346, 219), -60, 0)]:
+        lines.append("pen %d %d %d %d" % (*tablet_xy(x, y), s, b))
+    return "\n".join(lines) + "\n"
+
+
+def brush_then_leave():
+    """The brush pop-up to size 7, then out through the exit dialog."""
+    lines = ["model ud"]
+    def pen(x, y, s, b):
+        lines.append("pen %d %d %d %d" % (*tablet_xy(x, y), s, b))
+    pen(100, 100, -60, 0)
+    pen(303, 180, -60, 0), pen(303, 180, -10, 1), pen(303, 180, -60, 0)
+    pen(327, 155, -60, 0), pen(327, 155, -10, 1), pen(327, 155, -60, 0)
+    pen(327, 155, -60, 2)
+    for _ in range(3):
+        pen(327, 155, -60, 0)
+    return "\n".join(lines) + "\n" + leave_through_the_dialog().split("\n", 1)[1]
+
+
+class Settings(PageTest):
+    def test_the_exit_dialogs_settings_are_read_by_the_next_run(self):
+        first = brush_then_leave()
+        tab, status = self.run_by_url(first)
+        self.assertEqual(status, 0)
+        stroke = "model ud\n" + "".join("pen %d %d 40 1\n" % tablet_xy(100 + 2 * i, 300) for i in range(50)) + "away\n"
+        path = self.server.put("second.txt", stroke)
+        tab.navigate(self.server.url("index.html?pen-script=" + path))
+        self.assertEqual(self.wait_end(tab), 100)
+        native_first, vram, prm, _ = native_run(first)
+        self.assertEqual(native_first, 0)
+        self.assertIsNotNone(prm)
+        native_second, vram, _, _ = native_run(stroke, vram=vram, settings=prm)
+        self.assertEqual(native_second, 100)
+        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 of the second run")
+
+    def test_storage_that_refuses_the_settings_file_ends_with_7_and_its_message(self):
+        self.browser_refusal = self.server.put("refuse.js", "")
+        tab = self.browser.open_tab(None)
+        self.tabs.append(tab)
+        tab.send("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            const put = IDBObjectStore.prototype.put;
+            IDBObjectStore.prototype.put = function (value, key) {
+                if (key === 'SHADINK.PRM') throw new DOMException('refused', 'QuotaExceededError');
+                return put.call(this, value, key);
+            };"""})
+        path = self.server.put("leave.txt", leave_through_the_dialog())
+        tab.navigate(self.server.url("index.html?pen-script=" + path))
+        self.assertEqual(self.wait_end(tab), 7)
+        self.assertIn("使用状態を記録できなかったのぉ", tab.evaluate("document.getElementById('notice-text').textContent"))
+
+
+if __name__ == "__main__":
+    unittest.main()
