@@ -27,7 +27,7 @@ constexpr double fade_step_ms = 4; // 128 steps: about half a second
 const char settings_dir[] = "/shadink";
 
 uint8_t graphics_memory[graphics_memory_bytes];
-PenScript script;
+PenScriptReader script;
 bool has_script;
 double last_turn;
 double next_fade_step;
@@ -52,7 +52,7 @@ void sleep_for(int ms) {
 // the browser nothing.
 class PageLine : public SerialLine {
   public:
-    PageLine(VirtualModel model, const PenScript* script) : tablet(model, script, true) {}
+    PageLine(VirtualModel model, PenScriptReader* script) : tablet(model, script, true) {}
     void open(uint8_t speed_index, uint8_t mode) override { tablet.open(speed_index, mode); }
     void close(bool hang_up) override { tablet.close(hang_up); }
     bool service(SerialPoll poll) override { return tablet.service(poll); }
@@ -127,12 +127,12 @@ int run(int argc, char** argv) {
     has_script = !script_path.empty();
     if (has_script) {
         std::string error;
-        if (int status = load_pen_script(script_path, script, error)) return fail(error, status);
-        if (!script.model.empty()) {
+        if (int status = script.open(script_path, error)) return fail(error, status);
+        if (!script.model().empty()) {
             VirtualModel named;
-            virtual_model_named(script.model, named);
+            virtual_model_named(script.model(), named);
             if (!model_name.empty() && named != model)
-                return fail("shadink: the pen script is for model " + script.model +
+                return fail("shadink: the pen script is for model " + script.model() +
                                 ", but tablet=" + tablet,
                             64);
             model = named;
