@@ -287,7 +287,16 @@ TEST_F(VirtualTabletTest, PointerStateIsCodedForEachModel) {
         tablet->pen(c.state);
         EXPECT_EQ(key_state_byte(bios_shift_keys), c.shift_keys);
         PenReport report = {-1, 0xFF, -1, -1};
-        ASSERT_EQ(serial_rx_count(), 7);
+        // A tip going down comes after the pen hovering at its point.
+        const int hovers = c.state.tip ? hovers_before_press : 0;
+        ASSERT_EQ(serial_rx_count(), 7 * (hovers + 1));
+        for (int i = 0; i < hovers; ++i) {
+            read_pen(report);
+            EXPECT_EQ(report.pressure, 0);
+            EXPECT_EQ(report.buttons, c.want.buttons & 2);
+            EXPECT_EQ(report.x, c.want.x);
+            EXPECT_EQ(report.y, c.want.y);
+        }
         read_pen(report);
         EXPECT_EQ(report.pressure, c.want.pressure);
         EXPECT_EQ(report.buttons, c.want.buttons);
@@ -318,6 +327,84 @@ TEST_F(VirtualTabletTest, PointerSendsOnlyChangesAndNothingBeforeConfiguration) 
     EXPECT_EQ(report.pressure, 0);
     EXPECT_EQ(report.buttons, 0);
     EXPECT_EQ(report.x, 1560);
+}
+
+// Every source's press goes through the same rule: the tip going down is seen
+// after the pen hovering at its point at least hovers_before_press times in a
+// row; a press that follows hovering there already adds only what is missing,
+// and nothing else gets reports of its own.
+TEST_F(VirtualTabletTest, TipGoingDownComesAfterThePenHoveringAtItsPoint) {
+    struct Step {
+        int16_t x;
+        bool tip;
+        int16_t pressure;
+        bool side;
+    };
+    struct SequenceCase {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<Step> reports; // as decoded: x in tablet units, the tip bit, pressure
+    };
+    const Step hover_a = {1000, false, 0, false}, hover_b = {4000, false, 0, false};
+    const SequenceCase cases[] = {
+        {"a press with no report before",
+         {{1000, true, 200, false}},
+         {hover_a, hover_a, hover_a, hover_a, {1000, true, 200, false}}},
+        {"a press after one move there",
+         {hover_a, {1000, true, 200, false}},
+         {hover_a, hover_a, hover_a, hover_a, {1000, true, 200, false}}},
+        {"a touch away from the last stroke",
+         {{1000, true, 200, false}, {1000, false, 0, false}, {4000, true, 100, false}},
+         {hover_a,
+          hover_a,
+          hover_a,
+          hover_a,
+          {1000, true, 200, false},
+          hover_a,
+          hover_b,
+          hover_b,
+          hover_b,
+          hover_b,
+          {4000, true, 100, false}}},
+        {"the stroke itself and its lift add nothing",
+         {hover_a,
+          hover_a,
+          hover_a,
+          hover_a,
+          {1000, true, 200, false},
+          {1100, true, 210, false},
+          {1100, false, 0, false}},
+         {hover_a,
+          hover_a,
+          hover_a,
+          hover_a,
+          {1000, true, 200, false},
+          {1100, true, 210, false},
+          {1100, false, 0, false}}},
+        {"the side switch held stays held while hovering",
+         {{1000, false, 0, true}, {1000, true, 200, true}},
+         {{1000, false, 0, true},
+          {1000, false, 0, true},
+          {1000, false, 0, true},
+          {1000, false, 0, true},
+          {1000, true, 200, true}}},
+    };
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        use(VirtualModel::ud);
+        ASSERT_TRUE(identify());
+        settings.pressure_floor = 0;
+        for (const Step& s : c.steps)
+            tablet->pen({true, int16_t(s.x), 4000, s.pressure, s.tip, s.side});
+        ASSERT_EQ(serial_rx_count(), 7 * c.reports.size());
+        for (const Step& want : c.reports) {
+            PenReport report = {-1, 0xFF, -1, -1};
+            read_pen(report);
+            EXPECT_EQ(report.x, (want.x - 320) / 3);
+            EXPECT_EQ(report.buttons, (want.tip ? 1 : 0) | (want.side ? 2 : 0));
+            EXPECT_EQ(report.pressure > 0, want.pressure > 0);
+        }
+    }
 }
 
 } // namespace

@@ -250,15 +250,41 @@ void VirtualTablet::idle(int timeout_ms) {
         sleep_ms(timeout_ms);
 }
 
+namespace {
+bool same_report(const VirtualPenState& a, const VirtualPenState& b) {
+    if (a.in_proximity != b.in_proximity) return false;
+    return !a.in_proximity || (a.tablet_x == b.tablet_x && a.tablet_y == b.tablet_y &&
+                               a.pressure == b.pressure && a.tip == b.tip && a.side == b.side);
+}
+} // namespace
+
 void VirtualTablet::pen(const VirtualPenState& state) {
     if (script) return;
-    if (state.in_proximity == last_pen.in_proximity &&
-        (!state.in_proximity ||
-         (state.tablet_x == last_pen.tablet_x && state.tablet_y == last_pen.tablet_y &&
-          state.pressure == last_pen.pressure && state.tip == last_pen.tip &&
-          state.side == last_pen.side)))
-        return;
+    if (same_report(state, last_pen)) return;
     if (!line_open || !is_configured || is_silenced) return; // a tablet told to be quiet
+    bool tip_goes_down =
+        state.in_proximity && state.tip && !(last_pen.in_proximity && last_pen.tip);
+    if (tip_goes_down) {
+        // Whatever waits for a lifted pen takes these, and the painting loop
+        // sees the pen at the press point, so the stroke starts where it lands
+        // and never joins the panel or the stroke before.
+        VirtualPenState hover = state;
+        hover.tip = false;
+        hover.pressure = 0;
+        if (!same_report(hover, last_pen)) hovers_here = 0;
+        while (hovers_here < hovers_before_press) send(hover);
+    }
+    send(state);
+}
+
+void VirtualTablet::send(const VirtualPenState& state) {
+    bool hover = state.in_proximity && !state.tip && state.pressure == 0;
+    if (!hover)
+        hovers_here = 0;
+    else if (same_report(state, last_pen))
+        ++hovers_here;
+    else
+        hovers_here = 1;
     last_pen = state;
     uint8_t report[7];
     code_virtual_pen(model, state, report);

@@ -39,7 +39,10 @@ class VirtualTablet : public SerialLine {
     // The program is about to read a BIOS key byte (the host's key poll).
     void key_polled(uint16_t offset);
 
-    // The pointer's pen: a report for the new state when it changed.
+    // The pen of every source that is not a script (the window's pointer, a
+    // touch, a pen device): a report for the new state when it changed. A tip
+    // that goes down is first seen hovering at its point, as a real pen on its
+    // way to the paper is: hover reports there, then the press.
     void pen(const VirtualPenState& state);
 
     bool configured() const { return is_configured; }
@@ -59,6 +62,7 @@ class VirtualTablet : public SerialLine {
     void play_to_key();
     void wait_for_lines(int timeout_ms);
     void let_go_of_esc();
+    void send(const VirtualPenState& state);
 
     VirtualModel model;
     PenScriptReader* script;
@@ -78,7 +82,13 @@ class VirtualTablet : public SerialLine {
     uint32_t esc_only_polls = 0;        // ESC polls in a row, no port poll between
     uint16_t idle_key_polls = 0;        // key polls since the last sleep of that wait
     VirtualPenState last_pen = {false, -1, -1, -1, false, false};
+    uint8_t hovers_here = 0; // hover reports in a row at last_pen's point
 };
+
+// Hover reports at its point that a press comes after: a pop-up that closes
+// waits for the pen to be lifted up to three times over (the pop-up, the panel
+// cell, the panel), and the painting loop must then see the pen at the point.
+constexpr uint8_t hovers_before_press = 4;
 
 // The seven bytes that code a pointer state for a model (UD-0608R coding for
 // the foreign and slow tablets).
