@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/host_hooks.h"
+#include "platform/linux/linux_host.h"
 #include "platform/linux/tablet_host.h"
 #include "platform/linux/window.h"
 #include "reset_all.h"
@@ -81,9 +82,10 @@ std::vector<Batch> feed;
 size_t fed;
 
 // The program waits for input with everything before taken: the next batch.
-void feed_next(int) {
-    if (display_state.text_shown || fed >= feed.size()) return;
-    for (SDL_Event e : feed[fed++]) SDL_PushEvent(&e);
+void feed_next(int timeout_ms) {
+    if (!display_state.text_shown && fed < feed.size())
+        for (SDL_Event e : feed[fed++]) SDL_PushEvent(&e);
+    window_wait_for_input(timeout_ms);
 }
 
 // Pen script lines of a UD-0608R stroke along row y, pressure field 36 (raw 192,
@@ -109,9 +111,9 @@ struct WindowRun : testing::Test {
         fs::create_directories(dir);
     }
     void TearDown() override {
+        unwire_linux_hooks();
         window_close();
         tablet_host_shutdown();
-        host_hooks = {};
         reset_all_state();
         fs::remove_all(dir);
     }
@@ -137,14 +139,16 @@ struct WindowRun : testing::Test {
         fed = 0;
         std::string error;
         EXPECT_EQ(tablet_host_setup({"virtual:ud", "", "", true}, error), 0) << error;
-        host_hooks.wait_for_input = feed_next; // the window chains to it
         EXPECT_EQ(window_open(1, error), 0) << error;
+        wire_linux_hooks();
+        host_hooks.wait_for_input = feed_next;
+        host_hooks.attach_graphics_memory = nullptr; // the built-in pages
         EXPECT_EQ(run_core(), 100);
         EXPECT_EQ(fed, feed.size()) << "every batch was played";
         std::vector<uint8_t> page(frame_buffer.pages[0], frame_buffer.pages[0] + picture_bytes);
+        unwire_linux_hooks();
         window_close();
         tablet_host_shutdown();
-        host_hooks = {};
         reset_all_state();
         return page;
     }
