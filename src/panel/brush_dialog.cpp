@@ -12,6 +12,7 @@
 #include "panel/popup_pen.h"
 #include "panel/previews.h"
 #include "screen/cursor.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
 
@@ -132,7 +133,7 @@ void brush_dialog(int16_t x, int16_t y) {
     cell_bg = s.pen_tone == 1 ? 255 : 0;
 
     hide_cursor();
-    save_block(box_x0, box_y0, x1, y1, work_buffer);
+    save_under_overlay(overlay_popup, box_x0, box_y0, x1, y1, work_buffer);
     draw_frame(box_x0, box_y0, x1, int16_t(box_y0 + 30), 255, 0);
     draw_frame(box_x0, int16_t(box_y0 + 30), x1, y1, 255, 0);
     wait_pen_up();
@@ -177,7 +178,7 @@ void brush_dialog(int16_t x, int16_t y) {
     }
 
     hide_cursor();
-    restore_block(box_x0, box_y0, x1, y1, work_buffer);
+    restore_under_overlay(overlay_popup, box_x0, box_y0, x1, y1, work_buffer);
     show_cursor(pen.px, pen.py);
     build_brush_masks();
     wait_pen_up();

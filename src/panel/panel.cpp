@@ -11,6 +11,7 @@
 #include "panel/pen_copies.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 
 namespace {
@@ -202,7 +203,8 @@ void draw_command_row(int16_t x, int16_t y) {
 
 void show_panel(int16_t x, int16_t y) {
     Settings& s = settings;
-    save_block(x, y, int16_t(x + s.panel_w), int16_t(y + s.panel_h), panel_backing);
+    save_under_overlay(overlay_panel, x, y, int16_t(x + s.panel_w), int16_t(y + s.panel_h),
+                       panel_backing);
     draw_frame(x, y, int16_t(x + s.panel_w), int16_t(y + 5), 255, -1);
     draw_frame(x, int16_t(y + 5), int16_t(x + s.panel_w), int16_t(y + s.panel_h), 255, 0);
     draw_frame(x, int16_t(y + 5), int16_t(x + 14), int16_t(y + 19), 255, 255);
@@ -216,8 +218,8 @@ void show_panel(int16_t x, int16_t y) {
 
 void hide_panel() {
     Settings& s = settings;
-    restore_block(s.panel_x, s.panel_y, int16_t(s.panel_x + s.panel_w),
-                  int16_t(s.panel_y + s.panel_h), panel_backing);
+    restore_under_overlay(overlay_panel, s.panel_x, s.panel_y, int16_t(s.panel_x + s.panel_w),
+                          int16_t(s.panel_y + s.panel_h), panel_backing);
     cursor_style = cursor_painting;
 }
 

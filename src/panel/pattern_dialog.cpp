@@ -10,6 +10,7 @@
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
 #include "screen/cursor.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
 
@@ -73,7 +74,7 @@ void pattern_dialog(int16_t x, int16_t y, int8_t& field) {
     }
 
     hide_cursor();
-    restore_block(x0, y0, x1, y1, work_buffer);
+    restore_under_overlay(overlay_popup, x0, y0, x1, y1, work_buffer);
     load_dither_matrix(field);
     // After ESC the caller decides where the cursor goes.
     if (by_button) {

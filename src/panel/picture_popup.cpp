@@ -4,6 +4,7 @@
 #include "panel/dialogs.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
 
@@ -139,7 +140,7 @@ void show_picture(int16_t x, int16_t y) {
     const int16_t x1 = x0 + popup_w;
     const int16_t y1 = y0 + popup_h;
 
-    save_block(x0, y0, x1, y1, work_buffer);
+    save_under_overlay(overlay_popup, x0, y0, x1, y1, work_buffer);
     draw_frame(x0, y0, x1, y1, 255, 0);
     for (int16_t c = 0; c < 32; ++c) {
         for (int16_t r = 0; r < 56; ++r) {
@@ -157,6 +158,6 @@ void show_picture(int16_t x, int16_t y) {
     } while (report.buttons == 0 && !esc_held());
 
     hide_cursor();
-    restore_block(x0, y0, x1, y1, work_buffer);
+    restore_under_overlay(overlay_popup, x0, y0, x1, y1, work_buffer);
     wait_pen_up();
 }

@@ -4,6 +4,7 @@
 
 #include "app/run_state.h"
 #include "screen/cursor.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 
 PopupPen popup_pen_at(int16_t fx, int16_t fy) {
@@ -44,13 +45,13 @@ void forget_press(PopupPen& pen) {
 
 void open_popup(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
     hide_cursor();
-    save_block(x0, y0, x1, y1, work_buffer);
+    save_under_overlay(overlay_popup, x0, y0, x1, y1, work_buffer);
     draw_frame(x0, y0, x1, y1, 255, 0);
 }
 
 void close_popup(int16_t x0, int16_t y0, int16_t x1, int16_t y1, const PopupPen& pen) {
     hide_cursor();
-    restore_block(x0, y0, x1, y1, work_buffer);
+    restore_under_overlay(overlay_popup, x0, y0, x1, y1, work_buffer);
     show_cursor(pen.px, pen.py);
     wait_pen_up();
 }

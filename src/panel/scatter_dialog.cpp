@@ -12,6 +12,7 @@
 #include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
 
@@ -198,7 +199,7 @@ void scatter_dialog(int16_t x, int16_t y) {
     pad_bg = s.pen_tone == 1 ? 255 : 0;
 
     hide_cursor();
-    save_block(box_x0, box_y0, x1, y1, work_buffer);
+    save_under_overlay(overlay_popup, box_x0, box_y0, x1, y1, work_buffer);
     draw_frame(box_x0, box_y0, x1, y1, 255, s.ui_dark);
     wait_pen_up();
 

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 
 int16_t cursor_x, cursor_y;
@@ -50,16 +51,23 @@ int16_t limit(int16_t v, int16_t low, int16_t high) {
 void put_back(const Offset* shape, int16_t count, int16_t x, int16_t y) {
     for (int16_t i = 0; i < count; ++i)
         put_pixel(int16_t(x + shape[i].dx), int16_t(y + shape[i].dy), cursor_under[i]);
+    marks_put_back();
+}
+
+// Every mark pixel is kept in the overlay record too, before it is drawn.
+void save_pixel(uint8_t index, int16_t x, int16_t y) {
+    cursor_under[index] = get_pixel(x, y);
+    save_under_mark(index, x, y, cursor_under[index]);
 }
 
 void save_under(const Offset* shape, int16_t count, int16_t x, int16_t y) {
     for (int16_t i = 0; i < count; ++i)
-        cursor_under[i] = get_pixel(int16_t(x + shape[i].dx), int16_t(y + shape[i].dy));
+        save_pixel(uint8_t(i), int16_t(x + shape[i].dx), int16_t(y + shape[i].dy));
 }
 
 // A corner mark's three pixels are coloured by their own mean.
 void corner_mark(const int16_t* xs, const int16_t* ys, int16_t slot) {
-    for (int16_t i = slot; i < slot + 3; ++i) cursor_under[i] = get_pixel(xs[i], ys[i]);
+    for (int16_t i = slot; i < slot + 3; ++i) save_pixel(uint8_t(i), xs[i], ys[i]);
     uint8_t level = contrast_level(cursor_under + slot, 3);
     // The two pixels along one edge go as a line, the third alone; the bottom-left
     // mark saves its single pixel first.
@@ -75,7 +83,7 @@ void corner_mark(const int16_t* xs, const int16_t* ys, int16_t slot) {
 
 // A mid-side mark inverts its own pixel to black or white.
 void side_mark(const int16_t* xs, const int16_t* ys, int16_t slot) {
-    cursor_under[slot] = get_pixel(xs[slot], ys[slot]);
+    save_pixel(uint8_t(slot), xs[slot], ys[slot]);
     put_pixel(xs[slot], ys[slot], cursor_under[slot] >= 128 ? 0 : 255);
 }
 
@@ -178,6 +186,7 @@ void hide_frame_markers() {
     int16_t xs[16], ys[16];
     marker_pixels(xs, ys);
     for (int16_t i = 0; i < 16; ++i) put_pixel(xs[i], ys[i], cursor_under[i]);
+    marks_put_back();
 }
 
 void draw_hourglass(int16_t x, int16_t y) {

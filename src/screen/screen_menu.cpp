@@ -9,6 +9,7 @@
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
 #include "screen/cursor.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 #include "screen/screen_store.h"
 #include "tablet/pen.h"
@@ -185,10 +186,16 @@ bool press_button(int16_t mx, int16_t my, int16_t index) {
     // paints over both and the copy onto page 0 replaces them anyway. Putting
     // the menu's background back also frees work_buffer for the operation.
     if (index >= 2) {
-        restore_block(mx, my, mx + menu_w, my + menu_h, work_buffer);
+        restore_under_overlay(overlay_popup, mx, my, mx + menu_w, my + menu_h, work_buffer);
         hide_panel();
     }
     run_operation(index);
+    // The fill and the copy painted the picture over the menu and the panel:
+    // what lay under them is gone, and the panel takes what is there now.
+    if (index < 2) {
+        forget_overlay(overlay_popup);
+        forget_overlay(overlay_panel);
+    }
     show_panel(settings.panel_x, settings.panel_y);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "platform/serial.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 
 namespace {
@@ -59,12 +60,12 @@ void send(const char* text) {
 }
 
 void show_wait_hourglass() {
-    save_block(wait_x0, wait_y0, wait_x1, wait_y1, panel_backing);
+    save_under_overlay(overlay_panel, wait_x0, wait_y0, wait_x1, wait_y1, panel_backing);
     draw_hourglass(wait_x0, wait_y0);
 }
 
 void hide_wait_hourglass() {
-    restore_block(wait_x0, wait_y0, wait_x1, wait_y1, panel_backing);
+    restore_under_overlay(overlay_panel, wait_x0, wait_y0, wait_x1, wait_y1, panel_backing);
 }
 
 // Looks for "~", "#" and a model letter. A byte that does not fit is dropped
@@ -160,12 +161,12 @@ void display_setup_for_attempt() {
     enter_gray_mode();
     graphics_on_400_lines();
     fade_in_palette();
-    save_block(setup_x0, setup_y0, setup_x1, setup_y1, panel_backing);
+    save_under_overlay(overlay_panel, setup_x0, setup_y0, setup_x1, setup_y1, panel_backing);
     draw_hourglass(setup_x0, setup_y0);
     // The silent form of the pattern pop-up only builds the dither matrix.
     settings.pattern = int8_t(-std::abs(int(settings.pattern)));
     pattern_dialog(0, 0, settings.pattern);
-    restore_block(setup_x0, setup_y0, setup_x1, setup_y1, panel_backing);
+    restore_under_overlay(overlay_panel, setup_x0, setup_y0, setup_x1, setup_y1, panel_backing);
 }
 
 bool identify_tablet() {

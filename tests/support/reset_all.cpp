@@ -18,6 +18,7 @@
 #include "platform/dos_memory.h"
 #include "platform/serial_line.h"
 #include "screen/cursor.h"
+#include "screen/overlays.h"
 #include "screen/frame_buffer.h"
 #include "screen/screen_store.h"
 #include "tablet/pen.h"
@@ -30,6 +31,7 @@ void reset_all_state() {
     reset_display();
     reset_frame_buffer();
     reset_cursors();
+    reset_overlays();
     reset_tip_shape();
     reset_brush_masks();
     reset_window();

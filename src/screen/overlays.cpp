@@ -1,0 +1,190 @@
+#include "screen/overlays.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "screen/frame_buffer.h"
+#include "screen/primitives.h"
+
+namespace {
+
+OverlayRecord built_in_record;
+OverlayRecord* record = &built_in_record;
+
+// The record may be all that is left when the program is cut off, so what it
+// says must never run ahead of what is on the screen: levels before the order
+// that makes them count, the order before the first pixel drawn over them, the
+// pixels put back before the order is cleared. Nothing else reads the record
+// while the program runs, so keeping the compiler from moving the stores past
+// each other is enough.
+void in_this_order() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+constexpr int16_t coordinate_limit = 16384;
+
+bool plausible(int16_t low, int16_t high) {
+    return low > -coordinate_limit && high < coordinate_limit && low <= high;
+}
+
+uint32_t block_area(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    return uint32_t(int32_t(x1) - x0 + 1) * uint32_t(int32_t(y1) - y0 + 1);
+}
+
+bool block_fits(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    return plausible(x0, x1) && plausible(y0, y1) &&
+           block_area(x0, y0, x1, y1) <= overlay_block_bytes;
+}
+
+uint32_t* order_of(uint8_t i) {
+    return i < 2 ? &record->blocks[i].order : &record->marks.order;
+}
+
+// Orders only rank the overlays; long before they run out they are numbered
+// again from 1, lowest first, so their ranking holds at every step.
+uint32_t next_order() {
+    if (record->last_order >= 0xFFFFFF00u) {
+        uint32_t rank = 0;
+        for (;;) {
+            uint32_t* lowest = nullptr;
+            for (uint8_t i = 0; i < 3; ++i) {
+                uint32_t* o = order_of(i);
+                if (*o > rank && (!lowest || *o < *lowest)) lowest = o;
+            }
+            if (!lowest) break;
+            if (*lowest > rank + 1) {
+                *lowest = rank + 1;
+                in_this_order();
+            }
+            rank = *lowest;
+        }
+        record->last_order = rank;
+    }
+    return ++record->last_order;
+}
+
+template <class Put> void put_block_back(const OverlayBlock& b, Put put) {
+    if (!b.order || !block_fits(b.x0, b.y0, b.x1, b.y1)) return;
+    uint16_t index = 0;
+    for (int16_t y = b.y0; y <= b.y1; ++y)
+        for (int16_t x = b.x0; x <= b.x1; ++x) put(x, y, b.levels[index++]);
+}
+
+template <class Put> void put_marks_back(const OverlayMarks& m, Put put) {
+    if (!m.order) return;
+    uint16_t count = m.count < overlay_mark_points ? m.count : overlay_mark_points;
+    for (uint16_t i = 0; i < count; ++i) put(m.xs[i], m.ys[i], m.levels[i]);
+}
+
+// Every overlay still drawn, the last drawn first, as the program itself takes
+// them off: the cursor, then the pop-up, then the panel.
+template <class Put> void put_all_back(Put put) {
+    bool done[3] = {false, false, false};
+    for (;;) {
+        int8_t latest = -1;
+        for (uint8_t i = 0; i < 3; ++i)
+            if (!done[i] && *order_of(i) &&
+                (latest < 0 || *order_of(i) > *order_of(uint8_t(latest))))
+                latest = int8_t(i);
+        if (latest < 0) return;
+        done[latest] = true;
+        if (latest == 2)
+            put_marks_back(record->marks, put);
+        else
+            put_block_back(record->blocks[latest], put);
+    }
+}
+
+void clear_record() {
+    in_this_order();
+    record->blocks[0].order = 0;
+    record->blocks[1].order = 0;
+    record->marks.order = 0;
+    record->marks.count = 0;
+    record->last_order = 0;
+}
+
+} // namespace
+
+void save_under_overlay(OverlaySlot slot, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
+                        uint8_t* buffer) {
+    save_block(x0, y0, x1, y1, buffer);
+    OverlayBlock& b = record->blocks[slot & 1];
+    b.order = 0;
+    in_this_order();
+    if (!block_fits(x0, y0, x1, y1)) return;
+    b.x0 = x0;
+    b.y0 = y0;
+    b.x1 = x1;
+    b.y1 = y1;
+    std::memcpy(b.levels, buffer, block_area(x0, y0, x1, y1));
+    in_this_order();
+    b.order = next_order();
+    in_this_order();
+}
+
+void restore_under_overlay(OverlaySlot slot, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
+                           const uint8_t* buffer) {
+    restore_block(x0, y0, x1, y1, buffer);
+    forget_overlay(slot);
+}
+
+void forget_overlay(OverlaySlot slot) {
+    in_this_order();
+    record->blocks[slot & 1].order = 0;
+}
+
+void save_under_mark(uint8_t index, int16_t x, int16_t y, uint8_t level) {
+    if (index >= overlay_mark_points) return;
+    OverlayMarks& m = record->marks;
+    m.xs[index] = x;
+    m.ys[index] = y;
+    m.levels[index] = level;
+    in_this_order();
+    if (m.count <= index) m.count = uint16_t(index + 1);
+    if (!m.order) {
+        in_this_order();
+        m.order = next_order();
+    }
+    in_this_order();
+}
+
+void marks_put_back() {
+    in_this_order();
+    record->marks.order = 0;
+    in_this_order();
+    record->marks.count = 0;
+}
+
+bool picture_overlaid() {
+    return record->blocks[0].order || record->blocks[1].order || record->marks.order;
+}
+
+void put_back_overlaid_picture() {
+    uint8_t page = frame_buffer.access_page;
+    select_access_page(0);
+    put_all_back([](int16_t x, int16_t y, uint8_t level) { put_pixel(x, y, level); });
+    select_access_page(page);
+    clear_record();
+}
+
+void copy_picture_under_overlays(uint8_t* page0) {
+    std::memcpy(page0, frame_buffer.pages[0], page_bytes);
+    put_all_back([page0](int16_t x, int16_t y, uint8_t level) {
+        uint32_t offset = pixel_offset(x, y);
+        if (offset < page_bytes) page0[offset] = level;
+    });
+}
+
+const OverlayRecord& overlay_record() {
+    return *record;
+}
+
+void attach_overlay_record(OverlayRecord* host_record) {
+    record = host_record ? host_record : &built_in_record;
+}
+
+void reset_overlays() {
+    std::memset(&built_in_record, 0, sizeof built_in_record);
+    record = &built_in_record;
+}

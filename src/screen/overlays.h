@@ -1,0 +1,69 @@
+// What lies under everything drawn over the picture for a while (the panel, a
+// pop-up or the screen menu, the hourglass, the cursors and the frame markers),
+// kept beside the buffers the drawing code saves into. The record can live in
+// memory that outlives the program, so a run cut off at any moment can still
+// have the picture put back by the next one.
+#pragma once
+#include <cstdint>
+
+constexpr uint16_t overlay_block_bytes = 6400; // the largest block any overlay saves
+constexpr uint8_t overlay_mark_points = 27;    // the confirm cursor, the largest mark
+
+// One record a save buffer: a block saved into panel_backing or work_buffer,
+// or the single-pixel marks saved into the cursors' own area.
+enum OverlaySlot : uint8_t { overlay_panel = 0, overlay_popup = 1 };
+
+struct OverlayBlock {
+    uint32_t order; // 0: nothing drawn over it; else when it was saved
+    int16_t x0, y0, x1, y1;
+    uint8_t levels[overlay_block_bytes]; // row by row, as save_block keeps them
+};
+
+struct OverlayMarks {
+    uint32_t order;
+    uint16_t count;
+    int16_t xs[overlay_mark_points], ys[overlay_mark_points];
+    uint8_t levels[overlay_mark_points];
+};
+
+struct OverlayRecord {
+    uint32_t last_order;
+    OverlayBlock blocks[2];
+    OverlayMarks marks;
+};
+
+// save_block into buffer, and the same levels into the record before anything
+// is drawn over them.
+void save_under_overlay(OverlaySlot slot, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
+                        uint8_t* buffer);
+// restore_block from buffer; then the record lets the block go.
+void restore_under_overlay(OverlaySlot slot, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
+                           const uint8_t* buffer);
+// The block was drawn over by the picture itself (a fill or a page copy): what
+// was kept under it is no longer the picture there.
+void forget_overlay(OverlaySlot slot);
+
+// One pixel of a mark, saved as index of the marks' area, before it is drawn.
+void save_under_mark(uint8_t index, int16_t x, int16_t y, uint8_t level);
+// The marks were put back.
+void marks_put_back();
+
+// True when anything is drawn over the picture.
+bool picture_overlaid();
+// Puts back on page 0 what every overlay still drawn covers, the last drawn
+// first, and empties the record. A record in any state (a damaged file) is
+// safe: blocks and marks that cannot be what a save made are skipped.
+void put_back_overlaid_picture();
+// page0 (page_bytes) receives page 0 as it is under every overlay; the frame
+// buffer is not changed.
+void copy_picture_under_overlays(uint8_t* page0);
+
+// The record in use.
+const OverlayRecord& overlay_record();
+
+// The record lives in memory the host provides from now on; null puts back the
+// built-in one. The memory is taken as it is, so a record left by a run that
+// was cut off is still there to be put back.
+void attach_overlay_record(OverlayRecord* record);
+// The built-in record, empty, in use (tests).
+void reset_overlays();
