@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
             return fail(69, r.vram + ": " + reason);
         }
     }
+    // A run that was cut off left the panel and the cursor over the picture:
+    // the picture under them is what goes out, or gets replaced.
+    graphics_memory_put_back_left_overlays(vram, r.vram);
     status = r.import ? import_page(r, vram) : export_page(r, vram);
     graphics_memory_close(vram);
     return status;

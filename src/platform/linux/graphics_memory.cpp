@@ -1,6 +1,9 @@
 #include "platform/linux/graphics_memory.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "platform/linux/host_paths.h"
+#include "platform/linux/safe_text.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 
 namespace {
 
@@ -31,6 +36,72 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// The overlay file: this header, then the core's overlay record as it lies in
+// memory. The header names the graphics memory file it belongs to, so a record
+// is only ever put back onto the picture it was taken from.
+struct OverlayFileHeader {
+    char magic[16];
+    uint32_t record_bytes;
+    uint32_t unused;
+    uint64_t device, inode;
+    uint8_t spare[24];
+};
+static_assert(sizeof(OverlayFileHeader) == 64);
+constexpr char overlay_magic[16] = "Shadink under\n";
+constexpr size_t overlay_file_bytes = sizeof(OverlayFileHeader) + sizeof(OverlayRecord);
+
+OverlayFileHeader overlay_header_for(const struct stat& vram) {
+    OverlayFileHeader h = {};
+    std::memcpy(h.magic, overlay_magic, sizeof h.magic);
+    h.record_bytes = sizeof(OverlayRecord);
+    h.device = uint64_t(vram.st_dev);
+    h.inode = uint64_t(vram.st_ino);
+    return h;
+}
+
+OverlayRecord* record_in(uint8_t* overlay_bytes) {
+    return reinterpret_cast<OverlayRecord*>(overlay_bytes + sizeof(OverlayFileHeader));
+}
+
+bool record_empty(const OverlayRecord& r) {
+    return !r.blocks[0].order && !r.blocks[1].order && !r.marks.order;
+}
+
+// Space for the whole file taken up front: a full disk says so now, not with a
+// SIGBUS once the mapping is written. Only a lack of room refuses; a
+// filesystem that cannot say leaves the file as it is.
+int reserve_space(int fd, off_t bytes) {
+    int err = posix_fallocate(fd, 0, bytes);
+    return err == ENOSPC || err == EDQUOT || err == EFBIG ? err : 0;
+}
+
+// Mappings that a SIGBUS may come from, with the line that names each file,
+// made beforehand, since a signal handler may not build it.
+struct FaultWatch {
+    uintptr_t start, end;
+    char line[600];
+    size_t line_bytes;
+};
+FaultWatch fault_watches[2];
+volatile std::sig_atomic_t fault_taken = 0;
+
+void watch_faults(int slot, const uint8_t* bytes, size_t size, const std::string& path) {
+    FaultWatch& w = fault_watches[slot];
+    std::string line = "shadink: " + safe_excerpt(path, 400) +
+                       ": cut short or out of disk space while in use; the run ends, "
+                       "what was painted since is lost\n";
+    w.line_bytes = std::min(line.size(), sizeof w.line);
+    std::memcpy(w.line, line.data(), w.line_bytes);
+    w.end = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    w.start = reinterpret_cast<uintptr_t>(bytes);
+    w.end = w.start + size;
+}
+
+void stop_watching(int slot) {
+    fault_watches[slot].start = fault_watches[slot].end = 0;
+}
+
 // The whole new file is written under a temporary name and linked into place,
 // so nobody ever sees a half-made file and a file made meanwhile is kept.
 bool write_fresh_file(const std::string& path, std::string& reason) {
@@ -46,8 +117,14 @@ bool write_fresh_file(const std::string& path, std::string& reason) {
     for (uint32_t page = 0; page < 2; ++page) {
         std::memset(content.data() + page * page_bytes, 255, picture_bytes);
     }
-    bool ok =
-        fchmod(fd, 0644) == 0 && write_all(fd, content.data(), content.size()) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0644) == 0;
+    if (ok) {
+        if (int err = reserve_space(fd, off_t(graphics_memory_bytes))) {
+            errno = err;
+            ok = false;
+        }
+    }
+    ok = ok && write_all(fd, content.data(), content.size()) && fsync(fd) == 0;
     if (!ok) reason = errno_text();
     close(fd);
     if (ok && link(name.data(), path.c_str()) != 0 && errno != EEXIST) {
@@ -91,6 +168,13 @@ GraphicsMemoryOpen graphics_memory_open(const std::string& path, GraphicsMemoryF
         close(fd);
         return GraphicsMemoryOpen::refused;
     }
+    // A sparse file (made by another program) is backed on disk now, or
+    // refused while nothing has been painted into it.
+    if (int err = reserve_space(fd, off_t(graphics_memory_bytes))) {
+        reason = std::string(std::strerror(err)) + " to keep it on disk";
+        close(fd);
+        return GraphicsMemoryOpen::refused;
+    }
     void* bytes = mmap(nullptr, graphics_memory_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (bytes == MAP_FAILED) {
         reason = errno_text();
@@ -99,6 +183,7 @@ GraphicsMemoryOpen graphics_memory_open(const std::string& path, GraphicsMemoryF
     }
     file.fd = fd;
     file.bytes = static_cast<uint8_t*>(bytes);
+    watch_faults(0, file.bytes, graphics_memory_bytes, path);
     return GraphicsMemoryOpen::opened;
 }
 
@@ -114,7 +199,19 @@ bool graphics_memory_create(const std::string& path, GraphicsMemoryFile& file,
 }
 
 void graphics_memory_close(GraphicsMemoryFile& file) {
+    if (file.overlay_bytes) {
+        OverlayRecord* record = record_in(file.overlay_bytes);
+        if (&overlay_record() == record) attach_overlay_record(nullptr);
+        // A run that ended in order took every overlay off: nothing is left to
+        // put back, and the file goes. One cut off leaves it for the next.
+        bool empty = record_empty(*record);
+        stop_watching(1);
+        munmap(file.overlay_bytes, overlay_file_bytes);
+        if (empty) unlink(file.overlay_path.c_str());
+    }
+    if (file.overlay_fd >= 0) close(file.overlay_fd);
     if (file.bytes) {
+        stop_watching(0);
         msync(file.bytes, graphics_memory_bytes, MS_SYNC);
         munmap(file.bytes, graphics_memory_bytes);
     }
@@ -128,4 +225,114 @@ void attach_graphics_memory_file(const GraphicsMemoryFile& file) {
         return;
     }
     attach_pages(file.bytes, file.bytes + page_bytes);
+}
+
+std::string overlay_file_path(const std::string& path) {
+    return path + ".under";
+}
+
+namespace {
+
+// An overlay file that a run of this very graphics memory file left, mapped;
+// null when there is none (or it belongs to another file).
+uint8_t* map_left_overlays(int fd, const GraphicsMemoryFile& file) {
+    struct stat st, vram;
+    if (fstat(fd, &st) != 0 || fstat(file.fd, &vram) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode) || st.st_size != off_t(overlay_file_bytes)) return nullptr;
+    OverlayFileHeader found = {}, expected = overlay_header_for(vram);
+    if (pread(fd, &found, sizeof found, 0) != ssize_t(sizeof found)) return nullptr;
+    if (std::memcmp(&found, &expected, sizeof found) != 0) return nullptr;
+    void* bytes = mmap(nullptr, overlay_file_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return bytes == MAP_FAILED ? nullptr : static_cast<uint8_t*>(bytes);
+}
+
+} // namespace
+
+bool graphics_memory_keep_overlays(GraphicsMemoryFile& file, const std::string& path,
+                                   std::string& reason) {
+    std::string overlay_path = overlay_file_path(path);
+    int fd =
+        open(overlay_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        reason = errno_text();
+        return false;
+    }
+    struct stat st, vram;
+    if (fstat(fd, &st) != 0 || fstat(file.fd, &vram) != 0) {
+        reason = errno_text();
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+        close(fd);
+        return false;
+    }
+    uint8_t* bytes = map_left_overlays(fd, file);
+    bool left_by_a_run = bytes != nullptr;
+    if (!bytes) {
+        // None yet, or one that is not this file's: a fresh, empty record.
+        OverlayFileHeader header = overlay_header_for(vram);
+        int err = ftruncate(fd, 0) == 0 ? reserve_space(fd, off_t(overlay_file_bytes)) : errno;
+        if (!err && ftruncate(fd, off_t(overlay_file_bytes)) != 0) err = errno;
+        if (!err && pwrite(fd, &header, sizeof header, 0) != ssize_t(sizeof header)) err = errno;
+        if (!err) {
+            void* mapped =
+                mmap(nullptr, overlay_file_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (mapped == MAP_FAILED)
+                err = errno;
+            else
+                bytes = static_cast<uint8_t*>(mapped);
+        }
+        if (err) {
+            reason = std::strerror(err);
+            close(fd);
+            unlink(overlay_path.c_str());
+            return false;
+        }
+    }
+    file.overlay_fd = fd;
+    file.overlay_bytes = bytes;
+    file.overlay_path = overlay_path;
+    watch_faults(1, bytes, overlay_file_bytes, overlay_path);
+    attach_overlay_record(record_in(bytes));
+    if (left_by_a_run && picture_overlaid()) put_back_overlaid_picture();
+    return true;
+}
+
+void graphics_memory_put_back_left_overlays(GraphicsMemoryFile& file, const std::string& path) {
+    std::string overlay_path = overlay_file_path(path);
+    int fd = open(overlay_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    uint8_t* bytes = map_left_overlays(fd, file);
+    if (bytes) {
+        attach_pages(file.bytes, file.bytes + page_bytes);
+        attach_overlay_record(record_in(bytes));
+        put_back_overlaid_picture();
+        attach_overlay_record(nullptr);
+        attach_pages(nullptr, nullptr);
+        munmap(bytes, overlay_file_bytes);
+        unlink(overlay_path.c_str());
+    }
+    close(fd);
+}
+
+bool graphics_memory_fault(const void* address) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    for (FaultWatch& w : fault_watches) {
+        if (at < w.start || at >= w.end) continue;
+        ssize_t ignored = write(2, w.line, w.line_bytes);
+        (void)ignored;
+        void* plain = mmap(reinterpret_cast<void*>(w.start), w.end - w.start,
+                           PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (plain == MAP_FAILED) _exit(74);
+        w.start = w.end = 0;
+        fault_taken = 1;
+        return true;
+    }
+    return false;
+}
+
+bool graphics_memory_faulted() {
+    return fault_taken != 0;
 }

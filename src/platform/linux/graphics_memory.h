@@ -9,9 +9,17 @@ constexpr uint32_t graphics_memory_bytes = 524288; // page 0, then page 1
 struct GraphicsMemoryFile {
     int fd = -1;
     uint8_t* bytes = nullptr; // mapped, shared with the file
+    // The overlay file beside it: what the panel, the pop-ups and the cursors
+    // cover while they are drawn, so a run cut off can have it put back.
+    int overlay_fd = -1;
+    uint8_t* overlay_bytes = nullptr;
+    std::string overlay_path;
 };
 
 enum class GraphicsMemoryOpen { opened, missing, refused };
+
+// The overlay file of the graphics memory file at path: beside it, named after it.
+std::string overlay_file_path(const std::string& path);
 
 // Maps an existing file, locked against any other user. The file is never
 // changed here; a file of the wrong size is refused and left as it is.
@@ -27,3 +35,24 @@ void graphics_memory_close(GraphicsMemoryFile& file);
 
 // The frame buffer's pages become the file's.
 void attach_graphics_memory_file(const GraphicsMemoryFile& file);
+
+// With the file attached: maps its overlay file (made when missing, or when it
+// belongs to no earlier run of this file) as the core's overlay record, and
+// puts back on page 0 what a run that was cut off left drawn over the picture.
+// False, with reason, when no overlay file can be had; the run can go on
+// without one.
+bool graphics_memory_keep_overlays(GraphicsMemoryFile& file, const std::string& path,
+                                   std::string& reason);
+// For a tool that opens the file between runs: when a run was cut off with
+// overlays drawn, the picture under them is put back first (with the file's
+// pages attached meanwhile) and the overlay file removed. Nothing is made.
+void graphics_memory_put_back_left_overlays(GraphicsMemoryFile& file, const std::string& path);
+
+// Called from a SIGBUS handler with the faulting address: when it lies in the
+// graphics memory or its overlay file (cut short from outside, or a disk that
+// filled up under a sparse file), writes one line naming the file, puts plain
+// memory in place of the mapping so the run can leave in order, and returns
+// true. Uses only what a signal handler may.
+bool graphics_memory_fault(const void* address);
+// True once graphics_memory_fault took a fault.
+bool graphics_memory_faulted();

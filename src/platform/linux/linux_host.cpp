@@ -37,6 +37,15 @@ void on_stop_signal(int) {
     stop_requested = 1;
 }
 
+// Any other bus error is a fault of the program: it ends as it would have.
+void on_bus_error(int, siginfo_t* info, void*) {
+    if (graphics_memory_fault(info->si_addr)) {
+        stop_requested = 1;
+        return;
+    }
+    std::signal(SIGBUS, SIG_DFL);
+}
+
 // Before the core reads a key byte: the window's events come in, the pen
 // script plays its next key, and a stop signal becomes ESC pressed and let go,
 // so the run leaves through its own shutdown and no write is ever cut off.
@@ -76,6 +85,12 @@ void attach_graphics_memory() {
         give_up(options.vram + ": " + reason);
     }
     attach_graphics_memory_file(graphics_memory);
+    // A run cut off before (killed, or its machine gone) may have left the
+    // panel and the cursor drawn over the picture: they come off first.
+    if (!graphics_memory_keep_overlays(graphics_memory, options.vram, reason)) {
+        print_host_failure(overlay_file_path(options.vram) + ": " + reason +
+                           "; what the panel covers is not kept if the run is cut off");
+    }
 }
 
 // While the window is open it does the waiting, so it keeps showing the picture.
@@ -115,6 +130,13 @@ void catch_stop_signals() {
     // for the whole run, so a second signal while leaving only holds ESC again.
     for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(stop_signal, &action, nullptr);
+    // The graphics memory file cut short from outside, or a disk that filled
+    // up under it: one line naming it, and the run leaves in order.
+    struct sigaction bus = {};
+    bus.sa_sigaction = on_bus_error;
+    sigemptyset(&bus.sa_mask);
+    bus.sa_flags = SA_SIGINFO;
+    sigaction(SIGBUS, &bus, nullptr);
     // A reader that went away (shadink | head) makes console writes fail, not
     // the run end before the tablet and the files are put in order.
     std::signal(SIGPIPE, SIG_IGN);
@@ -174,7 +196,10 @@ int linux_host_start(const HostOptions& host_options) {
 }
 
 int linux_host_finish(int status) {
-    return tablet_host_finish(status);
+    status = tablet_host_finish(status);
+    // Paint that could not reach the file makes a run that ended well a failure.
+    if (graphics_memory_faulted() && (status == 0 || status == 100)) return 74;
+    return status;
 }
 
 void linux_host_stop() {
