@@ -6,6 +6,7 @@
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
+#include "panel/previews.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"
@@ -25,27 +26,21 @@ int16_t row_of_tool(uint8_t tool) {
     return 0;
 }
 
-// Leaves tool at the last row's tool; the caller sets the one chosen.
+// Leaves tool at the last row's tool while the pop-up is open; the caller sets
+// the one chosen.
 void draw_rows(int16_t x0, int16_t y0) {
     Settings& s = settings;
-    const int16_t saved_pen_level = s.pen_level;
-    const uint8_t saved_source_mode = s.source_mode;
-    const uint8_t saved_brush_size = s.brush_size;
-    const int8_t saved_scatter = s.scatter;
-    s.pen_level = -1;
-    s.source_mode = 0;
-    s.brush_size = 7;
-    s.scatter = 0;
-    for (int16_t k = 0; k < 3; ++k) {
-        s.tool = row_tools[k];
-        draw_tool_preview(x0 + 2, y0 + 2 + 14 * k, -17);
-        const int16_t* b = mark_boxes[k];
-        draw_frame(x0 + b[0], y0 + b[1], x0 + b[2], y0 + b[3], s.ui_dark, s.ui_dark);
+    {
+        PreviewScope preview(PreviewPen::plain);
+        s.brush_size = 7;
+        for (int16_t k = 0; k < 3; ++k) {
+            s.tool = row_tools[k];
+            draw_tool_preview(x0 + 2, y0 + 2 + 14 * k, -17);
+            const int16_t* b = mark_boxes[k];
+            draw_frame(x0 + b[0], y0 + b[1], x0 + b[2], y0 + b[3], s.ui_dark, s.ui_dark);
+        }
     }
-    s.pen_level = saved_pen_level;
-    s.source_mode = saved_source_mode;
-    s.brush_size = saved_brush_size;
-    s.scatter = saved_scatter;
+    s.tool = row_tools[2];
 }
 
 } // namespace

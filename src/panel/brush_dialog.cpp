@@ -1,5 +1,6 @@
 // The brush pop-up of the active pen: sizes with hard and soft edges above,
-// the sixteen tip shapes below, every cell a real stamp of tool 3 at full
+// the sixteen tip shapes below, every cell a real stamp of the pressure-sized
+// paint tool at full
 // pressure, so it shows the brush as the pen lays it.
 #include <cstdint>
 
@@ -24,13 +25,6 @@ constexpr int16_t brush_box_h = 60; // offset of the last row
 int16_t box_x0, box_y0;
 uint8_t cell_bg;
 
-// The previews are stamps of tool 3.
-PreviewSaved begin_sized_paint_previews() {
-    const PreviewSaved saved = begin_previews();
-    settings.tool = tool_sized_paint;
-    return saved;
-}
-
 void draw_cell(int16_t x, int16_t y) {
     draw_frame(int16_t(box_x0 + x), int16_t(box_y0 + y), int16_t(box_x0 + x + 8),
                int16_t(box_y0 + y + 12), settings.ui_light, cell_bg);
@@ -40,11 +34,14 @@ void preview_stamp(int16_t x, int16_t y) {
     stamp(int16_t(box_x0 + x), 2, int16_t(box_y0 + y), 2, 255);
 }
 
+// The previews are stamps of the pressure-sized paint tool.
 void draw_shape_half() {
-    const PreviewSaved saved = begin_sized_paint_previews();
+    PreviewScope preview(PreviewPen::plain);
+    settings.tool = tool_sized_paint;
     settings.soft_edge = 1;
     settings.brush_size = 7;
-    // Tool 3 reads the relief and the size directly, so no masks are built here.
+    // The shape kernel reads the relief and the size directly, so no masks are
+    // built here.
     for (int16_t c = 0; c < 8; ++c) {
         const int16_t x = int16_t(2 + 10 * c);
         select_tip_shape(int16_t(2 * c));
@@ -54,12 +51,12 @@ void draw_shape_half() {
         draw_cell(x, 46);
         preview_stamp(int16_t(x + 4), 50);
     }
-    end_previews(saved);
 }
 
 void draw_size_half() {
     select_tip_shape(settings.tip_shape);
-    const PreviewSaved saved = begin_sized_paint_previews();
+    PreviewScope preview(PreviewPen::plain);
+    settings.tool = tool_sized_paint;
     for (int16_t k = 1; k <= 7; ++k) {
         const int16_t x = int16_t(10 * k - 8);
         settings.brush_size = uint8_t(k);
@@ -79,7 +76,6 @@ void draw_size_half() {
         draw_line(int16_t(box_x0 + 80), int16_t(box_y0 + y), int16_t(box_x0 + 72),
                   int16_t(box_y0 + y + 12), light);
     }
-    end_previews(saved);
 }
 
 // Offsets of the two marks' corners for the given choices.

@@ -9,6 +9,7 @@
 #include "brush/tip_shape.h"
 #include "brush/tools.h"
 #include "panel/pen_copies.h"
+#include "panel/previews.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
@@ -85,24 +86,13 @@ void draw_pen_row(int16_t x, int16_t y) {
     frame_at(x, y, 30, 7, 42, 19, s.ui_light, s.ui_dark);
     frame_at(x, y, 31, 15, 41, 18, 132, 255);
 
-    uint8_t strength = s.strength, soft_edge = s.soft_edge, brush_size = s.brush_size;
-    uint8_t source_mode = s.source_mode, tool = s.tool;
-    int16_t pen_level = s.pen_level;
-    int8_t pen_tone = s.pen_tone, scatter = s.scatter;
-    s.source_mode = 0;
-    s.pen_level = -1;
-    s.tool = tool_sized_paint;
-    s.scatter = 0;
-    stamp_pen_sample(x, y, +1, tool, strength);
-    stamp_pen_sample(x, y, -1, tool, strength);
-    s.strength = strength;
-    s.soft_edge = soft_edge;
-    s.brush_size = brush_size;
-    s.source_mode = source_mode;
-    s.pen_level = pen_level;
-    s.tool = tool;
-    s.pen_tone = pen_tone;
-    s.scatter = scatter;
+    {
+        const uint8_t tool = s.tool, strength = s.strength;
+        PreviewScope preview(PreviewPen::plain);
+        s.tool = tool_sized_paint;
+        stamp_pen_sample(x, y, +1, tool, strength);
+        stamp_pen_sample(x, y, -1, tool, strength);
+    }
     if (s.separate_pens == 1) {
         select_tip_shape(s.tip_shape);
         build_brush_masks();
@@ -140,14 +130,15 @@ constexpr int16_t alt_tool_slot = 3;
 void draw_tool_row(int16_t x, int16_t y) {
     Settings& s = settings;
     int16_t p = s.pen_level == -1 ? int16_t(s.pen_tone * -144) : int16_t(-s.pen_level * s.pen_tone);
-    uint8_t tool = s.tool;
     const uint8_t slot_tools[5] = {tool_paint, tool_relative, tool_fill, s.alt_tool, tool_blur};
     const int16_t slot_pressures[5] = {p, p, 144, -17, 255};
-    for (int16_t slot = 0; slot < 5; ++slot) {
-        s.tool = slot_tools[slot];
-        draw_tool_preview(int16_t(x + 2 + 14 * slot), int16_t(y + 21), slot_pressures[slot]);
+    {
+        PreviewScope preview(PreviewPen::as_set);
+        for (int16_t slot = 0; slot < 5; ++slot) {
+            s.tool = slot_tools[slot];
+            draw_tool_preview(int16_t(x + 2 + 14 * slot), int16_t(y + 21), slot_pressures[slot]);
+        }
     }
-    s.tool = tool;
 
     // The fixed tools sit in the slot of their own number; the pressure-sized
     // ones share the alternate slot.
@@ -242,7 +233,7 @@ void set_cursor_style(int8_t style) {
 
 void draw_tool_preview(int16_t x, int16_t y, int16_t pressure) {
     Settings& s = settings;
-    int16_t cx0 = s.canvas_x0, cy0 = s.canvas_y0, cx1 = s.canvas_x1, cy1 = s.canvas_y1;
+    PreviewScope preview(PreviewPen::as_set);
     s.canvas_x0 = x;
     s.canvas_y0 = y;
     s.canvas_x1 = int16_t(x + 12);
@@ -266,11 +257,6 @@ void draw_tool_preview(int16_t x, int16_t y, int16_t pressure) {
         int16_t fx = int16_t(5 * x + 56 - 2 * n), fy = int16_t(5 * y + 6 + 2 * n);
         stamp(int16_t(fx / 5), int16_t(fx % 5), int16_t(fy / 5), int16_t(fy % 5), pressure);
     }
-
-    s.canvas_x0 = cx0;
-    s.canvas_y0 = cy0;
-    s.canvas_x1 = cx1;
-    s.canvas_y1 = cy1;
 }
 
 void draw_pattern_glyph(int16_t x, int16_t y, int16_t index) {

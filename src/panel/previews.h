@@ -1,18 +1,27 @@
-// Preview stamps in the pop-ups: the settings a stamp reads are kept while a
-// batch of previews is drawn, and the previews take no level, source or scatter
-// from the pen.
+// Preview stamps: the pop-ups, the panel's pen samples and its tool tiles draw
+// real stamps with settings of their own. A PreviewScope keeps every setting a
+// preview stamp reads and puts it back when the scope ends, so a preview may
+// change them freely inside it.
 #pragma once
 #include <cstdint>
 
-struct PreviewSaved {
-    uint8_t source_mode;
-    int16_t pen_level;
-    uint8_t tool;
-    int8_t scatter;
-    uint8_t strength;
-    uint8_t brush_size;
-    uint8_t soft_edge;
-};
+// plain: the previews take no level, source or scatter from the pen.
+// as_set: they start from the settings as they are.
+enum class PreviewPen : uint8_t { plain, as_set };
 
-PreviewSaved begin_previews();
-void end_previews(const PreviewSaved& saved);
+class PreviewScope {
+  public:
+    explicit PreviewScope(PreviewPen pen);
+    ~PreviewScope();
+    PreviewScope(const PreviewScope&) = delete;
+    PreviewScope& operator=(const PreviewScope&) = delete;
+
+  private:
+    int16_t canvas_x0_, canvas_y0_, canvas_x1_, canvas_y1_;
+    uint8_t tool_;
+    int8_t pen_tone_;
+    uint8_t brush_size_, soft_edge_, strength_;
+    int8_t scatter_;
+    uint8_t source_mode_;
+    int16_t pen_level_;
+};

@@ -10,6 +10,7 @@
 #include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
+#include "panel/previews.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
@@ -149,28 +150,14 @@ void draw_options() {
 // Stamps on the pad: the canvas is narrowed to the pad's inside so nothing
 // leaves it, and the slider's half value is doubled for the brush.
 struct PadBrush {
-    int16_t canvas[4];
-    int8_t half;
+    PreviewScope preview{PreviewPen::as_set};
     PadBrush() {
         Settings& s = settings;
-        canvas[0] = s.canvas_x0;
-        canvas[1] = s.canvas_y0;
-        canvas[2] = s.canvas_x1;
-        canvas[3] = s.canvas_y1;
-        half = s.scatter;
-        s.scatter = int8_t(2 * half);
+        s.scatter = int8_t(2 * s.scatter);
         s.canvas_x0 = int16_t(box_x0 + 3);
         s.canvas_y0 = int16_t(box_y0 + 3);
         s.canvas_x1 = int16_t(box_x0 + 55);
         s.canvas_y1 = int16_t(box_y0 + 55);
-    }
-    ~PadBrush() {
-        Settings& s = settings;
-        s.canvas_x0 = canvas[0];
-        s.canvas_y0 = canvas[1];
-        s.canvas_x1 = canvas[2];
-        s.canvas_y1 = canvas[3];
-        s.scatter = half;
     }
 };
 

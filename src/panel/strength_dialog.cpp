@@ -36,7 +36,7 @@ void cover_mark(int16_t x0, int16_t y0, uint8_t bg) {
 // takes its direction from the pen, so the pressure needs no sign.
 void draw_cells(int16_t x0, int16_t y0, uint8_t bg) {
     Settings& s = settings;
-    const PreviewSaved saved = begin_previews();
+    PreviewScope preview(PreviewPen::plain);
     s.brush_size = 7;
     s.soft_edge = 0;
     for (int16_t k = 0; k < cell_count; ++k) {
@@ -44,7 +44,6 @@ void draw_cells(int16_t x0, int16_t y0, uint8_t bg) {
         draw_frame(x0 + 2 + 10 * k, y0 + 2, x0 + 10 + 10 * k, y0 + 14, s.ui_light, bg);
         stamp(x0 + 6 + 10 * k, 2, y0 + 6, 2, 255);
     }
-    end_previews(saved);
 }
 
 } // namespace
@@ -61,32 +60,36 @@ void strength_dialog(int16_t x, int16_t y) {
     open_popup(x0, y0, x1, y1);
     wait_pen_up();
 
-    // The fill tools keep their own look in the previews; every other tool is
-    // shown as the pressure-sized paint tool.
-    const uint8_t saved_tool = s.tool;
-    s.tool = is_fill_tool(s.tool) ? tool_sized_fill : tool_sized_paint;
-    draw_cells(x0, y0, bg);
-    draw_mark(x0, y0);
-
     PopupPen pen = popup_pen_at(int16_t(x * 5 + 2), int16_t(y * 5 + 2));
-    for (;;) {
-        const PopupStep step = next_popup_step(pen, x0, y0);
-        if (step == PopupStep::close) break;
-        if (step != PopupStep::tip) continue;
-        const int16_t e = pen.e;
-        const int16_t f = pen.f;
-        if (e >= 1 && e <= 150 && f >= 0 && f <= 16) {
-            hide_cursor();
-            cover_mark(x0, y0, bg);
-            s.strength = uint8_t(16 * ((e - 1) / 10 + 1));
-            draw_mark(x0, y0);
-            continue;
+    uint8_t chosen;
+    {
+        // While the pop-up is open the tool is its previews' tool: the fill tools
+        // keep their own look, every other tool is shown as the pressure-sized
+        // paint tool. Only the strength chosen outlives the pop-up.
+        PreviewScope open(PreviewPen::as_set);
+        s.tool = is_fill_tool(s.tool) ? tool_sized_fill : tool_sized_paint;
+        draw_cells(x0, y0, bg);
+        draw_mark(x0, y0);
+        for (;;) {
+            const PopupStep step = next_popup_step(pen, x0, y0);
+            if (step == PopupStep::close) break;
+            if (step != PopupStep::tip) continue;
+            const int16_t e = pen.e;
+            const int16_t f = pen.f;
+            if (e >= 1 && e <= 150 && f >= 0 && f <= 16) {
+                hide_cursor();
+                cover_mark(x0, y0, bg);
+                s.strength = uint8_t(16 * ((e - 1) / 10 + 1));
+                draw_mark(x0, y0);
+                continue;
+            }
+            // A tip held down since it left the cells does not close the pop-up.
+            if (new_press(pen)) break;
         }
-        // A tip held down since it left the cells does not close the pop-up.
-        if (new_press(pen)) break;
+        chosen = s.strength;
     }
+    s.strength = chosen;
 
     if (s.separate_pens == 1) pen_copies(s.pen_tone != -1).strength = s.strength;
-    s.tool = saved_tool;
     close_popup(x0, y0, x1, y1, pen);
 }
