@@ -47,11 +47,7 @@ void draw_rows(int16_t x0, int16_t y0) {
 
 uint8_t alt_tool_dialog(int16_t x, int16_t y) {
     const Settings& s = settings;
-    int16_t x0 = x - 8;
-    int16_t y0 = y - 22;
-    clamp_to_canvas(x0, y0, popup_w, popup_h);
-    const int16_t x1 = x0 + popup_w;
-    const int16_t y1 = y0 + popup_h;
+    const auto [x0, y0, x1, y1] = place_popup(x, y, 8, 22, popup_w, popup_h);
 
     open_popup(x0, y0, x1, y1);
     wait_pen_up();

@@ -122,10 +122,10 @@ void cover_marks(uint8_t size, uint8_t soft, uint8_t shape) {
 
 void brush_dialog(int16_t x, int16_t y) {
     Settings& s = settings;
-    box_x0 = int16_t(x - 41);
-    box_y0 = int16_t(y - 30);
-    clamp_to_canvas(box_x0, box_y0, brush_box_w, brush_box_h);
-    const int16_t x1 = int16_t(box_x0 + brush_box_w), y1 = int16_t(box_y0 + brush_box_h);
+    const PopupBox box = place_popup(x, y, 41, 30, brush_box_w, brush_box_h);
+    box_x0 = box.x0;
+    box_y0 = box.y0;
+    const int16_t x1 = box.x1, y1 = box.y1;
     cell_bg = s.pen_tone == 1 ? 255 : 0;
 
     hide_cursor();

@@ -38,11 +38,7 @@ void draw_side_switch_button(int16_t x0, int16_t y0) {
 } // namespace
 
 uint8_t exit_dialog(int16_t x, int16_t y) {
-    int16_t x0 = x - 8;
-    int16_t y0 = y - 8;
-    clamp_to_canvas(x0, y0, dialog_w, dialog_h);
-    const int16_t x1 = x0 + dialog_w;
-    const int16_t y1 = y0 + dialog_h;
+    const auto [x0, y0, x1, y1] = place_popup(x, y, 8, 8, dialog_w, dialog_h);
 
     open_popup(x0, y0, x1, y1);
     draw_door_button(x0, y0);

@@ -40,9 +40,7 @@ void pattern_dialog(int16_t x, int16_t y, int8_t& field) {
         return;
     }
 
-    int16_t x0 = int16_t(x - 46), y0 = int16_t(y - 11);
-    clamp_to_canvas(x0, y0, pattern_box_w, pattern_box_h);
-    const int16_t x1 = int16_t(x0 + pattern_box_w), y1 = int16_t(y0 + pattern_box_h);
+    const auto [x0, y0, x1, y1] = place_popup(x, y, 46, 11, pattern_box_w, pattern_box_h);
     open_popup(x0, y0, x1, y1);
     wait_pen_up();
     draw_pattern_choices(x0, y0, field);

@@ -2,6 +2,7 @@
 // shown until the pen is pressed.
 #include "app/run_state.h"
 #include "panel/dialogs.h"
+#include "panel/popup_pen.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
@@ -134,11 +135,7 @@ const uint8_t popup_picture[1792] = {
 };
 
 void show_picture(int16_t x, int16_t y) {
-    int16_t x0 = x - 33;
-    int16_t y0 = y - 29;
-    clamp_to_canvas(x0, y0, popup_w, popup_h);
-    const int16_t x1 = x0 + popup_w;
-    const int16_t y1 = y0 + popup_h;
+    const auto [x0, y0, x1, y1] = place_popup(x, y, 33, 29, popup_w, popup_h);
 
     save_under_overlay(overlay_popup, x0, y0, x1, y1, work_buffer);
     draw_frame(x0, y0, x1, y1, 255, 0);

@@ -43,6 +43,12 @@ void forget_press(PopupPen& pen) {
     pen.report.pressure = 0;
 }
 
+PopupBox place_popup(int16_t x, int16_t y, int16_t dx, int16_t dy, int16_t w, int16_t h) {
+    int16_t x0 = int16_t(x - dx), y0 = int16_t(y - dy);
+    clamp_to_canvas(x0, y0, w, h);
+    return PopupBox{x0, y0, int16_t(x0 + w), int16_t(y0 + h)};
+}
+
 void open_popup(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
     hide_cursor();
     save_under_overlay(overlay_popup, x0, y0, x1, y1, work_buffer);

@@ -36,6 +36,15 @@ bool new_press(const PopupPen& pen);
 // The pen has been waited up: a report that brings nothing new is no new press.
 void forget_press(PopupPen& pen);
 
+// A pop-up's box, both corners included.
+struct PopupBox {
+    int16_t x0, y0, x1, y1;
+};
+
+// Where a pop-up w x h (the offsets of its last column and row) opens for a tap
+// at pixel (x, y): its corner at (x - dx, y - dy), then held inside the canvas.
+PopupBox place_popup(int16_t x, int16_t y, int16_t dx, int16_t dy, int16_t w, int16_t h);
+
 // Hides the cursor, keeps what lies under the box in the work buffer and draws
 // its white outline on black.
 void open_popup(int16_t x0, int16_t y0, int16_t x1, int16_t y1);

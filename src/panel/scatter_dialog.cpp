@@ -179,10 +179,10 @@ void paint_on_pad(const PenReport& report) {
 
 void scatter_dialog(int16_t x, int16_t y) {
     Settings& s = settings;
-    box_x0 = int16_t(x - 51);
-    box_y0 = int16_t(y - 29);
-    clamp_to_canvas(box_x0, box_y0, scatter_box_w, scatter_box_h);
-    const int16_t x1 = int16_t(box_x0 + scatter_box_w), y1 = int16_t(box_y0 + scatter_box_h);
+    const PopupBox box = place_popup(x, y, 51, 29, scatter_box_w, scatter_box_h);
+    box_x0 = box.x0;
+    box_y0 = box.y0;
+    const int16_t x1 = box.x1, y1 = box.y1;
     pad_bg = s.pen_tone == 1 ? 255 : 0;
 
     hide_cursor();

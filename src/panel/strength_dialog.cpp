@@ -50,11 +50,7 @@ void draw_cells(int16_t x0, int16_t y0, uint8_t bg) {
 
 void strength_dialog(int16_t x, int16_t y) {
     Settings& s = settings;
-    int16_t x0 = x - 76;
-    int16_t y0 = y - 8;
-    clamp_to_canvas(x0, y0, popup_w, popup_h);
-    const int16_t x1 = x0 + popup_w;
-    const int16_t y1 = y0 + popup_h;
+    const auto [x0, y0, x1, y1] = place_popup(x, y, 76, 8, popup_w, popup_h);
     const uint8_t bg = s.pen_tone == 1 ? 255 : 0;
 
     open_popup(x0, y0, x1, y1);

@@ -203,9 +203,8 @@ bool press_button(int16_t mx, int16_t my, int16_t index) {
 } // namespace
 
 void screen_menu(int16_t x, int16_t y) {
-    int16_t mx = x - 36;
-    int16_t my = y - 15;
-    clamp_to_canvas(mx, my, menu_w, menu_h);
+    const PopupBox box = place_popup(x, y, 36, 15, menu_w, menu_h);
+    const int16_t mx = box.x0, my = box.y0;
 
     // Until a report comes, the pen is where it tapped.
     PopupPen pen = popup_pen_at(int16_t(x * 5 + 2), int16_t(y * 5 + 2));
@@ -240,5 +239,5 @@ void screen_menu(int16_t x, int16_t y) {
         if (!redraw) break;
     }
 
-    close_popup(mx, my, mx + menu_w, my + menu_h, pen);
+    close_popup(mx, my, box.x1, box.y1, pen);
 }
