@@ -11,6 +11,7 @@
 #include "panel/panel_hits.h"
 #include "screen/cursor.h"
 #include "tablet/pen.h"
+#include "tablet/tablet_units.h"
 
 void (*main_loop_stamp)(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) = stamp;
 
@@ -122,8 +123,8 @@ void run_main_loop() {
     show_panel(s.panel_x, s.panel_y);
     PenReport cur{0, 0, int16_t(s.panel_x * 5), int16_t(s.panel_y * 5)};
     // The tablet units that map to the panel's corner.
-    rel_x = int16_t(cur.x * 3 + 320);
-    rel_y = int16_t(cur.y * 3 + 840);
+    rel_x = fifths_to_tablet_x(cur.x);
+    rel_y = fifths_to_tablet_y(cur.y);
     rel_prev_x = -1;
     rebuild_window(s.panel_x, s.panel_y);
     show_cursor(s.panel_x, s.panel_y);

@@ -7,6 +7,7 @@
 #include "platform/bios.h"
 #include "platform/serial.h"
 #include "screen/cursor.h"
+#include "tablet/tablet_units.h"
 
 int16_t rel_x, rel_y, rel_last_x, rel_last_y, rel_prev_x, rel_prev_y;
 
@@ -80,8 +81,8 @@ void read_pen(PenReport& report) {
         switches = uint8_t((b[3] >> 3) & 0x0F);
     }
     if (settings.tablet_kind == tablet_artpad) {
-        x = x * 3 / 2 + 320;
-        y = y * 3 / 2 + 200;
+        x = artpad_to_tablet_x(x);
+        y = artpad_to_tablet_y(y);
     }
     if (x < 0 || x > tablet_max_x || y < 0 || y > tablet_max_y) return;
 
@@ -107,9 +108,9 @@ void read_pen(PenReport& report) {
     }
 
     if (!(keys & (key_up | key_down)))
-        report.x = int16_t(clamp32((x - 320) / 3, 0, int32_t(settings.canvas_x1) * 5 + 2));
+        report.x = int16_t(clamp32(tablet_x_to_fifths(x), 0, int32_t(settings.canvas_x1) * 5 + 2));
     if (!(keys & (key_left | key_right)))
-        report.y = int16_t(clamp32((y - 840) / 3, 0, int32_t(settings.canvas_y1) * 5 + 2));
+        report.y = int16_t(clamp32(tablet_y_to_fifths(y), 0, int32_t(settings.canvas_y1) * 5 + 2));
 }
 
 // Until a report says otherwise the pen counts as still down, so a call that

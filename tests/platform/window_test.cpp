@@ -63,24 +63,6 @@ struct WindowTest : testing::Test {
     }
 };
 
-TEST_F(WindowTest, PixelCentreInTabletUnitsDecodesBackToTheSameFifthPixel) {
-    const int16_t cases[][4] = {
-        // px, py, tablet X, tablet Y
-        {0, 0, 326, 846},
-        {1, 0, 341, 846},
-        {320, 200, 5126, 3846},
-        {639, 399, 9911, 6831}, // the far corner of the screen's tablet area
-    };
-    for (auto& c : cases) {
-        int16_t tx, ty;
-        pixel_to_tablet(c[0], c[1], tx, ty);
-        EXPECT_EQ(tx, c[2]) << c[0];
-        EXPECT_EQ(ty, c[3]) << c[1];
-        EXPECT_EQ((tx - 320) / 3, c[0] * 5 + 2);
-        EXPECT_EQ((ty - 840) / 3, c[1] * 5 + 2);
-    }
-}
-
 TEST_F(WindowTest, PictureTakesTheLargestIntegerScaleCentredElseKeepsTheAspect) {
     const int cases[][6] = {
         // output w, h, picture x, y, w, h

@@ -5,9 +5,10 @@
 #include "platform/serial.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "tablet/tablet_units.h"
 
 void deliver_ud_report(int16_t x5, int16_t y5, uint8_t buttons, int16_t pressure) {
-    const int16_t tx = int16_t(320 + 3 * x5), ty = int16_t(840 + 3 * y5);
+    const int16_t tx = fifths_to_tablet_x(x5), ty = fifths_to_tablet_y(y5);
     const int16_t s = int16_t(pressure / 2 - 60);
     const uint8_t bytes[7] = {0xC0,
                               uint8_t(tx >> 7),

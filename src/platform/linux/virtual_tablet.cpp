@@ -7,6 +7,7 @@
 #include "platform/bios.h"
 #include "platform/host_hooks.h"
 #include "tablet/pen.h"
+#include "tablet/tablet_units.h"
 
 namespace {
 
@@ -307,8 +308,8 @@ void code_virtual_pen(VirtualModel model, const VirtualPenState& state, uint8_t 
     out[0] = 0xC0;
     int32_t x = state.tablet_x, y = state.tablet_y;
     if (model == VirtualModel::artpad) {
-        x = (2 * (x - 320) + 2) / 3; // the smallest raw value that scales to x or more
-        y = (2 * (y - 200) + 2) / 3;
+        x = tablet_to_artpad_x(x);
+        y = tablet_to_artpad_y(y);
     }
     x = clamp(x, 0, 16383);
     y = clamp(y, 0, 16383);

@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/linux/png_io.h"
 #include "screen/frame_buffer.h"
+#include "tablet/tablet_units.h"
 
 namespace {
 
@@ -411,11 +412,6 @@ void output_to_pixel(const PictureRect& rect, int ox, int oy, int16_t& px, int16
     };
     px = map(ox, rect.x, rect.w, screen_w);
     py = map(oy, rect.y, rect.h, screen_h);
-}
-
-void pixel_to_tablet(int16_t px, int16_t py, int16_t& tablet_x, int16_t& tablet_y) {
-    tablet_x = int16_t((px * 5 + 2) * 3 + 320);
-    tablet_y = int16_t((py * 5 + 2) * 3 + 840);
 }
 
 bool bios_key_for_keycode(int32_t keycode, uint16_t& offset, uint8_t& bit) {

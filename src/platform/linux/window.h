@@ -39,8 +39,6 @@ struct PictureRect {
 PictureRect fit_picture(int out_w, int out_h);
 // The screen pixel under an output point, clamped to the picture.
 void output_to_pixel(const PictureRect& rect, int ox, int oy, int16_t& px, int16_t& py);
-// Tablet units at the centre of a screen pixel, as the pen decoding reads them back.
-void pixel_to_tablet(int16_t px, int16_t py, int16_t& tablet_x, int16_t& tablet_y);
 
 // The key-state byte and bit an SDL keycode plays; false for other keys.
 bool bios_key_for_keycode(int32_t keycode, uint16_t& offset, uint8_t& bit);
