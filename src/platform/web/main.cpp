@@ -18,6 +18,7 @@
 #include "platform/serial_line.h"
 #include "platform/web/page_host.h"
 #include "screen/frame_buffer.h"
+#include "tablet/tablet_units.h"
 
 namespace {
 
@@ -158,12 +159,6 @@ int run(int argc, char** argv) {
     int status = shadink_main(int(core_argv.size() - 1), core_argv.data());
     serial_attach_line(nullptr);
     return status & 0xFF;
-}
-
-// Tablet units at the centre of a screen pixel, as the pen decoding reads them back.
-void pixel_to_tablet(int16_t px, int16_t py, int16_t& tablet_x, int16_t& tablet_y) {
-    tablet_x = int16_t((px * 5 + 2) * 3 + 320);
-    tablet_y = int16_t((py * 5 + 2) * 3 + 840);
 }
 
 } // namespace
