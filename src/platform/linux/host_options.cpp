@@ -6,10 +6,12 @@
 
 const char host_help_text[] =
     "Usage: shadink [HOST OPTIONS] [nnn1 [nnn2]] [/SPEED] [/SEPA] [/DELTA] [/SD|/UD|/AP]\n"
-    "Pressure-sensitive grayscale painting with a serial pen tablet.\n"
+    "Pressure-sensitive grayscale painting with a pen tablet.\n"
     "\n"
     "Host options:\n"
     "  --tablet=DEVICE           a real serial tablet, e.g. /dev/ttyUSB0\n"
+    "  --tablet=evdev:PATH       a pen tablet's input device (/dev/input/eventN), or an\n"
+    "                            evemu-record recording of one\n"
     "  --tablet=virtual[:MODEL]  the built-in virtual tablet (default virtual:ud);\n"
     "                            MODEL ud, sd, artpad, silent, foreign or slow\n"
     "  --display=window|none     an SDL2 window (default) or no display\n"

@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "platform/bios.h"
+#include "platform/linux/evdev_pen.h"
 #include "platform/linux/host_paths.h"
 #include "platform/linux/pen_script.h"
 #include "platform/linux/safe_text.h"
@@ -18,8 +19,9 @@
 namespace {
 
 std::unique_ptr<SerialLine> line;
-VirtualTablet* virtual_tablet; // the line, when it is the virtual tablet
-SerialDevice* device;          // the line, when it is a real device
+VirtualTablet* virtual_tablet;   // the line, when it is the virtual tablet
+std::unique_ptr<EvdevPen> evdev; // its pen, when a pen device or a recording plays it
+SerialDevice* device;            // the line, when it is a real device
 PenScriptReader script;
 PenRecorder recorder;
 // The recording is made only once the program talks to the tablet: a start
@@ -111,6 +113,7 @@ int fail(std::string& error, int status, const std::string& text) {
 int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
     tablet_host_shutdown();
     real_time = options.window;
+    bool evdev_line = options.tablet.rfind("evdev:", 0) == 0;
     bool virtual_line = options.tablet.empty() || options.tablet == "virtual" ||
                         options.tablet.rfind("virtual:", 0) == 0;
     VirtualModel model = VirtualModel::ud;
@@ -142,7 +145,21 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
         }
     }
 
-    if (virtual_line) {
+    if (evdev_line) {
+        // A pen device plays a virtual UD-0608R, the model the program expects
+        // when nothing is forced.
+        std::string path = options.tablet.substr(6);
+        if (path.empty()) return fail(error, 64, "shadink: --tablet=evdev:PATH: which device?");
+        auto pen = std::make_unique<EvdevPen>(options.window);
+        if (int status = pen->open(path, VirtualModel::ud, error)) return status;
+        auto tablet = std::make_unique<VirtualTablet>(VirtualModel::ud, nullptr, options.window);
+        tablet->set_feed(pen.get());
+        virtual_tablet = tablet.get();
+        line = std::move(tablet);
+        recorder_model = "ud";
+        real_time = options.window || pen->is_device();
+        evdev = std::move(pen);
+    } else if (virtual_line) {
         if (model_name.empty()) model_name = "ud";
         auto tablet = std::make_unique<VirtualTablet>(
             model, options.pen_script.empty() ? nullptr : &script, options.window);
@@ -187,6 +204,7 @@ void tablet_host_shutdown() {
     recorder.close();
     record_path.clear();
     line.reset(); // a real device gets its settings back here if the port was left open
+    evdev.reset();
     virtual_tablet = nullptr;
     device = nullptr;
     script.close();
@@ -206,6 +224,7 @@ bool tablet_host_paced() {
     return real_time;
 }
 
+// The window's pointer plays the pen unless a pen device does.
 void virtual_pen_set(const VirtualPenState& state) {
-    if (virtual_tablet) virtual_tablet->pen(state);
+    if (virtual_tablet && !evdev) virtual_tablet->pen(state);
 }

@@ -145,9 +145,12 @@ bool VirtualTablet::service(SerialPoll poll) {
         for (uint16_t i = 0; i < n; ++i) heard(bytes[i]);
         moved = true;
     }
-    if (poll == SerialPoll::rx_count && script && is_configured && !is_silenced) {
+    if (poll == SerialPoll::rx_count && (script || feed) && is_configured && !is_silenced) {
         uint16_t before = serial_line_waiting();
-        play();
+        if (script)
+            play();
+        else
+            feed->fill(*this);
         if (serial_line_waiting() != before) moved = true;
     }
     return moved;
@@ -245,7 +248,9 @@ void VirtualTablet::idle(int timeout_ms) {
         wait_for_lines(timeout_ms);
         return;
     }
-    if (host_hooks.wait_for_input)
+    if (feed && !script)
+        feed->wait(timeout_ms);
+    else if (host_hooks.wait_for_input)
         host_hooks.wait_for_input(script ? 0 : timeout_ms);
     else if (!script)
         sleep_ms(timeout_ms);
@@ -296,6 +301,17 @@ void VirtualTablet::send(const VirtualPenState& state) {
         set_key_state_byte(bios_shift_keys,
                            state.side ? uint8_t(shift | key_shift) : uint8_t(shift & ~key_shift));
     }
+}
+
+int16_t virtual_model_top_pressure(VirtualModel model) {
+    uint8_t kind = decoding_kind(model);
+    int32_t top = 0;
+    for (int s = -64; s <= 63; ++s)
+        for (int low = 0; low <= (kind == 3 ? 1 : 0); ++low) {
+            int32_t p = decode_raw_pressure(kind, uint8_t(low ? 0x04 : 0), uint8_t(s & 0x7F));
+            if (p > top) top = p;
+        }
+    return int16_t(clamp(top, 0, 255));
 }
 
 // The inverse of the decoding: the raw position before the model's scaling,

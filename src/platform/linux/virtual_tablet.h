@@ -26,6 +26,22 @@ constexpr uint32_t keyboard_wait_polls = 65000;
 // While that wait has nothing left to play, a 1 ms sleep this often.
 constexpr uint16_t keyboard_wait_sleep_polls = 1000;
 
+class VirtualTablet;
+
+// A pen the virtual tablet asks for its moves when the program looks for a
+// report (a pen device, a recording of one), where the window's pointer hands
+// its moves over as they come.
+class PenFeed {
+  public:
+    virtual ~PenFeed() = default;
+    // The program looks for a report: hand the tablet what the pen has done
+    // since (tablet.pen), at least until seven bytes wait while there is more.
+    virtual void fill(VirtualTablet& tablet) = 0;
+    // The program has found nothing for a while: wait at most timeout_ms for
+    // the pen to move (a recording without a window returns at once).
+    virtual void wait(int timeout_ms) = 0;
+};
+
 class VirtualTablet : public SerialLine {
   public:
     // script may be null (the pointer plays the pen); window: waits of the
@@ -44,6 +60,8 @@ class VirtualTablet : public SerialLine {
     // that goes down is first seen hovering at its point, as a real pen on its
     // way to the paper is: hover reports there, then the press.
     void pen(const VirtualPenState& state);
+    // The pen that plays this tablet instead of the pointer; null for none.
+    void set_feed(PenFeed* pen_feed) { feed = pen_feed; }
 
     bool configured() const { return is_configured; }
     bool silenced() const { return is_silenced; }
@@ -69,6 +87,7 @@ class VirtualTablet : public SerialLine {
     PenItem item = {};    // the line being played
     bool done = false;    // nothing more will come from the script
     bool waiting = false; // a live script had no whole line at the last look
+    PenFeed* feed = nullptr;
     bool window;
     bool line_open = false;
     bool at_9600_8n1 = false;
@@ -89,6 +108,10 @@ class VirtualTablet : public SerialLine {
 // waits for the pen to be lifted up to three times over (the pop-up, the panel
 // cell, the panel), and the painting loop must then see the pen at the point.
 constexpr uint8_t hovers_before_press = 4;
+
+// The highest raw pressure a report of the model can carry: where the full
+// press of a pen device lands.
+int16_t virtual_model_top_pressure(VirtualModel model);
 
 // The seven bytes that code a pointer state for a model (UD-0608R coding for
 // the foreign and slow tablets).
