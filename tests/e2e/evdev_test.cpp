@@ -72,6 +72,7 @@ TEST(EvdevRun, UnusableDeviceOrRecordingIsRefusedBeforeTheProgramStarts) {
     std::ofstream(dir / "bad.evemu") << "# EVEMU 1.3\nN: Pen\nA: 00 0 100 0 0 0\nA: 01 0 100 0 0 "
                                         "0\nE: 0.1 0003 0000\n";
     std::ofstream(dir / "s.pen") << "away\n";
+    std::filesystem::copy_file(rising_stroke, dir / "r.evemu");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -88,9 +89,9 @@ TEST(EvdevRun, UnusableDeviceOrRecordingIsRefusedBeforeTheProgramStarts) {
         {{"--tablet=evdev:" + (dir / "bad.evemu")},
          64,
          "shadink: " + (dir / "bad.evemu") + ":5: E: expected \"E: SEC.USEC TYPE CODE VALUE\"\n"},
-        {{"--tablet=evdev:" + rising_stroke, "--pen-script=" + (dir / "s.pen")},
+        {{"--tablet=evdev:" + (dir / "r.evemu"), "--pen-script=" + (dir / "s.pen")},
          64,
-         "shadink: --pen-script plays the virtual tablet, not evdev:" + rising_stroke + "\n"},
+         "shadink: --pen-script plays the virtual tablet, not evdev:" + (dir / "r.evemu") + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -360,7 +360,15 @@ TEST_F(EvemuRecordingTest, RecordingFillsTheRingAReportAtATimeThenHoldsEsc) {
     EXPECT_EQ(r.x, 502);
     EXPECT_EQ(r.y, 252);
     EXPECT_FALSE(esc_held());
-    read_pen(r);
+    // The press comes through the tablet's one press path: seen hovering at
+    // its point first.
+    int hovers = 0;
+    for (read_pen(r); r.buttons == 0 && hovers < 10; read_pen(r)) {
+        EXPECT_EQ(r.x, 502);
+        EXPECT_EQ(r.y, 252);
+        ++hovers;
+    }
+    EXPECT_GE(hovers, 1);
     EXPECT_EQ(r.buttons, 1);
     EXPECT_EQ(r.pressure, 246);
     // The last frame changes nothing a report carries: the recording is used
