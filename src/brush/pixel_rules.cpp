@@ -6,6 +6,7 @@
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
 #include "brush/tools.h"
+#include "brush/window.h"
 #include "screen/frame_buffer.h"
 
 namespace {
@@ -29,35 +30,38 @@ int32_t through_spare_page(int16_t x, int16_t y, int32_t a) {
     return a;
 }
 
-void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+// A pixel whose level does not move is written back as it is, and the choice
+// is made with a mask rather than a branch: a stamp's walk then has no branch
+// that the picture decides.
+inline void move_pixel_if(bool moves, int16_t x, int16_t y, uint8_t level) {
+    uint8_t shown = get_pixel(x, y);
+    uint8_t keep = uint8_t(int(moves) - 1);
+    put_pixel(x, y, uint8_t((level & ~keep) | (shown & keep)));
+}
+
+// Toward the target, never past it. An amount of 0 is a lowering toward 255,
+// which moves nothing.
+inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     a = through_spare_page(x, y, a);
-    if (a < 0) {
-        uint8_t target = uint8_t(255 + a);
-        if (cell > target) {
-            cell = target;
-            put_pixel(x, y, target);
-        }
-    } else if (a > 0) {
-        uint8_t target = uint8_t(a);
-        if (cell < target) {
-            cell = target;
-            put_pixel(x, y, target);
-        }
-    }
+    uint8_t before = cell;
+    bool lowering = a <= 0;
+    uint8_t target = uint8_t(lowering ? 255 + a : a);
+    bool moves = lowering ? before > target : before < target;
+    move_pixel_if(moves, x, y, target);
+    cell = moves ? target : before;
 }
 
 // The base is the level the pixel had when it entered the window, so
 // overlapping stamps of one pass never shift a pixel further than the
 // strongest of them.
-void relative_rule(int16_t x, int16_t y, uint8_t cell, int32_t a) {
+inline void relative_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     int32_t next = int32_t(cell) + through_spare_page(x, y, a);
-    if (a < 0) {
-        if (next < 0) next = 0;
-        if (get_pixel(x, y) > next) put_pixel(x, y, uint8_t(next));
-    } else if (a > 0) {
-        if (next > 255) next = 255;
-        if (get_pixel(x, y) < next) put_pixel(x, y, uint8_t(next));
-    }
+    if (a == 0) return;
+    // The stencil never turns the amount around, so only one end can be passed.
+    next = next < 0 ? 0 : next > 255 ? 255 : next;
+    uint8_t shown = get_pixel(x, y);
+    bool moves = a < 0 ? shown > next : shown < next;
+    move_pixel_if(moves, x, y, uint8_t(next));
 }
 
 bool dither_passes(int16_t x, int16_t y, int32_t a) {
@@ -72,7 +76,9 @@ uint8_t fill_level() {
     return uint8_t(settings.pen_level & 0xFF);
 }
 
-void fill_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+// An amount of 0 fills nothing (and draws no random threshold).
+inline void fill_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+    if (a == 0) return;
     uint8_t old = cell;
     if (a < 0) a = -a;
     if (settings.pattern >= 0) {
@@ -85,7 +91,8 @@ void fill_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
 
 // The neighbours come from the screen, so pixels this stamp already changed
 // count with their new levels; the pixel's own level comes from the window.
-void blur_rule(int16_t x, int16_t y, uint8_t cell, int32_t a) {
+inline void blur_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+    if (a == 0) return;
     if (a < 0) a = -a;
     int32_t cur = cell;
     int32_t mean = (int32_t(picture_level(x, int16_t(y - 1))) + picture_level(int16_t(x - 1), y) +
@@ -109,6 +116,93 @@ int16_t neighbour_step(int16_t f) {
     return f < 2 ? int16_t(1) : f == 2 ? int16_t(0) : int16_t(-1);
 }
 
+using Rule = void (*)(int16_t x, int16_t y, uint8_t& cell, int32_t a);
+
+Rule rule_of_tool(uint8_t tool) {
+    if (is_paint_tool(tool)) return paint_rule;
+    if (is_relative_tool(tool)) return relative_rule;
+    if (is_fill_tool(tool)) return fill_rule;
+    if (tool == tool_blur) return blur_rule;
+    return nullptr;
+}
+
+// The cells of a stamp at (x, y) whose pixels lie on the canvas and the screen.
+struct CellBounds {
+    int16_t dx0, dx1, dy0, dy1;
+};
+
+int16_t larger(int16_t a, int16_t b) {
+    return a > b ? a : b;
+}
+int16_t smaller(int16_t a, int16_t b) {
+    return a < b ? a : b;
+}
+
+CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
+    const Settings& s = settings;
+    int16_t x0 = larger(s.canvas_x0, 0), x1 = smaller(s.canvas_x1, int16_t(screen_w - 1));
+    int16_t y0 = larger(s.canvas_y0, 0), y1 = smaller(s.canvas_y1, int16_t(screen_h - 1));
+    return {larger(int16_t(-r), int16_t(x0 - x)), smaller(r, int16_t(x1 - x)),
+            larger(int16_t(-r), int16_t(y0 - y)), smaller(r, int16_t(y1 - y))};
+}
+
+// Every rule leaves a pixel alone for an amount of 0, so the walks hand each
+// cell over without looking at it.
+
+// Row by row, left to right: blur reads neighbours that earlier pixels of the
+// same stamp may already have changed.
+template <Rule rule>
+void walk_rows(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
+               CellBounds c) {
+    int n = 2 * r + 1;
+    for (int dy = c.dy0; dy <= c.dy1; ++dy) {
+        const uint8_t* coverage_row = plane + (dy + r) * n + r;
+        uint8_t* cells = &window_cell(0, int16_t(dy));
+        int16_t py = int16_t(y + dy);
+        for (int dx = c.dx0; dx <= c.dx1; ++dx)
+            rule(int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
+    }
+}
+
+// The cells in the order the relief is pressed: outer ring first, the top and
+// bottom rows in step, then the two sides, the centre last. A smaller radius
+// walks the tail of the same order.
+struct CellOffset {
+    int8_t dx, dy;
+};
+struct RingOrder {
+    CellOffset cells[49];
+};
+
+constexpr RingOrder make_ring_order() {
+    RingOrder o{};
+    int16_t i = 0;
+    for (int16_t k = 3; k > 0; --k) {
+        for (int16_t d = int16_t(-k); d <= k; ++d) {
+            o.cells[i++] = {int8_t(d), int8_t(-k)};
+            o.cells[i++] = {int8_t(d), int8_t(k)};
+        }
+        for (int16_t d = int16_t(1 - k); d < k; ++d) {
+            o.cells[i++] = {int8_t(-k), int8_t(d)};
+            o.cells[i++] = {int8_t(k), int8_t(d)};
+        }
+    }
+    o.cells[i] = {0, 0};
+    return o;
+}
+constexpr RingOrder ring_order = make_ring_order();
+
+template <Rule rule>
+void walk_rings(int16_t x, int16_t y, int16_t r, const int16_t* amounts, CellBounds c) {
+    int16_t count = int16_t((2 * r + 1) * (2 * r + 1));
+    for (const CellOffset* o = ring_order.cells + 49 - count; o != ring_order.cells + 49; ++o) {
+        int16_t dx = o->dx, dy = o->dy;
+        if (dx < c.dx0 || dx > c.dx1 || dy < c.dy0 || dy > c.dy1) continue;
+        rule(int16_t(x + dx), int16_t(y + dy), window_cell(dx, dy),
+             amounts[(dy + 3) * 7 + (dx + 3)]);
+    }
+}
+
 } // namespace
 
 uint8_t read_spare_pixel(int16_t x, int16_t y) {
@@ -118,26 +212,18 @@ uint8_t read_spare_pixel(int16_t x, int16_t y) {
     return level;
 }
 
-void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
-    int32_t a = (int32_t(amount) * settings.strength) / 255;
-    if (!inside_canvas(x, y) || !on_screen(x, y)) return;
-    if (a == 0) return;
-    a = limit_amount(a);
-    const uint8_t tool = settings.tool;
-    if (is_paint_tool(tool))
-        paint_rule(x, y, cell, a);
-    else if (is_relative_tool(tool))
-        relative_rule(x, y, cell, a);
-    else if (is_fill_tool(tool))
-        fill_rule(x, y, cell, a);
-    else if (tool == tool_blur)
-        blur_rule(x, y, cell, a);
+int16_t weighted_amount(int16_t amount) {
+    return int16_t(limit_amount((int32_t(amount) * settings.strength) / 255));
 }
 
-void shape_pixel(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16_t dy,
-                 uint8_t& cell, int16_t depth) {
-    if (dx < -3 || dx > 3 || dy < -3 || dy > 3) return;
-    if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
+void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
+    int32_t a = weighted_amount(amount);
+    if (!inside_canvas(x, y) || !on_screen(x, y)) return;
+    if (a == 0) return;
+    if (Rule rule = rule_of_tool(settings.tool)) rule(x, y, cell, a);
+}
+
+int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {
     int16_t jx = int16_t(fx < 2 ? 2 - fx : fx - 2), jy = int16_t(fy < 2 ? 2 - fy : fy - 2);
     int16_t nx = neighbour_step(fx), ny = neighbour_step(fy);
     int16_t col = int16_t(4 + dx), row = int16_t(4 + dy);
@@ -156,6 +242,39 @@ void shape_pixel(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16
         int32_t f = u - hbar;
         v = f <= 0 ? 0 : (v * f) / u;
     }
-    int32_t amount = -((v * 16) / 25) * settings.pen_tone;
-    paint_pixel(x, y, cell, int16_t(amount));
+    return int16_t(-((v * 16) / 25) * settings.pen_tone);
+}
+
+void shape_pixel(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16_t dy,
+                 uint8_t& cell, int16_t depth) {
+    if (dx < -3 || dx > 3 || dy < -3 || dy > 3) return;
+    if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
+    paint_pixel(x, y, cell, shape_amount(fx, fy, dx, dy, depth));
+}
+
+void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+                      const int16_t* amounts) {
+    CellBounds c = cell_bounds(x, y, r);
+    const uint8_t tool = settings.tool;
+    if (is_paint_tool(tool))
+        walk_rows<paint_rule>(x, y, r, plane, amounts, c);
+    else if (is_relative_tool(tool))
+        walk_rows<relative_rule>(x, y, r, plane, amounts, c);
+    else if (is_fill_tool(tool))
+        walk_rows<fill_rule>(x, y, r, plane, amounts, c);
+    else if (tool == tool_blur)
+        walk_rows<blur_rule>(x, y, r, plane, amounts, c);
+}
+
+void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts) {
+    CellBounds c = cell_bounds(x, y, r);
+    const uint8_t tool = settings.tool;
+    if (is_paint_tool(tool))
+        walk_rings<paint_rule>(x, y, r, amounts, c);
+    else if (is_relative_tool(tool))
+        walk_rings<relative_rule>(x, y, r, amounts, c);
+    else if (is_fill_tool(tool))
+        walk_rings<fill_rule>(x, y, r, amounts, c);
+    else if (tool == tool_blur)
+        walk_rings<blur_rule>(x, y, r, amounts, c);
 }

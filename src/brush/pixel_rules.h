@@ -11,6 +11,23 @@ void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount);
 void shape_pixel(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16_t dy,
                  uint8_t& cell, int16_t depth);
 
+// The shape-kernel amount of the cell at offset (dx, dy), -3..3, from a stamp
+// with fifth-pixel remainders (fx, fy), 0..4, before the strength weights it.
+int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth);
+
+// An amount weighted by the strength and held within full_amount.
+int16_t weighted_amount(int16_t amount);
+
+// One stamp of the current tool at (x, y), radius r, its cells taking weighted
+// amounts (0: the pixel is left alone) in the two walk orders of the tools:
+// the mask tools row by row, each cell the amount of its coverage in plane
+// (n x n, n = 2r + 1); the shape-kernel tools ring by ring from the outside,
+// each cell (dx, dy) the amount at (dy + 3) * 7 + (dx + 3). Only pixels on the
+// canvas and the screen are visited.
+void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+                      const int16_t* amounts);
+void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts);
+
 // The level of (x, y) on page 1; leaves page 0 as the access page.
 uint8_t read_spare_pixel(int16_t x, int16_t y);
 

@@ -4,6 +4,7 @@
 #include "brush/masks.h"
 #include "brush/pixel_rules.h"
 #include "brush/random15.h"
+#include "brush/stamp_tables.h"
 #include "brush/tip_shape.h"
 #include "brush/tools.h"
 #include "brush/window.h"
@@ -94,46 +95,21 @@ void remember_direction(int16_t x, int16_t y) {
     settings.last_dir_y = shift_dir_y;
 }
 
-void shape_at(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {
-    shape_pixel(int16_t(x + dx), int16_t(y + dy), fx, fy, dx, dy, window_cell(dx, dy), depth);
-}
-
-// The relief pressed as deep as the amount asks, outer ring first.
+// The relief pressed as deep as the amount asks.
 void shape_kernel(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     uint8_t size = settings.brush_size;
     if (!size_has_masks(size)) return;
     int16_t depth = int16_t((magnitude(b) * ((size * 60) / 7)) / 255);
-    int16_t r = brush_radius(size);
-    for (int16_t k = r; k > 0; --k) {
-        for (int16_t d = int16_t(-k); d <= k; ++d) {
-            shape_at(x, y, fx, fy, d, int16_t(-k), depth);
-            shape_at(x, y, fx, fy, d, k, depth);
-        }
-        for (int16_t d = int16_t(1 - k); d < k; ++d) {
-            shape_at(x, y, fx, fy, int16_t(-k), d, depth);
-            shape_at(x, y, fx, fy, k, d, depth);
-        }
-    }
-    shape_at(x, y, fx, fy, 0, 0, depth);
+    paint_shape_stamp(x, y, brush_radius(size), shape_amounts(fx, fy, depth));
 }
 
-// Row by row, left to right: blur reads neighbours that earlier pixels of the
-// same stamp may already have changed.
 void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     uint8_t size = settings.brush_size;
     // A size without masks has nothing meaningful to walk; it paints nothing.
     if (!size_has_masks(size)) return;
     int16_t r = brush_radius(size);
     int16_t n = int16_t(2 * r + 1);
-    const uint8_t* plane = brush_mask + (fy * 5 + fx) * n * n;
-    for (int16_t dy = int16_t(-r); dy <= r; ++dy) {
-        for (int16_t dx = int16_t(-r); dx <= r; ++dx) {
-            int32_t m = plane[(dy + r) * n + (dx + r)];
-            if (m == 0) continue;
-            paint_pixel(int16_t(x + dx), int16_t(y + dy), window_cell(dx, dy),
-                        int16_t((b * m) / mask_full_scale));
-        }
-    }
+    paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, mask_amounts(b));
 }
 
 } // namespace
@@ -157,4 +133,5 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
 
 void reset_stamp() {
     shift_dir_x = shift_dir_y = 0;
+    reset_stamp_tables();
 }

@@ -36,8 +36,8 @@ void shift_window_right() {
     int16_t r = current_radius();
     ++window_x;
     for (int16_t dy = int16_t(-r); dy <= r; ++dy) {
-        for (int16_t dx = int16_t(-r); dx < r; ++dx)
-            window_cell(dx, dy) = window_cell(int16_t(dx + 1), dy);
+        std::memmove(&window_cell(int16_t(-r), dy), &window_cell(int16_t(1 - r), dy),
+                     size_t(2 * r));
         window_cell(r, dy) = read_at(r, dy);
     }
 }
@@ -46,28 +46,29 @@ void shift_window_left() {
     int16_t r = current_radius();
     --window_x;
     for (int16_t dy = int16_t(-r); dy <= r; ++dy) {
-        for (int16_t dx = r; dx > -r; --dx) window_cell(dx, dy) = window_cell(int16_t(dx - 1), dy);
+        std::memmove(&window_cell(int16_t(1 - r), dy), &window_cell(int16_t(-r), dy),
+                     size_t(2 * r));
         window_cell(int16_t(-r), dy) = read_at(int16_t(-r), dy);
     }
 }
 
 void shift_window_down() {
     int16_t r = current_radius();
+    size_t n = size_t(2 * r + 1);
     ++window_y;
-    for (int16_t dx = int16_t(-r); dx <= r; ++dx) {
-        for (int16_t dy = int16_t(-r); dy < r; ++dy)
-            window_cell(dx, dy) = window_cell(dx, int16_t(dy + 1));
-        window_cell(dx, r) = read_at(dx, r);
-    }
+    for (int16_t dy = int16_t(-r); dy < r; ++dy)
+        std::memcpy(&window_cell(int16_t(-r), dy), &window_cell(int16_t(-r), int16_t(dy + 1)), n);
+    for (int16_t dx = int16_t(-r); dx <= r; ++dx) window_cell(dx, r) = read_at(dx, r);
 }
 
 void shift_window_up() {
     int16_t r = current_radius();
+    size_t n = size_t(2 * r + 1);
     --window_y;
-    for (int16_t dx = int16_t(-r); dx <= r; ++dx) {
-        for (int16_t dy = r; dy > -r; --dy) window_cell(dx, dy) = window_cell(dx, int16_t(dy - 1));
+    for (int16_t dy = r; dy > -r; --dy)
+        std::memcpy(&window_cell(int16_t(-r), dy), &window_cell(int16_t(-r), int16_t(dy - 1)), n);
+    for (int16_t dx = int16_t(-r); dx <= r; ++dx)
         window_cell(dx, int16_t(-r)) = read_at(dx, int16_t(-r));
-    }
 }
 
 void reset_window() {

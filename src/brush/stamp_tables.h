@@ -1,0 +1,19 @@
+// The amounts a stamp hands its pixels, made from the pixel rules once per brush
+// and kept until the brush changes: the stamp itself only looks them up.
+#pragma once
+#include <cstdint>
+
+// The weighted amount of each mask coverage 0..15 for a stamp of amount b
+// (-255..255) at the current strength.
+const int16_t* mask_amounts(int32_t b);
+
+// The weighted amount of each cell of a shape-kernel stamp at fifth-pixel
+// remainders (fx, fy) pressed to depth 0..60, for the current relief, size,
+// edge, pen and strength; cell (dx, dy) is at (dy + 3) * 7 + (dx + 3).
+const int16_t* shape_amounts(int16_t fx, int16_t fy, int16_t depth);
+
+// Deepest press of any size.
+constexpr int16_t deepest_press = 60;
+
+// Forgets every table (start of the program, tests).
+void reset_stamp_tables();

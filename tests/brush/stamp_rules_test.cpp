@@ -1,0 +1,351 @@
+// The stamp paints from tables made once per brush and walks only the cells
+// it can change; here it is held against the stamp laid pixel by pixel through
+// paint_pixel and shape_pixel, the rules themselves, over random brushes,
+// settings, pages and pen paths, edges of the screen and of the canvas included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/settings.h"
+#include "brush/dither.h"
+#include "brush/masks.h"
+#include "brush/picture_read.h"
+#include "brush/pixel_rules.h"
+#include "brush/random15.h"
+#include "brush/stamp.h"
+#include "brush/tip_shape.h"
+#include "brush/tools.h"
+#include "brush/window.h"
+#include "reset_all.h"
+#include "screen/frame_buffer.h"
+
+namespace {
+
+// The stamp one pixel call at a time: the pixel rules in the walk orders the
+// stamp keeps (rows for the mask tools, rings from the outside in for the
+// shape-kernel tools), and a window shifted one cell at a time.
+namespace by_pixel {
+
+int32_t magnitude(int32_t v) {
+    return v < 0 ? -v : v;
+}
+int8_t sign(int32_t v) {
+    return int8_t((v > 0) - (v < 0));
+}
+int16_t radius() {
+    return brush_radius(settings.brush_size);
+}
+uint8_t read_at(int16_t dx, int16_t dy) {
+    return picture_level(int16_t(window_x + dx), int16_t(window_y + dy));
+}
+
+void rebuild(int16_t x, int16_t y) {
+    window_x = x;
+    window_y = y;
+    if (settings.brush_size < 1 || settings.brush_size > 7) return;
+    for (int16_t dy = int16_t(-radius()); dy <= radius(); ++dy)
+        for (int16_t dx = int16_t(-radius()); dx <= radius(); ++dx)
+            window_cell(dx, dy) = read_at(dx, dy);
+}
+
+void shift(int16_t sx, int16_t sy) {
+    int16_t r = radius();
+    window_x = int16_t(window_x + sx);
+    window_y = int16_t(window_y + sy);
+    for (int16_t k = 0; k <= 2 * r; ++k) {
+        for (int16_t j = 0; j < 2 * r; ++j) {
+            // Cells move against the shift; the far line comes in fresh.
+            int16_t to = int16_t(sx + sy > 0 ? -r + j : r - j);
+            int16_t from = int16_t(sx + sy > 0 ? to + 1 : to - 1);
+            int16_t line = int16_t(-r + k);
+            if (sx != 0)
+                window_cell(to, line) = window_cell(from, line);
+            else
+                window_cell(line, to) = window_cell(line, from);
+        }
+        int16_t edge = int16_t(sx + sy > 0 ? r : -r), line = int16_t(-r + k);
+        if (sx != 0)
+            window_cell(edge, line) = read_at(edge, line);
+        else
+            window_cell(line, edge) = read_at(line, edge);
+    }
+}
+
+void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+    if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
+    const Settings& s = settings;
+    int32_t b = amount;
+    if (!is_fill_tool(s.tool) && s.pen_level != -1) b = -int32_t(s.pen_level) * s.pen_tone;
+    b = b < -full_amount ? -full_amount : b > full_amount ? full_amount : b;
+    int32_t sx = x, sy = y;
+    if (s.scatter != 0) {
+        int32_t e = s.scatter;
+        if (s.scatter_flags & scatter_random_size)
+            e = (int32_t(random15()) * (s.scatter + 1)) / 32768;
+        if (s.scatter_flags & scatter_by_amount) e = (e * magnitude(b)) / 255;
+        if (e < 0) e = 0;
+        int32_t dx, dy;
+        do {
+            dx = ((e + 2) * random15()) / 32768 - e / 2;
+            dy = ((e + 2) * random15()) / 32768 - e / 2;
+        } while (dx * dx + dy * dy > (e * e) / 4);
+        sx += dx;
+        sy += dy;
+    }
+    if (sx < s.canvas_x0 || sx > s.canvas_x1 || sy < s.canvas_y0 || sy > s.canvas_y1) return;
+    x = int16_t(sx);
+    y = int16_t(sy);
+
+    shift_dir_x = shift_dir_y = 0;
+    int32_t kx = int32_t(x) - window_x, ky = int32_t(y) - window_y;
+    if (magnitude(kx) > radius() || magnitude(ky) > radius()) {
+        rebuild(x, y);
+    } else {
+        for (int32_t k = kx; k < 0; ++k) shift(-1, 0);
+        for (int32_t k = kx; k > 0; --k) shift(1, 0);
+        for (int32_t k = ky; k < 0; ++k) shift(0, -1);
+        for (int32_t k = ky; k > 0; --k) shift(0, 1);
+        shift_dir_x = sign(kx);
+        shift_dir_y = sign(ky);
+    }
+    if (is_relative_tool(s.tool) && (shift_dir_x != 0 || shift_dir_y != 0)) {
+        if ((shift_dir_x != 0 && shift_dir_x == -s.last_dir_x) ||
+            (shift_dir_y != 0 && shift_dir_y == -s.last_dir_y)) {
+            rebuild(x, y);
+            shift_dir_x = shift_dir_y = 0;
+        }
+        settings.last_dir_x = shift_dir_x;
+        settings.last_dir_y = shift_dir_y;
+    }
+
+    uint8_t size = s.brush_size;
+    if (size < 1 || size > 7) return;
+    int16_t r = radius();
+    if (is_pressure_sized_tool(s.tool)) {
+        int16_t depth = int16_t((magnitude(b) * ((size * 60) / 7)) / 255);
+        auto at = [&](int16_t dx, int16_t dy) {
+            shape_pixel(int16_t(x + dx), int16_t(y + dy), fx, fy, dx, dy, window_cell(dx, dy),
+                        depth);
+        };
+        for (int16_t k = r; k > 0; --k) {
+            for (int16_t d = int16_t(-k); d <= k; ++d) {
+                at(d, int16_t(-k));
+                at(d, k);
+            }
+            for (int16_t d = int16_t(1 - k); d < k; ++d) {
+                at(int16_t(-k), d);
+                at(k, d);
+            }
+        }
+        at(0, 0);
+        return;
+    }
+    int16_t n = int16_t(2 * r + 1);
+    const uint8_t* plane = brush_mask + (fy * 5 + fx) * n * n;
+    for (int16_t dy = int16_t(-r); dy <= r; ++dy)
+        for (int16_t dx = int16_t(-r); dx <= r; ++dx) {
+            int32_t m = plane[(dy + r) * n + (dx + r)];
+            if (m == 0) continue;
+            paint_pixel(int16_t(x + dx), int16_t(y + dy), window_cell(dx, dy),
+                        int16_t((b * m) / mask_full_scale));
+        }
+}
+
+} // namespace by_pixel
+
+// Everything a stamp reads or changes.
+struct World {
+    std::vector<uint8_t> page0, page1;
+    uint8_t window[window_side * window_side];
+    int16_t wx, wy;
+    int8_t dir_x, dir_y;
+    Settings s;
+    uint8_t relief[81];
+    uint8_t masks[mask_capacity];
+    uint8_t access_page;
+    int16_t next_random;
+
+    static World now() {
+        World w;
+        w.page0.assign(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
+        w.page1.assign(frame_buffer.pages[1], frame_buffer.pages[1] + page_bytes);
+        std::memcpy(w.window, brush_window, sizeof w.window);
+        w.wx = window_x;
+        w.wy = window_y;
+        w.dir_x = shift_dir_x;
+        w.dir_y = shift_dir_y;
+        w.s = settings;
+        std::memcpy(w.relief, tip_height, sizeof w.relief);
+        std::memcpy(w.masks, brush_mask, sizeof w.masks);
+        w.access_page = frame_buffer.access_page;
+        w.next_random = 0;
+        return w;
+    }
+    void put_back() const {
+        std::memcpy(frame_buffer.pages[0], page0.data(), page_bytes);
+        std::memcpy(frame_buffer.pages[1], page1.data(), page_bytes);
+        std::memcpy(brush_window, window, sizeof window);
+        window_x = wx;
+        window_y = wy;
+        shift_dir_x = dir_x;
+        shift_dir_y = dir_y;
+        settings = s;
+        std::memcpy(tip_height, relief, sizeof relief);
+        std::memcpy(brush_mask, masks, sizeof masks);
+        select_access_page(access_page);
+    }
+};
+
+// Pages of noise, smooth ramps and flat paper, so that every rule both acts
+// and holds back.
+void fill_pages(std::mt19937& rng) {
+    for (int page = 0; page < 2; ++page) {
+        int kind = int(rng() % 3);
+        uint8_t* p = frame_buffer.pages[page];
+        for (uint32_t i = 0; i < page_bytes; ++i)
+            p[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? uint8_t((i % 640 + i / 640) / 4) : 200;
+    }
+}
+
+void random_brush(std::mt19937& rng) {
+    Settings& s = settings;
+    auto pick = [&](int lo, int hi) { return int(lo + int(rng() % uint32_t(hi - lo + 1))); };
+    s.tool = uint8_t(pick(0, tool_last));
+    // Sizes 0 and 8 have no masks: the window still moves, nothing is painted.
+    s.brush_size = uint8_t(pick(0, 19) == 0 ? pick(0, 1) * 8 : pick(1, 7));
+    s.soft_edge = uint8_t(pick(0, 1));
+    s.tip_shape = uint8_t(pick(0, 15));
+    s.strength = uint8_t(pick(0, 3) == 0 ? pick(0, 255) : 255);
+    s.pen_tone = int8_t(pick(0, 1) ? 1 : -1);
+    s.pen_level = int16_t(pick(0, 2) == 0 ? pick(0, 255) : -1);
+    s.pattern = int8_t(pick(0, 17));
+    s.source_mode = uint8_t(pick(0, 3) == 0 ? pick(1, 2) : 0);
+    s.scatter = int8_t(pick(0, 3) == 0 ? 2 * pick(0, 50) : 0);
+    s.scatter_flags = uint8_t(pick(0, 3) * 2);
+    s.last_dir_x = int8_t(pick(-1, 1));
+    s.last_dir_y = int8_t(pick(-1, 1));
+    if (pick(0, 3) == 0) {
+        s.canvas_x0 = int16_t(pick(0, 300));
+        s.canvas_y0 = int16_t(pick(0, 200));
+        s.canvas_x1 = int16_t(pick(s.canvas_x0, 639));
+        s.canvas_y1 = int16_t(pick(s.canvas_y0, 399));
+    }
+    seed_random15(rng());
+    select_tip_shape(s.tip_shape);
+    uint8_t size = s.brush_size;
+    if (size < 1 || size > 7) s.brush_size = uint8_t(pick(1, 7));
+    build_brush_masks(); // masks of another size stay behind a size without them
+    s.brush_size = size;
+    load_dither_matrix(s.pattern);
+    select_access_page(uint8_t(pick(0, 9) == 0));
+}
+
+// A step of the pen, and now and then a change of the brush before it.
+struct PenStep {
+    int16_t x, fx, y, fy, amount;
+    uint8_t change, value;
+};
+
+void change_brush(const PenStep& p) {
+    Settings& s = settings;
+    switch (p.change) {
+    case 1:
+        s.pen_tone = int8_t(-s.pen_tone);
+        break;
+    case 2:
+        s.strength = p.value;
+        break;
+    case 3:
+        s.tip_shape = uint8_t(p.value % 16);
+        select_tip_shape(s.tip_shape);
+        build_brush_masks();
+        break;
+    case 4:
+        s.brush_size = uint8_t(1 + p.value % 7);
+        build_brush_masks();
+        break;
+    case 5:
+        s.brush_size = uint8_t(1 + p.value % 7); // masks left as they were
+        break;
+    case 6:
+        s.soft_edge = uint8_t(!s.soft_edge);
+        build_brush_masks();
+        break;
+    case 7:
+        tip_height[p.value % 81] = uint8_t(p.value % 61); // the relief changed in place
+        break;
+    default:
+        break;
+    }
+}
+
+// A pen that drifts a fifth-pixel or a few at a time, turns, and now and then
+// jumps, often near the edges of the screen.
+std::vector<PenStep> random_path(std::mt19937& rng, int count) {
+    std::vector<PenStep> path;
+    int32_t x5 = int32_t(rng() % 3200), y5 = int32_t(rng() % 2000);
+    if (rng() % 2) x5 = rng() % 2 ? int32_t(rng() % 40) : 3199 - int32_t(rng() % 40);
+    if (rng() % 2) y5 = rng() % 2 ? int32_t(rng() % 40) : 1999 - int32_t(rng() % 40);
+    int32_t vx = int32_t(rng() % 9) - 4, vy = int32_t(rng() % 9) - 4;
+    for (int k = 0; k < count; ++k) {
+        if (rng() % 16 == 0) vx = int32_t(rng() % 9) - 4, vy = int32_t(rng() % 9) - 4;
+        if (rng() % 64 == 0) x5 += int32_t(rng() % 80) - 40, y5 += int32_t(rng() % 80) - 40;
+        x5 = std::clamp(x5 + vx, 0, 3199);
+        y5 = std::clamp(y5 + vy, 0, 1999);
+        int16_t amount = int16_t(int32_t(rng() % 600) - 300);
+        uint8_t change = uint8_t(rng() % 24 == 0 ? 1 + rng() % 7 : 0);
+        path.push_back({int16_t(x5 / 5), int16_t(x5 % 5), int16_t(y5 / 5), int16_t(y5 % 5), amount,
+                        change, uint8_t(rng())});
+    }
+    return path;
+}
+
+void expect_same(const World& a, const World& b, int trial) {
+    ASSERT_TRUE(a.page0 == b.page0) << "page 0, trial " << trial;
+    ASSERT_TRUE(a.page1 == b.page1) << "page 1, trial " << trial;
+    ASSERT_EQ(0, std::memcmp(a.window, b.window, sizeof a.window)) << "window, trial " << trial;
+    ASSERT_EQ(a.wx, b.wx) << trial;
+    ASSERT_EQ(a.wy, b.wy) << trial;
+    ASSERT_EQ(a.dir_x, b.dir_x) << trial;
+    ASSERT_EQ(a.dir_y, b.dir_y) << trial;
+    ASSERT_EQ(0, std::memcmp(&a.s, &b.s, sizeof a.s)) << "settings, trial " << trial;
+    ASSERT_EQ(0, std::memcmp(a.masks, b.masks, sizeof a.masks)) << trial;
+    ASSERT_EQ(a.access_page, b.access_page) << trial;
+    ASSERT_EQ(a.next_random, b.next_random) << "random draws, trial " << trial;
+}
+
+TEST(StampRules, EveryStampMatchesTheStampLaidPixelByPixel) {
+    std::mt19937 rng(20261220);
+    for (int trial = 0; trial < 400; ++trial) {
+        reset_all_state();
+        fill_pages(rng);
+        random_brush(rng);
+        rebuild_window(int16_t(rng() % 640), int16_t(rng() % 400));
+        std::vector<PenStep> path = random_path(rng, 60);
+        uint32_t seed = rng();
+
+        World start = World::now();
+        seed_random15(seed);
+        for (const PenStep& p : path) {
+            change_brush(p);
+            by_pixel::stamp(p.x, p.fx, p.y, p.fy, p.amount);
+        }
+        World expected = World::now();
+        expected.next_random = random15();
+
+        start.put_back();
+        seed_random15(seed);
+        for (const PenStep& p : path) {
+            change_brush(p);
+            stamp(p.x, p.fx, p.y, p.fy, p.amount);
+        }
+        World got = World::now();
+        got.next_random = random15();
+        expect_same(expected, got, trial);
+    }
+}
+
+} // namespace
