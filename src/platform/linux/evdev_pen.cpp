@@ -19,23 +19,17 @@
 #include "platform/host_hooks.h"
 #include "platform/linux/safe_text.h"
 #include "platform/serial_line.h"
+#include "screen/frame_buffer.h"
+#include "tablet/tablet_units.h"
 
 namespace {
 
 // The picture in fifth-pixels, the pen's finest step.
-constexpr int32_t picture_fifths_x = 640 * 5;
-constexpr int32_t picture_fifths_y = 400 * 5;
+constexpr int32_t picture_fifths_x = int32_t(screen_w) * 5;
+constexpr int32_t picture_fifths_y = int32_t(screen_h) * 5;
 
 // The device number of the kernel's input devices.
 constexpr unsigned input_major = 13;
-
-// The tablet units at which the pen decoding reads a fifth-pixel position.
-int16_t fifths_to_tablet_x(int32_t fifths) {
-    return int16_t(fifths * 3 + 320);
-}
-int16_t fifths_to_tablet_y(int32_t fifths) {
-    return int16_t(fifths * 3 + 840);
-}
 
 // The pen tools a pen tablet says are near; a puck or a finger is no pen.
 int tool_bit(uint16_t code) {
