@@ -9,7 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/run_state.h"
+#include "app/settings.h"
 #include "app/startup.h"
+#include "panel/panel.h"
+#include "panel/popup_pen.h"
+#include "pen_feed.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -17,7 +22,9 @@
 #include "platform/linux/linux_host.h"
 #include "platform/linux/png_io.h"
 #include "reset_all.h"
+#include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 
 namespace {
 
@@ -269,6 +276,54 @@ TEST_F(WindowTest, F12WritesPageZeroAsAGrayPictureInTheCurrentDirectory) {
         EXPECT_EQ(pixels[0], 255);
         unlink(name.c_str());
     }
+    EXPECT_EQ(chdir(cwd), 0);
+    rmdir(dir);
+}
+
+// A snapshot holds the picture, never the panel, a pop-up or the cursor over
+// it: it equals page 0 once they are all taken off. The title says where it
+// went, for a few seconds.
+TEST_F(WindowTest, F12WritesThePictureUnderThePanelPopUpAndCursorAndSaysWhere) {
+    char dir[] = "/tmp/shadink-window-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    fill_pages_with_noise();
+    settings.panel_x = 100;
+    settings.panel_y = 40;
+    show_panel(100, 40);
+    open_popup(150, 60, 230, 110);
+    show_cursor(160, 70);
+    const std::vector<uint8_t> shown = copy_page(0);
+    open_window();
+    key(SDLK_F12, true);
+
+    hide_cursor();
+    restore_under_overlay(overlay_popup, 150, 60, 230, 110, work_buffer);
+    hide_panel();
+    const std::vector<uint8_t> picture = copy_page(0);
+    ASSERT_NE(shown, picture);
+
+    std::vector<std::string> names;
+    DIR* d = opendir(".");
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    ASSERT_EQ(names.size(), 1u);
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(read_gray_png(names[0], pixels, w, h, error)) << error;
+    ASSERT_EQ(w * h, 256000);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.begin()));
+    EXPECT_NE(window_title().find(std::string("saved ") + dir + "/" + names[0]), std::string::npos)
+        << window_title();
+    for (int i = 0; i < 400 && window_title().find("saved") != std::string::npos; ++i)
+        window_wait_for_input(50);
+    EXPECT_EQ(window_title().find("saved"), std::string::npos) << "the note stays";
+
+    unlink(names[0].c_str());
     EXPECT_EQ(chdir(cwd), 0);
     rmdir(dir);
 }

@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/linux/png_io.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "tablet/tablet_units.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr uint32_t fade_step_ms = 4;     // 128 steps: about half a second
 // While the core is busy for long without waiting for input, the picture is
 // still shown this often, as the machine's display would show it being drawn.
 constexpr uint32_t busy_refresh_ms = 50;
+constexpr uint32_t snapshot_note_ms = 4000; // where a snapshot went stays in the title this long
 constexpr int wheel_step = 8;
 
 struct KeyMap {
@@ -77,7 +79,8 @@ struct Window {
     int16_t touch_pressure = 0;
     int16_t mouse_pressure = mouse_pressure_start;
     VirtualPenState pen = {};
-    std::string note; // shown in the title after the pressure
+    std::string note;        // shown in the title after the pressure
+    uint64_t note_until = 0; // when a passing note goes again; 0 keeps it
 };
 
 Window win;
@@ -174,9 +177,14 @@ std::string snapshot_path() {
     }
 }
 
+// The picture itself: what the panel, a pop-up and the cursors cover is taken
+// from under them, so a snapshot never holds them.
 void snapshot() {
     std::string path = snapshot_path(), error;
-    if (write_gray_png(path, frame_buffer.pages[0], screen_w, screen_h, error)) {
+    std::vector<uint8_t> picture(page_bytes);
+    copy_picture_under_overlays(picture.data());
+    win.note_until = now_ms() + snapshot_note_ms;
+    if (write_gray_png(path, picture.data(), screen_w, screen_h, error)) {
         std::fprintf(stderr, "shadink: snapshot: page 0 written to %s\n", path.c_str());
         win.note = "saved " + path;
     } else {
@@ -263,6 +271,7 @@ void handle_event(const SDL_Event& e) {
         if (p != win.mouse_pressure) {
             win.mouse_pressure = p;
             win.note.clear();
+            win.note_until = 0;
             update_title();
             send_pen();
         }
@@ -292,6 +301,11 @@ void pump_events() {
     win.last_pump = now_ms();
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle_event(e);
+    if (win.note_until && win.last_pump >= win.note_until) {
+        win.note.clear();
+        win.note_until = 0;
+        update_title();
+    }
     win.pumping = false;
 }
 
@@ -510,6 +524,10 @@ bool window_is_open() {
     return win.window != nullptr;
 }
 
+std::string window_title() {
+    return win.window ? SDL_GetWindowTitle(win.window) : "";
+}
+
 bool window_is_shown() {
     return win.window && (SDL_GetWindowFlags(win.window) & SDL_WINDOW_SHOWN);
 }
@@ -576,6 +594,7 @@ void reset_host_window() {
     win.pen = {};
     win.pointer_inside = win.mouse_tip = win.mouse_side = win.touch_down = false;
     win.note.clear();
+    win.note_until = 0;
     for (bool& h : win.held) h = false;
     win.last_pump = win.last_check = win.next_fade_step = 0;
 }

@@ -14,6 +14,8 @@ bool window_is_open();
 // display; a start refused before that never shows it.
 void window_show();
 bool window_is_shown();
+// What the title says now (the pressure, a note such as where a snapshot went).
+std::string window_title();
 
 // Brings events in (keys, pointer, close) at most every few milliseconds; cheap
 // enough to call from every key-state poll.
