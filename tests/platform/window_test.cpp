@@ -14,7 +14,6 @@
 #include "app/startup.h"
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
-#include "pen_feed.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -289,20 +288,27 @@ TEST_F(WindowTest, F12WritesThePictureUnderThePanelPopUpAndCursorAndSaysWhere) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir), 0);
-    fill_pages_with_noise();
+    uint32_t v = 7;
+    for (uint32_t i = 0; i < page_bytes; ++i) {
+        v = v * 1103515245u + 12345u;
+        frame_buffer.pages[0][i] = uint8_t(v >> 16);
+    }
+    auto copy_page0 = [] {
+        return std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
+    };
     settings.panel_x = 100;
     settings.panel_y = 40;
     show_panel(100, 40);
     open_popup(150, 60, 230, 110);
     show_cursor(160, 70);
-    const std::vector<uint8_t> shown = copy_page(0);
+    const std::vector<uint8_t> shown = copy_page0();
     open_window();
     key(SDLK_F12, true);
 
     hide_cursor();
     restore_under_overlay(overlay_popup, 150, 60, 230, 110, work_buffer);
     hide_panel();
-    const std::vector<uint8_t> picture = copy_page(0);
+    const std::vector<uint8_t> picture = copy_page0();
     ASSERT_NE(shown, picture);
 
     std::vector<std::string> names;
