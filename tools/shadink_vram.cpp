@@ -7,6 +7,7 @@
 #include "platform/linux/graphics_memory.h"
 #include "platform/linux/host_paths.h"
 #include "platform/linux/png_io.h"
+#include "platform/linux/safe_text.h"
 #include "screen/frame_buffer.h"
 
 namespace {
@@ -29,7 +30,8 @@ struct Request {
 };
 
 int fail(int status, const std::string& line) {
-    std::fprintf(stderr, "shadink-vram: %s\n", line.c_str());
+    // Names come from the user: shown short, with nothing a terminal acts on.
+    std::fprintf(stderr, "shadink-vram: %s\n", safe_excerpt(line, 400).c_str());
     return status;
 }
 
@@ -85,26 +87,6 @@ int read_arguments(int argc, char** argv, Request& r) {
     return 0;
 }
 
-// Box averages over the source pixels each target pixel covers.
-std::vector<uint8_t> scale_down(const std::vector<uint8_t>& src, int w, int h, int tw, int th) {
-    std::vector<uint8_t> out(size_t(tw) * size_t(th));
-    for (int ty = 0; ty < th; ++ty) {
-        int y0 = int(int64_t(ty) * h / th), y1 = int(int64_t(ty + 1) * h / th);
-        if (y1 <= y0) y1 = y0 + 1;
-        for (int tx = 0; tx < tw; ++tx) {
-            int x0 = int(int64_t(tx) * w / tw), x1 = int(int64_t(tx + 1) * w / tw);
-            if (x1 <= x0) x1 = x0 + 1;
-            uint64_t sum = 0;
-            for (int y = y0; y < y1; ++y) {
-                for (int x = x0; x < x1; ++x) sum += src[size_t(y) * size_t(w) + size_t(x)];
-            }
-            uint64_t count = uint64_t(y1 - y0) * uint64_t(x1 - x0);
-            out[size_t(ty) * size_t(tw) + size_t(tx)] = uint8_t((sum + count / 2) / count);
-        }
-    }
-    return out;
-}
-
 int export_page(const Request& r, GraphicsMemoryFile& vram) {
     std::string error;
     const uint8_t* page = vram.bytes + uint32_t(r.page) * page_bytes;
@@ -114,31 +96,21 @@ int export_page(const Request& r, GraphicsMemoryFile& vram) {
     return 0;
 }
 
-int import_page(const Request& r, GraphicsMemoryFile& vram) {
-    std::vector<uint8_t> pixels;
-    int w = 0, h = 0;
+// The picture is read, whole and checked, before the graphics memory is touched.
+int read_picture(const Request& r, std::vector<uint8_t>& pixels, int& w, int& h) {
     std::string error;
-    if (!read_gray_png(r.picture, pixels, w, h, error)) return fail(69, r.picture + ": " + error);
-    int tw = w, th = h;
-    if (w > screen_w || h > screen_h) {
-        if (int64_t(w) * screen_h >= int64_t(h) * screen_w) {
-            tw = screen_w;
-            th = int((int64_t(h) * screen_w + w / 2) / w);
-        } else {
-            th = screen_h;
-            tw = int((int64_t(w) * screen_h + h / 2) / h);
-        }
-        if (tw < 1) tw = 1;
-        if (th < 1) th = 1;
-        pixels = scale_down(pixels, w, h, tw, th);
-    }
+    if (!import_gray_png(r.picture, screen_w, screen_h, pixels, w, h, error))
+        return fail(69, r.picture + ": " + error);
+    return 0;
+}
+
+void import_page(const Request& r, GraphicsMemoryFile& vram, const std::vector<uint8_t>& pixels,
+                 int w, int h) {
     uint8_t* page = vram.bytes + uint32_t(r.page) * page_bytes;
     std::memset(page, 255, picture_bytes);
-    for (int y = 0; y < th; ++y) {
-        std::memcpy(page + size_t(y) * screen_w, pixels.data() + size_t(y) * size_t(tw),
-                    size_t(tw));
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(page + size_t(y) * screen_w, pixels.data() + size_t(y) * size_t(w), size_t(w));
     }
-    return 0;
 }
 
 } // namespace
@@ -149,6 +121,11 @@ int main(int argc, char** argv) {
     if (status < 0) return 0;
     if (status) return status;
 
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    if (r.import) {
+        if (int refused = read_picture(r, pixels, w, h)) return refused;
+    }
     GraphicsMemoryFile vram;
     std::string reason;
     if (r.import) {
@@ -166,7 +143,11 @@ int main(int argc, char** argv) {
     // A run that was cut off left the panel and the cursor over the picture:
     // the picture under them is what goes out, or gets replaced.
     graphics_memory_put_back_left_overlays(vram, r.vram);
-    status = r.import ? import_page(r, vram) : export_page(r, vram);
+    status = 0;
+    if (r.import)
+        import_page(r, vram, pixels, w, h);
+    else
+        status = export_page(r, vram);
     graphics_memory_close(vram);
     return status;
 }

@@ -139,7 +139,7 @@ bool write_fresh_file(const std::string& path, std::string& reason) {
 
 GraphicsMemoryOpen graphics_memory_open(const std::string& path, GraphicsMemoryFile& file,
                                         std::string& reason) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return GraphicsMemoryOpen::missing;
         reason = errno_text();

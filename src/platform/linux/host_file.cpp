@@ -4,14 +4,36 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Opened without waiting (a FIFO with no other end is refused at once), then
+// used as an ordinary blocking file when it is of a kind the caller takes.
+int taken_if(int fd, bool devices_too) {
+    struct stat st;
+    if (fd < 0) return -1;
+    const bool fits =
+        fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (devices_too && S_ISCHR(st.st_mode)));
+    if (!fits) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
 int host_file_open_read(const char* path) {
-    return open(path, O_RDONLY | O_CLOEXEC);
+    // What is read must be a file: a FIFO or a device never holds a start up.
+    return taken_if(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), false);
 }
 
 int host_file_create(const char* path) {
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return taken_if(
+        open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644), true);
 }
 
 int32_t host_file_read(int fd, uint8_t* bytes, uint16_t size) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/linux/host_paths.h"
+#include "platform/linux/safe_text.h"
 
 const char host_help_text[] =
     "Usage: shadink [HOST OPTIONS] [nnn1 [nnn2]] [/SPEED] [/SEPA] [/DELTA] [/SD|/UD|/AP]\n"
@@ -61,7 +62,7 @@ bool read_unsigned(const std::string& text, uint64_t max, uint64_t& value) {
 }
 
 int fail(std::string& error, const std::string& thing, const std::string& reason) {
-    error = "shadink: " + thing + ": " + reason;
+    error = "shadink: " + safe_excerpt(thing) + ": " + reason;
     return 64;
 }
 

@@ -13,10 +13,16 @@
 #include "platform/host_hooks.h"
 #include "platform/linux/graphics_memory.h"
 #include "platform/linux/host_paths.h"
+#include "platform/linux/safe_text.h"
 #include "platform/linux/tablet_host.h"
 #include "platform/linux/window.h"
 
 namespace {
+
+// A name the user gave, as a message may show it.
+std::string name_of(const std::string& path) {
+    return safe_excerpt(path, 160);
+}
 
 constexpr uint16_t signal_esc_polls = 1000;
 
@@ -79,10 +85,10 @@ void fade_step() {
 void attach_graphics_memory() {
     std::string reason;
     if (!make_directories(options.settings_dir, reason)) {
-        give_up(options.settings_dir + ": " + reason);
+        give_up(name_of(options.settings_dir) + ": " + reason);
     }
     if (!graphics_memory.bytes && !graphics_memory_create(options.vram, graphics_memory, reason)) {
-        give_up(options.vram + ": " + reason);
+        give_up(name_of(options.vram) + ": " + reason);
     }
     attach_graphics_memory_file(graphics_memory);
     // A run cut off before (killed, or its machine gone) may have left the
@@ -101,20 +107,20 @@ void wait_for_input(int timeout_ms) {
 int check_files() {
     std::string reason;
     if (!directory_usable(options.settings_dir, reason)) {
-        print_host_failure(options.settings_dir + ": " + reason);
+        print_host_failure(name_of(options.settings_dir) + ": " + reason);
         return 69;
     }
     switch (graphics_memory_open(options.vram, graphics_memory, reason)) {
     case GraphicsMemoryOpen::opened:
         return 0;
     case GraphicsMemoryOpen::refused:
-        print_host_failure(options.vram + ": " + reason);
+        print_host_failure(name_of(options.vram) + ": " + reason);
         return 69;
     case GraphicsMemoryOpen::missing:
         break;
     }
     if (!directory_usable(parent_directory(options.vram), reason)) {
-        print_host_failure(options.vram + ": " + reason);
+        print_host_failure(name_of(options.vram) + ": " + reason);
         return 69;
     }
     return 0;
@@ -140,6 +146,9 @@ void catch_stop_signals() {
     // A reader that went away (shadink | head) makes console writes fail, not
     // the run end before the tablet and the files are put in order.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file size limit (ulimit -f) makes the write fail, so a settings save
+    // reports it and takes its half-written file away.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace

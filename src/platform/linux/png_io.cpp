@@ -5,7 +5,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,24 +19,49 @@ struct PngFile {
     }
 };
 
+// What libpng says, in words a user reads: the first reason found is kept.
 void keep_message(png_structp png, png_const_charp message) {
     auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    if (error) *error = message;
+    if (error && error->empty()) {
+        const std::string said = message;
+        if (said.find("CRC") != std::string::npos)
+            *error = "the picture is damaged (a checksum does not match)";
+        else if (said.find("user limit") != std::string::npos ||
+                 said.find("too large") != std::string::npos ||
+                 said.find("exceeds") != std::string::npos)
+            *error = "the picture holds more data than can be imported (" + said + ")";
+        else
+            *error = "the picture is damaged (" + said + ")";
+    }
     png_longjmp(png, 1);
 }
 
 void ignore_warning(png_structp, png_const_charp) {}
 
-} // namespace
+// Reads for libpng; a file that ends early is named as cut short.
+void read_bytes(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, file) == length) return;
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    if (error && error->empty())
+        *error = std::ferror(file) ? std::string("cannot be read: ") + std::strerror(errno)
+                                   : "the file is cut short: the picture is truncated";
+    png_error(png, "read");
+}
 
-bool write_gray_png(const std::string& path, const uint8_t* pixels, int width, int height,
-                    std::string& error) {
-    PngFile out;
-    out.file = std::fopen(path.c_str(), "wb");
-    if (!out.file) {
-        error = std::strerror(errno);
-        return false;
-    }
+void write_bytes(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, file) == length) return;
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    if (error && error->empty()) *error = std::strerror(errno);
+    png_error(png, "write");
+}
+
+void flush_bytes(png_structp png) {
+    std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png)));
+}
+
+bool encode(std::FILE* file, const uint8_t* pixels, int width, int height, std::string& error) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, keep_message, ignore_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -46,7 +74,7 @@ bool write_gray_png(const std::string& path, const uint8_t* pixels, int width, i
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, out.file);
+    png_set_write_fn(png, file, write_bytes, flush_bytes);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -55,19 +83,156 @@ bool write_gray_png(const std::string& path, const uint8_t* pixels, int width, i
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(out.file) != 0 || std::ferror(out.file)) {
+    if (std::fflush(file) != 0 || std::ferror(file)) {
         error = std::strerror(errno);
         return false;
     }
     return true;
 }
 
+std::string directory_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A pipe or a device named as the picture is written straight into.
+bool write_straight(const std::string& path, const uint8_t* pixels, int width, int height,
+                    std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ENXIO ? "a FIFO that nothing reads" : std::strerror(errno);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    PngFile out;
+    out.file = fdopen(fd, "wb");
+    if (!out.file) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    return encode(out.file, pixels, width, height, error);
+}
+
+} // namespace
+
+bool write_gray_png(const std::string& path, const uint8_t* pixels, int width, int height,
+                    std::string& error) {
+    error.clear();
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
+            return write_straight(path, pixels, width, height, error);
+        error = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+        return false;
+    }
+    // A hidden name beside the picture: the rename is then within one
+    // filesystem, and a run cut short leaves the old picture whole.
+    const std::string dir = directory_of(path);
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    bool ok;
+    {
+        PngFile out;
+        out.file = fdopen(fd, "wb");
+        if (!out.file) {
+            error = std::strerror(errno);
+            ::close(fd);
+            ok = false;
+        } else {
+            ok = encode(out.file, pixels, width, height, error) && fsync(fileno(out.file)) == 0;
+            if (!ok && error.empty()) error = std::strerror(errno);
+            if (std::fclose(out.file) != 0 && ok) {
+                error = std::strerror(errno);
+                ok = false;
+            }
+            out.file = nullptr;
+        }
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return true;
+}
+
 namespace {
+
+uint32_t big_endian(const uint8_t* b) {
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// The box the picture goes into: its own size when it fits, else scaled down
+// keeping its shape.
+void fitted_size(uint32_t w, uint32_t h, int max_w, int max_h, int& tw, int& th) {
+    tw = int(w);
+    th = int(h);
+    if (int64_t(w) <= max_w && int64_t(h) <= max_h) return;
+    if (int64_t(w) * max_h >= int64_t(h) * max_w) {
+        tw = max_w;
+        th = int((int64_t(h) * max_w + w / 2) / w);
+    } else {
+        th = max_h;
+        tw = int((int64_t(w) * max_h + h / 2) / h);
+    }
+    if (tw < 1) tw = 1;
+    if (th < 1) th = 1;
+}
+
+// The cells of the box average: source column x (row y) falls into target
+// column map[x], and each cell spans [start[t], start[t + 1]).
+void cell_map(uint32_t n, int t_count, std::vector<uint16_t>& map, std::vector<uint32_t>& start) {
+    map.assign(n, 0);
+    start.assign(size_t(t_count) + 1, n);
+    for (int t = 0; t < t_count; ++t) {
+        uint32_t a = uint32_t(int64_t(t) * n / t_count), b = uint32_t(int64_t(t + 1) * n / t_count);
+        if (b <= a) b = a + 1;
+        start[size_t(t)] = a;
+        for (uint32_t i = a; i < b && i < n; ++i) map[i] = uint16_t(t);
+    }
+}
+
+struct Fit {
+    int max_w = 0, max_h = 0;
+    bool refuse_larger = false; // read_gray_png: the picture whole or not at all
+    uint32_t w = 0, h = 0;
+    int tw = 0, th = 0;
+    bool scaled = false;
+    std::vector<uint8_t>* pixels = nullptr;
+    std::vector<uint64_t> sums;
+    std::vector<uint16_t> col_cell, row_cell;
+    std::vector<uint32_t> col_start, row_start;
+};
+
+// A pixel of the whole picture into its place, or into its cell's sum.
+inline void take_pixel(Fit& fit, uint32_t x, uint32_t y, uint8_t v) {
+    if (!fit.scaled) {
+        (*fit.pixels)[size_t(y) * size_t(fit.tw) + x] = v;
+    } else {
+        fit.sums[size_t(fit.row_cell[y]) * size_t(fit.tw) + fit.col_cell[x]] += v;
+    }
+}
 
 // libpng leaves by a long jump on errors: whatever owns memory belongs to the
 // caller, so nothing here is skipped over.
-bool decode(std::FILE* file, std::vector<uint8_t>& rows, std::vector<png_bytep>& row_pointers,
-            png_uint_32& w, png_uint_32& h, std::string& error) {
+bool decode(std::FILE* file, Fit& fit, std::vector<uint8_t>& row, std::string& error) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, keep_message, ignore_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -80,12 +245,19 @@ bool decode(std::FILE* file, std::vector<uint8_t>& rows, std::vector<png_bytep>&
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_init_io(png, file);
+    png_set_read_fn(png, file, read_bytes);
     png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, png_max_side, png_max_side);
+    png_set_chunk_cache_max(png, 256);
+    png_set_chunk_malloc_max(png, png_max_chunk_bytes);
+    // Words and notes about the picture change none of its levels: they are
+    // passed over, never read into memory.
+    static const png_byte passed_over[] =
+        "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0tIME\0pHYs\0oFFs\0pCAL\0sCAL\0hIST";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, passed_over, 11);
     png_read_info(png, info);
-    w = png_get_image_width(png, info);
-    h = png_get_image_height(png, info);
-    if (w == 0 || h == 0 || w > 65535 || h > 65535) png_error(png, "picture size not usable");
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
     int color = png_get_color_type(png, info);
     if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
     if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -100,41 +272,143 @@ bool decode(std::FILE* file, std::vector<uint8_t>& rows, std::vector<png_bytep>&
         color == PNG_COLOR_TYPE_PALETTE) {
         png_set_rgb_to_gray_fixed(png, 1, -1, -1);
     }
-    png_set_interlace_handling(png);
+    // Interlaced pictures are read pass by pass, each pixel straight to its
+    // place: no pass needs the picture whole.
+    const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != 1 || png_get_bit_depth(png, info) != 8) {
         png_error(png, "could not turn the picture into 8-bit gray");
     }
-    rows.resize(size_t(w) * size_t(h));
-    row_pointers.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) row_pointers[y] = rows.data() + size_t(y) * w;
-    png_read_image(png, row_pointers.data());
+    row.resize(w);
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const png_uint_32 cols = interlaced ? PNG_PASS_COLS(w, pass) : w;
+        const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(h, pass) : h;
+        if (cols == 0) continue;
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(png, row.data(), nullptr);
+            const png_uint_32 y = interlaced ? PNG_ROW_FROM_PASS_ROW(r, pass) : r;
+            for (png_uint_32 i = 0; i < cols; ++i) {
+                const png_uint_32 x = interlaced ? PNG_COL_FROM_PASS_COL(i, pass) : i;
+                take_pixel(fit, x, y, row[i]);
+            }
+        }
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-} // namespace
-
-bool read_gray_png(const std::string& path, std::vector<uint8_t>& pixels, int& width, int& height,
-                   std::string& error) {
+bool read_fitted(const std::string& path, Fit& fit, int& width, int& height, std::string& error) {
+    error.clear();
     PngFile in;
-    in.file = std::fopen(path.c_str(), "rb");
-    if (!in.file) {
+    // A FIFO or a device is never waited on, nor read as a picture.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    uint8_t signature[8] = {};
-    if (std::fread(signature, 1, 8, in.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    in.file = fdopen(fd, "rb");
+    if (!in.file) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    // The signature and the size the header declares, looked at before
+    // libpng takes any memory for the picture.
+    uint8_t head[24] = {};
+    const size_t got = std::fread(head, 1, sizeof head, in.file);
+    if (got < 8 || png_sig_cmp(head, 0, 8) != 0) {
         error = "not a PNG picture";
         return false;
     }
-    std::vector<uint8_t> rows;
-    std::vector<png_bytep> row_pointers;
-    png_uint_32 w = 0, h = 0;
-    if (!decode(in.file, rows, row_pointers, w, h, error)) return false;
-    pixels = std::move(rows);
-    width = int(w);
-    height = int(h);
+    if (got < sizeof head) {
+        error = "the file is cut short: the picture is truncated";
+        return false;
+    }
+    if (std::memcmp(head + 12, "IHDR", 4) != 0) {
+        error = "the picture is damaged (it does not start with its header)";
+        return false;
+    }
+    {
+        const uint32_t w = big_endian(head + 16), h = big_endian(head + 20);
+        if (w == 0 || h == 0) {
+            error = "the picture is damaged (it declares no pixels)";
+            return false;
+        }
+        if (w > png_max_side || h > png_max_side) {
+            error = "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                    " pixels; at most " + std::to_string(png_max_side) + " x " +
+                    std::to_string(png_max_side) + " can be imported";
+            return false;
+        }
+        if (fit.refuse_larger && (int64_t(w) > fit.max_w || int64_t(h) > fit.max_h)) {
+            error = "the picture is larger than " + std::to_string(fit.max_w) + " x " +
+                    std::to_string(fit.max_h);
+            return false;
+        }
+        fit.w = w;
+        fit.h = h;
+        fitted_size(w, h, fit.max_w, fit.max_h, fit.tw, fit.th);
+        fit.scaled = fit.tw != int(w) || fit.th != int(h);
+        fit.pixels->assign(size_t(fit.tw) * size_t(fit.th), 255);
+        if (fit.scaled) {
+            fit.sums.assign(size_t(fit.tw) * size_t(fit.th), 0);
+            cell_map(w, fit.tw, fit.col_cell, fit.col_start);
+            cell_map(h, fit.th, fit.row_cell, fit.row_start);
+        }
+    }
+    if (std::fseek(in.file, 8, SEEK_SET) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> row;
+    if (!decode(in.file, fit, row, error)) return false;
+    if (fit.scaled) {
+        for (int ty = 0; ty < fit.th; ++ty) {
+            const uint32_t rows = fit.row_start[size_t(ty) + 1] > fit.row_start[size_t(ty)]
+                                      ? fit.row_start[size_t(ty) + 1] - fit.row_start[size_t(ty)]
+                                      : 1;
+            for (int tx = 0; tx < fit.tw; ++tx) {
+                const uint32_t cols =
+                    fit.col_start[size_t(tx) + 1] > fit.col_start[size_t(tx)]
+                        ? fit.col_start[size_t(tx) + 1] - fit.col_start[size_t(tx)]
+                        : 1;
+                const uint64_t count = uint64_t(rows) * cols;
+                const size_t at = size_t(ty) * size_t(fit.tw) + size_t(tx);
+                (*fit.pixels)[at] = uint8_t((fit.sums[at] + count / 2) / count);
+            }
+        }
+    }
+    width = fit.tw;
+    height = fit.th;
     return true;
+}
+
+} // namespace
+
+bool import_gray_png(const std::string& path, int max_width, int max_height,
+                     std::vector<uint8_t>& pixels, int& width, int& height, std::string& error) {
+    Fit fit;
+    fit.max_w = max_width;
+    fit.max_h = max_height;
+    fit.refuse_larger = false;
+    fit.pixels = &pixels;
+    return read_fitted(path, fit, width, height, error);
+}
+
+bool read_gray_png(const std::string& path, std::vector<uint8_t>& pixels, int& width, int& height,
+                   std::string& error, int max_width, int max_height) {
+    Fit fit;
+    fit.max_w = max_width;
+    fit.max_h = max_height;
+    fit.refuse_larger = true;
+    fit.pixels = &pixels;
+    return read_fitted(path, fit, width, height, error);
 }

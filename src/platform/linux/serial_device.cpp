@@ -1,5 +1,7 @@
 #include "platform/linux/serial_device.h"
 
+#include "platform/linux/safe_text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,11 +36,12 @@ SerialDevice::~SerialDevice() {
 int SerialDevice::attach(const std::string& path, std::string& error) {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "shadink: " + path + ": " + std::strerror(errno);
+        error = "shadink: " + safe_excerpt(path, 160) + ": " + std::strerror(errno);
         return 69;
     }
     if (tcgetattr(fd, &noted) != 0) {
-        error = "shadink: " + path + ": not a serial device (" + std::strerror(errno) + ")";
+        error = "shadink: " + safe_excerpt(path, 160) + ": not a serial device (" +
+                std::strerror(errno) + ")";
         ::close(fd);
         fd = -1;
         return 69;
