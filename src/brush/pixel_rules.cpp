@@ -22,8 +22,10 @@ bool inside_canvas(int16_t x, int16_t y) {
 
 // Page 1 as a stencil: darkening passes where it is dark, lightening where it
 // is light.
-int32_t through_spare_page(int16_t x, int16_t y, int32_t a) {
-    if (settings.source_mode == 0) return a;
+// A rule is made twice, with and without the stencil, so that a stamp on no
+// stencil runs a walk with no call in it.
+template <bool stencil> int32_t through_spare_page(int16_t x, int16_t y, int32_t a) {
+    if (!stencil) return a;
     int32_t p = read_spare_pixel(x, y);
     if (a < 0) return (a * (255 - p)) / 255;
     if (a > 0) return (a * p) / 255;
@@ -41,8 +43,8 @@ inline void move_pixel_if(bool moves, int16_t x, int16_t y, uint8_t level) {
 
 // Toward the target, never past it. An amount of 0 is a lowering toward 255,
 // which moves nothing.
-inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
-    a = through_spare_page(x, y, a);
+template <bool stencil> inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+    a = through_spare_page<stencil>(x, y, a);
     uint8_t before = cell;
     bool lowering = a <= 0;
     uint8_t target = uint8_t(lowering ? 255 + a : a);
@@ -54,8 +56,8 @@ inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
 // The base is the level the pixel had when it entered the window, so
 // overlapping stamps of one pass never shift a pixel further than the
 // strongest of them.
-inline void relative_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
-    int32_t next = int32_t(cell) + through_spare_page(x, y, a);
+template <bool stencil> inline void relative_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+    int32_t next = int32_t(cell) + through_spare_page<stencil>(x, y, a);
     if (a == 0) return;
     // The stencil never turns the amount around, so only one end can be passed.
     next = next < 0 ? 0 : next > 255 ? 255 : next;
@@ -77,7 +79,7 @@ uint8_t fill_level() {
 }
 
 // An amount of 0 fills nothing (and draws no random threshold).
-inline void fill_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+template <bool stencil> inline void fill_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     if (a == 0) return;
     uint8_t old = cell;
     if (a < 0) a = -a;
@@ -85,13 +87,13 @@ inline void fill_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
         if (!dither_passes(x, y, a)) return;
         cell = fill_level();
     }
-    if (settings.source_mode != 0) cell = read_spare_pixel(x, y);
+    if (stencil) cell = read_spare_pixel(x, y);
     if (cell != old) put_pixel(x, y, cell);
 }
 
 // The neighbours come from the screen, so pixels this stamp already changed
 // count with their new levels; the pixel's own level comes from the window.
-inline void blur_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+template <bool stencil> inline void blur_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     if (a == 0) return;
     if (a < 0) a = -a;
     int32_t cur = cell;
@@ -118,12 +120,22 @@ int16_t neighbour_step(int16_t f) {
 
 using Rule = void (*)(int16_t x, int16_t y, uint8_t& cell, int32_t a);
 
-Rule rule_of_tool(uint8_t tool) {
-    if (is_paint_tool(tool)) return paint_rule;
-    if (is_relative_tool(tool)) return relative_rule;
-    if (is_fill_tool(tool)) return fill_rule;
-    if (tool == tool_blur) return blur_rule;
-    return nullptr;
+// Calls use.template operator()<rule>() with the current tool's rule, made for
+// the current stencil.
+template <class Use> void with_tool_rule(Use&& use) {
+    const uint8_t tool = settings.tool;
+    const bool stencil = settings.source_mode != 0;
+    if (is_paint_tool(tool))
+        stencil ? use.template operator()<paint_rule<true>>()
+                : use.template operator()<paint_rule<false>>();
+    else if (is_relative_tool(tool))
+        stencil ? use.template operator()<relative_rule<true>>()
+                : use.template operator()<relative_rule<false>>();
+    else if (is_fill_tool(tool))
+        stencil ? use.template operator()<fill_rule<true>>()
+                : use.template operator()<fill_rule<false>>();
+    else if (tool == tool_blur)
+        use.template operator()<blur_rule<false>>();
 }
 
 // The cells of a stamp at (x, y) whose pixels lie on the canvas and the screen.
@@ -220,7 +232,7 @@ void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
     int32_t a = weighted_amount(amount);
     if (!inside_canvas(x, y) || !on_screen(x, y)) return;
     if (a == 0) return;
-    if (Rule rule = rule_of_tool(settings.tool)) rule(x, y, cell, a);
+    with_tool_rule([&]<Rule rule>() { rule(x, y, cell, a); });
 }
 
 int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {
@@ -255,26 +267,10 @@ void shape_pixel(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                       const int16_t* amounts) {
     CellBounds c = cell_bounds(x, y, r);
-    const uint8_t tool = settings.tool;
-    if (is_paint_tool(tool))
-        walk_rows<paint_rule>(x, y, r, plane, amounts, c);
-    else if (is_relative_tool(tool))
-        walk_rows<relative_rule>(x, y, r, plane, amounts, c);
-    else if (is_fill_tool(tool))
-        walk_rows<fill_rule>(x, y, r, plane, amounts, c);
-    else if (tool == tool_blur)
-        walk_rows<blur_rule>(x, y, r, plane, amounts, c);
+    with_tool_rule([&]<Rule rule>() { walk_rows<rule>(x, y, r, plane, amounts, c); });
 }
 
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts) {
     CellBounds c = cell_bounds(x, y, r);
-    const uint8_t tool = settings.tool;
-    if (is_paint_tool(tool))
-        walk_rings<paint_rule>(x, y, r, amounts, c);
-    else if (is_relative_tool(tool))
-        walk_rings<relative_rule>(x, y, r, amounts, c);
-    else if (is_fill_tool(tool))
-        walk_rings<fill_rule>(x, y, r, amounts, c);
-    else if (tool == tool_blur)
-        walk_rings<blur_rule>(x, y, r, amounts, c);
+    with_tool_rule([&]<Rule rule>() { walk_rings<rule>(x, y, r, amounts, c); });
 }

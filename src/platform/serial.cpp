@@ -52,6 +52,9 @@ bool serial_is_open() {
 uint16_t serial_line_waiting() {
     return rx_count;
 }
+uint16_t serial_line_queued() {
+    return tx_count;
+}
 
 uint16_t serial_line_peek(uint8_t* bytes, uint16_t max) {
     uint16_t n = tx_count < max ? tx_count : max;

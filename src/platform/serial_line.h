@@ -43,6 +43,8 @@ void serial_line_take(uint16_t count);
 bool serial_line_deliver(uint8_t byte);
 // For line ends: how many bytes wait in the receive ring (not a poll).
 uint16_t serial_line_waiting();
+// For line ends: how many bytes wait in the transmit ring to be sent (not a poll).
+uint16_t serial_line_queued();
 // True while the driver is installed (between serial_open and serial_close).
 bool serial_is_open();
 

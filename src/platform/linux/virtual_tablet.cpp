@@ -135,9 +135,7 @@ void VirtualTablet::heard(uint8_t byte) {
     last_heard = byte;
 }
 
-bool VirtualTablet::service(SerialPoll poll) {
-    esc_only_polls = 0; // the program looks at the port: it is not waiting on keys alone
-    if (!line_open) return false;
+bool VirtualTablet::hear_queued() {
     bool moved = false;
     uint8_t bytes[256];
     while (uint16_t n = serial_line_peek(bytes, sizeof bytes)) {
@@ -145,6 +143,14 @@ bool VirtualTablet::service(SerialPoll poll) {
         for (uint16_t i = 0; i < n; ++i) heard(bytes[i]);
         moved = true;
     }
+    return moved;
+}
+
+bool VirtualTablet::service(SerialPoll poll) {
+    esc_only_polls = 0; // the program looks at the port: it is not waiting on keys alone
+    if (!line_open) return false;
+    // While a stroke plays the program sends nothing: most polls end here.
+    bool moved = serial_line_queued() != 0 && hear_queued();
     if (poll == SerialPoll::rx_count && (script || feed) && is_configured && !is_silenced) {
         uint16_t before = serial_line_waiting();
         if (script)

@@ -71,6 +71,7 @@ class VirtualTablet : public SerialLine {
 
   private:
     void heard(uint8_t byte);
+    bool hear_queued();
     void answer();
     void put(const uint8_t* bytes, size_t count);
     void play();
