@@ -24,6 +24,9 @@ const char host_help_text[] =
     "                            (default $XDG_CONFIG_HOME/shadink)\n"
     "  --dos-memory=BYTES        conventional memory the program may obtain (655360)\n"
     "  --scale=N                 window scale 1..16 (default: fits the screen)\n"
+    "  --fullscreen              start full screen (F11 switches)\n"
+    "  --aspect=1:1|4:3          square pixels (default), or the 400-line monitor's\n"
+    "                            4:3 picture (pixels 1.2 times as tall as wide)\n"
     "  --help, --version         this text, the version\n"
     "  --                        every argument after it goes to the program\n"
     "\n"
@@ -45,7 +48,7 @@ constexpr OptionName option_names[] = {
     {"tablet", Kind::value},     {"display", Kind::value}, {"pen-script", Kind::value},
     {"record", Kind::value},     {"vram", Kind::value},    {"settings-dir", Kind::value},
     {"dos-memory", Kind::value}, {"scale", Kind::value},   {"help", Kind::flag},
-    {"version", Kind::flag},
+    {"fullscreen", Kind::flag},  {"aspect", Kind::value},  {"version", Kind::flag},
 };
 
 // A decimal number without sign or junk, at most max.
@@ -100,6 +103,14 @@ int take_value(HostOptions& o, const std::string& name, const std::string& value
             return fail(error, thing, "must be a whole number from 1 to 16");
         }
         o.scale = int(scale);
+    } else if (name == "aspect") {
+        if (value == "1:1") {
+            o.tall_pixels = false;
+        } else if (value == "4:3") {
+            o.tall_pixels = true;
+        } else {
+            return fail(error, thing, "must be 1:1 or 4:3");
+        }
     }
     return 0;
 }
@@ -144,6 +155,7 @@ int parse_host_options(int argc, char** argv, HostOptions& o, std::string& error
             if (eq != std::string::npos) return fail(error, "--" + name, "takes no value");
             if (name == "help") o.help = true;
             if (name == "version") o.version = true;
+            if (name == "fullscreen") o.fullscreen = true;
             continue;
         }
         std::string value;

@@ -14,6 +14,8 @@ struct HostOptions {
     std::string settings_dir; // "" the XDG default
     uint32_t dos_memory = 655360;
     int scale = 0; // 0 fits the screen
+    bool fullscreen = false;
+    bool tall_pixels = false; // --aspect=4:3: the 400-line monitor's pixels, 1.2 times as tall
     bool help = false;
     bool version = false;
     std::vector<char*> core_args; // in their order, for the system

@@ -191,7 +191,11 @@ int linux_host_start(const HostOptions& host_options) {
     // With a pen script, the script is the pen and the keyboard; the window only shows.
     window_take_input(options.pen_script.empty());
     if (options.window) {
-        if (int status = window_open(options.scale, error)) {
+        WindowOptions look;
+        look.scale = options.scale;
+        look.fullscreen = options.fullscreen;
+        look.aspect = options.tall_pixels ? PixelAspect::tall : PixelAspect::square;
+        if (int status = window_open(look, error)) {
             print_host_failure(error);
             tablet_host_shutdown();
             graphics_memory_close(graphics_memory);

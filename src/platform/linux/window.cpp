@@ -53,8 +53,15 @@ constexpr int key_count = int(sizeof key_map / sizeof key_map[0]);
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    // The window's own pixels: only the rows that changed are drawn and sent
+    // (on X11 through shared memory, no OpenGL on a software display).
+    SDL_Surface* surface = nullptr;
+    SDL_Surface* shadow = nullptr; // 32-bit stand-in where the window's format is not
+    PictureRect rect = {0, 0, 0, 0};
+    std::vector<ScaleTap> cols, rows;
+    PixelAspect aspect = PixelAspect::square;
+    bool fullscreen = false;
+    bool layout_due = true; // the window's size or surface changed: lay out and draw it all
     bool take_input = true;
     bool closed = false; // the user closed it; it stays hidden until the program ends
     uint32_t frame_ms = 16;
@@ -68,7 +75,6 @@ struct Window {
     std::vector<uint8_t> shown_page;
     uint8_t shown_palette[256][3] = {};
     DisplayState shown_state = {};
-    std::vector<uint32_t> argb;
     bool held[key_count] = {};
     // Pointer.
     bool pointer_inside = false;
@@ -127,10 +133,10 @@ void release_all_keys() {
     if (any) write_key_bytes();
 }
 
-PictureRect current_rect(int& out_w, int& out_h, int& win_w, int& win_h) {
-    SDL_GetRendererOutputSize(win.renderer, &out_w, &out_h);
+// The window's size in pixels (its output) and in window points.
+void output_size(int& out_w, int& out_h, int& win_w, int& win_h) {
     SDL_GetWindowSize(win.window, &win_w, &win_h);
-    return fit_picture(out_w, out_h);
+    SDL_GetWindowSizeInPixels(win.window, &out_w, &out_h);
 }
 
 void send_pen() {
@@ -139,7 +145,8 @@ void send_pen() {
     pen.in_proximity = win.pointer_inside && !win.closed;
     if (pen.in_proximity) {
         int out_w, out_h, win_w, win_h;
-        PictureRect rect = current_rect(out_w, out_h, win_w, win_h);
+        output_size(out_w, out_h, win_w, win_h);
+        PictureRect rect = fit_picture(out_w, out_h, win.aspect);
         int ox = win_w > 0 ? win.pointer_x * out_w / win_w : win.pointer_x;
         int oy = win_h > 0 ? win.pointer_y * out_h / win_h : win.pointer_y;
         int16_t px, py;
@@ -215,7 +222,10 @@ void handle_event(const SDL_Event& e) {
             close_requested();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
+            win.force_present = true;
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            win.layout_due = true;
             win.force_present = true;
             break;
         case SDL_WINDOWEVENT_ENTER: {
@@ -245,6 +255,16 @@ void handle_event(const SDL_Event& e) {
         if (e.key.repeat) break;
         if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F12) {
             snapshot();
+            break;
+        }
+        if (e.key.keysym.sym == SDLK_F11) {
+            if (e.type == SDL_KEYDOWN) {
+                win.fullscreen = !win.fullscreen;
+                SDL_SetWindowFullscreen(win.window,
+                                        win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                win.layout_due = true;
+                win.force_present = true;
+            }
             break;
         }
         if (win.take_input) key_event(e.key.keysym.sym, e.type == SDL_KEYDOWN);
@@ -309,31 +329,85 @@ void pump_events() {
     win.pumping = false;
 }
 
-bool picture_changed() {
-    if (win.force_present) return true;
-    const DisplayState& s = display_state;
-    const DisplayState& t = win.shown_state;
-    bool shows = s.gray_mode && s.graphics_shown;
-    if (shows != (t.gray_mode && t.graphics_shown)) return true;
-    if (!shows) return false;
-    return std::memcmp(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette) != 0 ||
-           std::memcmp(win.shown_page.data(), frame_buffer.pages[0], picture_bytes) != 0;
+// Takes the window's surface afresh and lays the picture out in it.
+bool lay_out() {
+    win.surface = SDL_GetWindowSurface(win.window);
+    if (!win.surface) return false;
+    win.rect = fit_picture(win.surface->w, win.surface->h, win.aspect);
+    win.cols = scale_taps(win.rect.w, screen_w);
+    win.rows = scale_taps(win.rect.h, screen_h);
+    if (win.shadow) SDL_FreeSurface(win.shadow);
+    win.shadow = nullptr;
+    const SDL_PixelFormat* f = win.surface->format;
+    // The blending keeps the top byte of each pixel: any 32-bit layout whose
+    // colours sit in the low three bytes is drawn into directly.
+    if (f->BytesPerPixel != 4 || ((f->Rmask | f->Gmask | f->Bmask) & 0xFF000000u))
+        win.shadow = SDL_CreateRGBSurfaceWithFormat(0, win.surface->w, win.surface->h, 32,
+                                                    SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* target = win.shadow ? win.shadow : win.surface;
+    SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    win.layout_due = false;
+    return true;
 }
 
+// The first and last picture row that differ from what is shown; false when none do.
+bool changed_rows(int& first, int& last) {
+    first = screen_h, last = -1;
+    const uint8_t* now = frame_buffer.pages[0];
+    const uint8_t* shown = win.shown_page.data();
+    for (int y = 0; y < screen_h; ++y)
+        if (std::memcmp(now + y * screen_w, shown + y * screen_w, size_t(screen_w)) != 0) {
+            if (first > y) first = y;
+            last = y;
+        }
+    return last >= 0;
+}
+
+// Shows page 0: the rows that changed since the last frame, or all of it after
+// a change of size, palette or display state.
 void present() {
-    compose_frame(frame_buffer.pages[0], frame_buffer.palette, display_state, win.argb.data());
+    if (win.layout_due || !win.surface) {
+        if (!lay_out()) return;
+        win.force_present = true;
+    }
+    const DisplayState& s = display_state;
+    bool shows = s.gray_mode && s.graphics_shown;
+    bool all = win.force_present ||
+               shows != (win.shown_state.gray_mode && win.shown_state.graphics_shown) ||
+               std::memcmp(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette) != 0;
+    int first = 0, last = screen_h - 1;
+    if (!all && !(shows && changed_rows(first, last))) {
+        win.shown_state = s;
+        return;
+    }
+    SDL_Surface* target = win.shadow ? win.shadow : win.surface;
+    uint32_t colour[256];
+    for (int n = 0; n < 256; ++n)
+        colour[n] = shows ? SDL_MapRGB(target->format, frame_buffer.palette[n][0],
+                                       frame_buffer.palette[n][1], frame_buffer.palette[n][2])
+                          : SDL_MapRGB(target->format, 0, 0, 0);
+    // The output rows that use any picture row that changed.
+    int y0 = int(win.rows.size()), y1 = 0;
+    for (int y = 0; y < int(win.rows.size()); ++y) {
+        const ScaleTap& t = win.rows[size_t(y)];
+        if (t.b >= first && t.a <= last) y0 = std::min(y0, y), y1 = y + 1;
+    }
+    if (y1 > y0) {
+        if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+        uint8_t* origin = static_cast<uint8_t*>(target->pixels) +
+                          int64_t(win.rect.y) * target->pitch + int64_t(win.rect.x) * 4;
+        draw_picture_rows(frame_buffer.pages[0], colour, win.cols, win.rows, y0, y1, origin,
+                          target->pitch);
+        if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    }
+    SDL_Rect band = {win.rect.x, win.rect.y + y0, win.rect.w, y1 - y0};
+    if (all) band = {0, 0, win.surface->w, win.surface->h};
+    if (win.shadow) SDL_BlitSurface(win.shadow, &band, win.surface, &band);
+    if (band.h > 0) SDL_UpdateWindowSurfaceRects(win.window, &band, 1);
     std::memcpy(win.shown_page.data(), frame_buffer.pages[0], picture_bytes);
     std::memcpy(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette);
-    win.shown_state = display_state;
+    win.shown_state = s;
     win.force_present = false;
-    SDL_UpdateTexture(win.texture, nullptr, win.argb.data(), screen_w * 4);
-    int out_w, out_h, win_w, win_h;
-    PictureRect r = current_rect(out_w, out_h, win_w, win_h);
-    SDL_Rect dst = {r.x, r.y, r.w, r.h};
-    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(win.renderer);
-    SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
-    SDL_RenderPresent(win.renderer);
 }
 
 // Once a frame at most, shows page 0 if anything changed since it was last
@@ -345,26 +419,17 @@ int refresh() {
     uint64_t now = now_ms();
     if (now < due && !win.force_present) return int(due - now);
     win.last_check = now;
-    if (picture_changed()) present();
+    present();
     return -1;
 }
 
-void window_size_for_scale(int scale, int& w, int& h) {
-    if (scale > 0) {
-        w = screen_w * scale, h = screen_h * scale;
-        return;
-    }
+// The room a window's inside has on the first screen: its usable area less a
+// title bar; 0 x 0 when the screen does not say.
+void screen_room(int& room_w, int& room_h) {
     SDL_Rect usable;
-    w = screen_w, h = screen_h;
+    room_w = room_h = 0;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
-    int room_w = usable.w, room_h = usable.h - 40; // leave room for the title bar
-    int s = std::min(room_w / screen_w, room_h / screen_h);
-    if (s >= 1) {
-        w = screen_w * s, h = screen_h * s;
-    } else if (room_w > 0 && room_h > 0) {
-        PictureRect r = fit_picture(room_w, room_h);
-        w = std::max(r.w, 160), h = std::max(r.h, 100);
-    }
+    room_w = usable.w, room_h = usable.h - 40;
 }
 
 // Without a display SDL would fall back on its offscreen driver and show
@@ -404,30 +469,6 @@ void catch_up_with_pointer() {
 
 } // namespace
 
-PictureRect fit_picture(int out_w, int out_h) {
-    PictureRect r;
-    int s = std::min(out_w / screen_w, out_h / screen_h);
-    if (s >= 1) {
-        r.w = screen_w * s, r.h = screen_h * s;
-    } else if (out_w * screen_h <= out_h * screen_w) {
-        r.w = std::max(out_w, 1), r.h = std::max(out_w * screen_h / screen_w, 1);
-    } else {
-        r.h = std::max(out_h, 1), r.w = std::max(out_h * screen_w / screen_h, 1);
-    }
-    r.x = (out_w - r.w) / 2, r.y = (out_h - r.h) / 2;
-    return r;
-}
-
-void output_to_pixel(const PictureRect& rect, int ox, int oy, int16_t& px, int16_t& py) {
-    auto map = [](int o, int start, int size, int pixels) {
-        int64_t d = int64_t(o) - start;
-        int64_t p = d < 0 ? -1 : d * pixels / size;
-        return int16_t(std::clamp<int64_t>(p, 0, pixels - 1));
-    };
-    px = map(ox, rect.x, rect.w, screen_w);
-    py = map(oy, rect.y, rect.h, screen_h);
-}
-
 bool bios_key_for_keycode(int32_t keycode, uint16_t& offset, uint8_t& bit) {
     for (const KeyMap& k : key_map)
         if (k.keycode == keycode) {
@@ -456,6 +497,12 @@ int16_t wheel_pressure(int16_t pressure, int notches) {
 }
 
 int window_open(int scale, std::string& error) {
+    WindowOptions options;
+    options.scale = scale;
+    return window_open(options, error);
+}
+
+int window_open(const WindowOptions& options, std::string& error) {
     if (win.window) return 0;
     // The host's own SIGINT and SIGTERM handling holds ESC; SDL must not turn
     // them into a quit event of its own.
@@ -467,17 +514,26 @@ int window_open(int scale, std::string& error) {
         error = "shadink: display: " + display_failure();
         return 69;
     }
-    int w, h;
-    window_size_for_scale(scale, w, h);
+    // On X11 the window's pixels go to the server through shared memory; the
+    // alternative, an OpenGL texture, costs a core on a software-rendered display.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    win.aspect = options.aspect;
+    win.fullscreen = options.fullscreen;
+    int room_w, room_h;
+    screen_room(room_w, room_h);
+    std::string note;
+    WindowSize size = window_size_for(options.scale, options.aspect, room_w, room_h, note);
+    if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
     // Hidden until the program first switches the display: a start it refuses
     // leaves the screen as it was.
-    win.window = SDL_CreateWindow("Shadink", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (win.renderer)
-        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, screen_w, screen_h);
-    if (!win.texture) {
+    uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+    if (win.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    win.window = SDL_CreateWindow("Shadink", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                                  size.h, flags);
+    win.layout_due = true;
+    if (!win.window || !lay_out()) {
         error = std::string("shadink: display: ") + SDL_GetError();
         window_close();
         return 69;
@@ -488,7 +544,6 @@ int window_open(int scale, std::string& error) {
     if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
         win.frame_ms = uint32_t(std::max(1, 1000 / mode.refresh_rate));
     win.shown_page.assign(picture_bytes, 0);
-    win.argb.assign(size_t(screen_w) * screen_h, 0);
     win.closed = false;
     win.force_present = true;
     win.pen = {};
@@ -509,11 +564,12 @@ void window_show() {
 }
 
 void window_close() {
-    if (win.texture) SDL_DestroyTexture(win.texture);
-    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.shadow) SDL_FreeSurface(win.shadow);
+    win.shadow = nullptr;
+    win.surface = nullptr; // the window's own, freed with it
     bool was_open = win.window != nullptr;
     if (win.window) SDL_DestroyWindow(win.window);
-    win.texture = nullptr, win.renderer = nullptr, win.window = nullptr;
+    win.window = nullptr;
     if (was_open) {
         SDL_ShowCursor(SDL_ENABLE);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -4,9 +4,17 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/linux/picture_fit.h"
 #include "platform/linux/virtual_pen.h"
 
-// scale 0 fits the screen. 0 when open, else 69 with one line in error.
+struct WindowOptions {
+    int scale = 0; // 0 fits the screen
+    bool fullscreen = false;
+    PixelAspect aspect = PixelAspect::square;
+};
+// 0 when open, else 69 with one line in error. A scale too large for the
+// screen is cut to the largest that fits, with a one-line note.
+int window_open(const WindowOptions& options, std::string& error);
 int window_open(int scale, std::string& error);
 void window_close();
 bool window_is_open();
@@ -32,15 +40,6 @@ void window_take_input(bool on);
 
 // The pieces below are pure and shown for tests.
 
-// Where the picture lies in an output of out_w x out_h pixels: the largest
-// integer scale that fits, centred; a smaller output gets a fractional scale
-// that keeps the aspect.
-struct PictureRect {
-    int x, y, w, h;
-};
-PictureRect fit_picture(int out_w, int out_h);
-// The screen pixel under an output point, clamped to the picture.
-void output_to_pixel(const PictureRect& rect, int ox, int oy, int16_t& px, int16_t& py);
 
 // The key-state byte and bit an SDL keycode plays; false for other keys.
 bool bios_key_for_keycode(int32_t keycode, uint16_t& offset, uint8_t& bit);
