@@ -32,27 +32,44 @@ def tablet_xy(px, py):
     return (px * 5 + 2) * 3 + 320, (py * 5 + 2) * 3 + 840
 
 
-def ud_field(pressure):
-    """The UD-0608R pressure field the virtual tablet sends for a wanted raw
-    pressure: the first whose raw pressure (S + 60) x 2 reaches it."""
-    for s in range(-64, 64):
-        if min(max((s + 60) * 2, 0), 255) >= pressure:
+def truncated(a, b):
+    q = abs(a) // b
+    return q if a >= 0 else -q
+
+
+def raw_pressure(model, s):
+    if model == "sd":
+        return min(max(truncated((s + 32) * 60, 16), 0), 255)
+    return min(max((s + 60) * 2, 0), 255)
+
+
+def pressure_field(model, pressure, tip):
+    """The pressure field the virtual tablet sends for a wanted raw pressure:
+    the first whose raw pressure reaches it (on the SD-510C, the field also
+    says whether the tip is down)."""
+    fields = [s for s in range(-64, 64) if model != "sd" or (s + 32 > 12) == tip]
+    for s in fields:
+        if raw_pressure(model, s) >= pressure:
             return s
-    return 63
+    return max(fields, key=lambda s: raw_pressure(model, s))
 
 
 class Pen:
     """Pen events for the page and, beside them, the pen script the native
     program plays for the same reports."""
 
-    def __init__(self, tab):
+    def __init__(self, tab, model="ud", pointer="pen"):
+        """tab None: only the script is written."""
         self.tab = tab
-        rect = tab.evaluate(
-            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-            " return [r.left, r.top, r.width, r.height]; })()"
-        )
-        self.left, self.top, self.width, self.height = rect
-        self.lines = ["model ud"]
+        self.model = model
+        self.pointer = pointer
+        self.left, self.top, self.width, self.height = 0, 0, 640, 400
+        if tab:
+            self.left, self.top, self.width, self.height = tab.evaluate(
+                "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                " return [r.left, r.top, r.width, r.height]; })()"
+            )
+        self.lines = ["model " + model]
         self.last = None
 
     def _point(self, px, py):
@@ -67,13 +84,16 @@ class Pen:
             self.lines.append("away")
             return
         x, y = tablet_xy(px, py)
-        self.lines.append("pen %d %d %d %d" % (x, y, ud_field(pressure), (1 if tip else 0) | (2 if side else 0)))
+        switches = 0 if self.model == "sd" else (1 if tip else 0) | (2 if side else 0)
+        self.lines.append("pen %d %d %d %d" % (x, y, pressure_field(self.model, pressure, tip), switches))
 
     def _send(self, kind, px, py, button, buttons, force):
+        if not self.tab:
+            return
         x, y = self._point(px, py)
         self.tab.send(
             "Input.dispatchMouseEvent",
-            {"type": kind, "x": x, "y": y, "button": button, "buttons": buttons, "pointerType": "pen",
+            {"type": kind, "x": x, "y": y, "button": button, "buttons": buttons, "pointerType": self.pointer,
              "force": force, "clickCount": 1 if kind != "mouseMoved" else 0},
         )
 
@@ -93,6 +113,21 @@ class Pen:
     def lift(self, px, py):
         self._send("mouseReleased", px, py, "left", 0, 0)
         self._report(True, px, py, 0, False, False)
+
+    def wheel(self, px, py, notches, pressure):
+        """Mouse wheel notches up (negative: down); the click pressure becomes pressure."""
+        x, y = self._point(px, py)
+        self.tab.send("Input.dispatchMouseEvent",
+                      {"type": "mouseWheel", "x": x, "y": y, "deltaX": 0, "deltaY": -100 * notches})
+        self.click_pressure = pressure
+
+    def click_press(self, px, py):
+        self._send("mousePressed", px, py, "left", 1, 0)
+        self._report(True, px, py, self.click_pressure, True, False)
+
+    def click_drag(self, px, py):
+        self._send("mouseMoved", px, py, "none", 1, 0)
+        self._report(True, px, py, self.click_pressure, True, False)
 
     def barrel(self, px, py, down):
         self._send("mousePressed" if down else "mouseReleased", px, py, "right", 2 if down else 0, 0)
@@ -270,11 +305,9 @@ class Painting(PageTest):
         self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the stroke")
 
     def test_pen_script_by_url_ends_with_100_and_paints_as_the_native_program(self):
-        script = Pen.__new__(Pen)
-        script.lines, script.last = ["model ud"], None
-        for p in scribble(400, 7):
-            script._report(True, p[0], p[1], p[2], True, False)
-        script._report(True, 300, 300, 0, False, False)
+        script = Pen(None)
+        script.stroke(scribble(400, 7))
+        script.hover(300, 300)
         script.lines.append("away")
         text = script.script()
         tab, status = self.run_by_url(text, "&args=20%20/SPEED")
@@ -311,7 +344,65 @@ class Painting(PageTest):
         self.assertLess(page[303 * 640 + 150], 255)
 
 
+    def test_the_address_names_the_sd510c_and_its_pen_paints_as_natively(self):
+        tab = self.open("?tablet=virtual:sd")
+        self.wait_ready(tab)
+        pen = Pen(tab, "sd")
+        pen.stroke([(150 + 4 * i, 250 + (i * 7) % 30, 20 + (i * 53) % 236) for i in range(50)])
+        pen.hover(600, 20)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(pen.script(), args=("--tablet=virtual:sd",))
+        self.assertEqual(status, 100)
+        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the SD-510C's stroke")
+
+    def test_a_mouse_paints_with_the_click_pressure_the_wheel_set(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        mouse = Pen(tab, pointer="mouse")
+        mouse.hover(100, 120)
+        mouse.wheel(100, 120, -3, 192 - 3 * 8)
+        tab.wait_for("document.getElementById('pressure').textContent.includes('168/255')", 10)
+        mouse.click_press(100, 120)
+        for i in range(1, 40):
+            mouse.click_drag(100 + 3 * i, 120 + i)
+        mouse.lift(217, 159)
+        mouse.hover(300, 20)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(mouse.script())
+        self.assertEqual(status, 100)
+        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the mouse stroke")
+
+
 class Keeping(PageTest):
+    def test_the_key_bars_esc_ends_the_run_and_a_new_run_starts_on_its_picture(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(400 + 2 * i, 80 + i, 150) for i in range(60)])
+        pen.hover(500, 300)
+        self.wait_idle(tab)
+        x, y = tab.evaluate("(() => { const r = document.querySelector('[data-key=esc]')"
+                            ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        touch = {"x": x, "y": y, "button": "left", "clickCount": 1, "pointerType": "pen", "force": 0.5}
+        tab.send("Input.dispatchMouseEvent", dict(touch, type="mousePressed", buttons=1))
+        time.sleep(0.2)
+        tab.send("Input.dispatchMouseEvent", dict(touch, type="mouseReleased", buttons=0))
+        self.assertEqual(self.wait_end(tab), 100)
+        left = self.page_of(tab, 0) + self.page_of(tab, 1)
+        _, native, _, _ = native_run(pen.script())
+        self.assert_same_page(left[:PAGE], native[:PAGE], "page 0 at the end")
+        tab.evaluate("document.querySelector('#notice-actions button').click()")
+        tab.wait_for("document.readyState === 'complete' && window.shadink && shadink.ready", 60)
+        self.assertIsNone(tab.evaluate("shadink.status"))
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        _, again, _, _ = native_run("model ud\naway\n", vram=left)
+        self.assert_same_page(self.page_of(tab), again[:PAGE], "page 0 of the new run")
+
     def test_a_reload_starts_on_the_picture_that_was_left(self):
         tab = self.open()
         self.wait_ready(tab)

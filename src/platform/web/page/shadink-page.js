@@ -298,8 +298,10 @@
         return {near: near, px: px, py: py, pressure: Math.min(Math.max(pressure, 0), 255), tip: tip, side: side};
     }
 
+    let lastPointerType = '';
     function onPointer(e) {
         e.preventDefault();
+        lastPointerType = e.pointerType;
         if (penPointer !== null && e.pointerId !== penPointer) return;
         if (e.type === 'pointerdown') {
             penPointer = e.pointerId;
@@ -337,15 +339,21 @@
     document.addEventListener('contextmenu', function (e) {
         if (running) e.preventDefault();
     });
+    // A notch of the wheel is about 100 pixels or 3 lines of scrolling;
+    // smooth wheels and touch pads add up to notches.
+    let wheelTravel = 0;
     canvas.addEventListener('wheel', function (e) {
         e.preventDefault();
-        const notches = e.deltaY < 0 ? 1 : e.deltaY > 0 ? -1 : 0;
+        const per = e.deltaMode === 1 ? 3 : e.deltaMode === 2 ? 1 : 100;
+        wheelTravel -= e.deltaY / per;
+        const notches = Math.trunc(wheelTravel);
+        if (!notches) return;
+        wheelTravel -= notches;
         const p = Math.min(Math.max(mousePressure + notches * WHEEL_STEP, 0), 255);
         if (p === mousePressure) return;
         mousePressure = p;
         showPressure();
-        if (pen.tip && penPointer === null) return;
-        if (pen.tip) sendPen(Object.assign({}, pen, {pressure: p}));
+        if (pen.tip && penPointer !== null && lastPointerType === 'mouse') sendPen(Object.assign({}, pen, {pressure: p}));
     }, {passive: false});
 
     // ---- the keys: the machine's key-state bits, held as levels ----
