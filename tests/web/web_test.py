@@ -70,19 +70,36 @@ class Pen:
                 " return [r.left, r.top, r.width, r.height]; })()"
             )
         self.lines = ["model " + model]
-        self.last = None
+        self.last = (False,)
+        self.hovers = 0
 
     def _point(self, px, py):
         return (self.left + (px + 0.5) * self.width / 640, self.top + (py + 0.5) * self.height / 400)
 
     def _report(self, near, px, py, pressure, tip, side):
+        """What the virtual tablet sends for a new pointer state: nothing
+        when it is the same, and before the tip goes down the pen hovering at
+        that point, four reports in a row."""
         state = (near, px, py, pressure, tip, side) if near else (False,)
         if state == self.last:
             return
+        if near and tip and not (self.last[0] and self.last[4]):
+            hover = (True, px, py, 0, False, side)
+            if hover != self.last:
+                self.hovers = 0
+            while self.hovers < 4:
+                self._line(hover)
+        self._line(state)
+
+    def _line(self, state):
+        near = state[0]
+        hover = near and not state[4] and state[3] == 0
+        self.hovers = 0 if not hover else self.hovers + 1 if state == self.last else 1
         self.last = state
         if not near:
             self.lines.append("away")
             return
+        _, px, py, pressure, tip, side = state
         x, y = tablet_xy(px, py)
         switches = 0 if self.model == "sd" else (1 if tip else 0) | (2 if side else 0)
         self.lines.append("pen %d %d %d %d" % (x, y, pressure_field(self.model, pressure, tip), switches))
@@ -327,10 +344,6 @@ class Painting(PageTest):
         pen.tap(267, 185)          # the square tip
         pen.barrel(327, 155, True)  # the side switch closes it
         pen.barrel(327, 155, False)
-        # The panel takes its next stroke after more pen-up reports: a pen
-        # held still sends none, so it hovers on a little.
-        for x in range(328, 332):
-            pen.hover(x, 155)
         pen.stroke([(100 + 2 * i, 300, 200) for i in range(50)])
         pen.hover(200, 300)
         self.wait_idle(tab)
@@ -410,15 +423,14 @@ class Keeping(PageTest):
         pen.stroke([(50 + 5 * i, 350 - i, 180) for i in range(40)])
         pen.hover(10, 10)
         self.wait_idle(tab)
-        # Like the graphics memory file of a run that is stopped: both pages as
-        # they are, pen cursor and panel included (the last move came after the
-        # last lift, so only the save as the page goes has it).
-        left = self.page_of(tab, 0) + self.page_of(tab, 1)
         tab.reload()
         self.wait_ready(tab)
         self.press_esc(tab)
         self.assertEqual(self.wait_end(tab), 100)
-        _, native, _, _ = native_run("model ud\naway\n", vram=left)
+        # As a run after one that was cut off: the stroke, and under the panel
+        # and the pen cursor the picture as it was.
+        _, first, _, _ = native_run(pen.script())
+        _, native, _, _ = native_run("model ud\naway\n", vram=first)
         self.assert_same_page(self.page_of(tab), native[:PAGE], "page 0 of the run after the reload")
         self.assertEqual(self.page_of(tab, 1), native[PAGE:])
 

@@ -18,6 +18,7 @@
 #include "platform/serial_line.h"
 #include "platform/web/page_host.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "tablet/tablet_units.h"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr double fade_step_ms = 4; // 128 steps: about half a second
 const char settings_dir[] = "/shadink";
 
 uint8_t graphics_memory[graphics_memory_bytes];
+uint8_t kept_memory[graphics_memory_bytes];
 PenScriptReader script;
 bool has_script;
 double last_turn;
@@ -168,6 +170,15 @@ extern "C" {
 // Where the page finds both pages of graphics memory (524288 bytes).
 uint8_t* web_graphics_memory() {
     return graphics_memory;
+}
+
+// Both pages as the browser keeps them: page 0 as it is under the panel, the
+// pop-ups and the cursors, so that a run cut off by a reload or a closed tab
+// leaves the picture alone, as a run after a killed one puts it back first.
+uint8_t* web_kept_memory() {
+    std::memcpy(kept_memory, graphics_memory, graphics_memory_bytes);
+    if (frame_buffer.pages[0] == graphics_memory) copy_picture_under_overlays(kept_memory);
+    return kept_memory;
 }
 
 // What the page shows: [0] page 0's address, [1] the palette's (256 x RGB),

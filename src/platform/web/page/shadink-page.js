@@ -78,7 +78,8 @@
             saveAgain = true;
             return saving;
         }
-        const copy = Module.HEAPU8.slice(vramAddress, vramAddress + VRAM);
+        const kept = Module._web_kept_memory();
+        const copy = Module.HEAPU8.slice(kept, kept + VRAM);
         saving = dbPut(VRAM_KEY, copy).then(function (ok) {
             saving = null;
             if (!ok) note('the picture could not be kept in this browser\'s storage');
