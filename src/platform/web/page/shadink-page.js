@@ -162,10 +162,13 @@
             }
             return dbPut(SETTINGS_KEY, bytes);
         },
+        // The status is there once the picture is kept and the end shown.
         runEnded: function (code) {
             running = false;
-            status = code;
-            saveGraphicsMemory().then(function () { showEnd(code); });
+            saveGraphicsMemory().then(function () {
+                showEnd(code);
+                status = code;
+            });
             requestFrame();
         },
     };
@@ -586,8 +589,8 @@
     function fail(code, line) {
         consoleLines.push(line);
         running = false;
-        status = code;
         showEnd(code);
+        status = code;
     }
 
     function loadScript(url) {
