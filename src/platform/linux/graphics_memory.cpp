@@ -250,6 +250,8 @@ uint8_t* map_left_overlays(int fd, const GraphicsMemoryFile& file) {
 
 bool graphics_memory_keep_overlays(GraphicsMemoryFile& file, const std::string& path,
                                    std::string& reason) {
+    // Once kept, the record is the running program's own: never put back here.
+    if (file.overlay_bytes) return true;
     std::string overlay_path = overlay_file_path(path);
     int fd =
         open(overlay_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
