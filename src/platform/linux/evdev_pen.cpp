@@ -463,7 +463,7 @@ void EvdevPen::read_device(VirtualTablet& tablet) {
 // it keeps the recorded time. When it ends the run ends, as with a used-up pen
 // script: ESC held for a while, then let go.
 void EvdevPen::play_recording(VirtualTablet& tablet) {
-    if (ended) return;
+    if (ended || !tablet.configured() || tablet.silenced()) return;
     while (serial_line_waiting() < 7) {
         if (!have_ahead) {
             if (!recording.next(ahead)) {

@@ -151,14 +151,13 @@ bool VirtualTablet::service(SerialPoll poll) {
     if (!line_open) return false;
     // While a stroke plays the program sends nothing: most polls end here.
     bool moved = serial_line_queued() != 0 && hear_queued();
-    if (poll == SerialPoll::rx_count && (script || feed) && is_configured && !is_silenced) {
-        uint16_t before = serial_line_waiting();
-        if (script)
-            play();
-        else
-            feed->fill(*this);
-        if (serial_line_waiting() != before) moved = true;
-    }
+    if (poll != SerialPoll::rx_count) return moved;
+    uint16_t before = serial_line_waiting();
+    if (script && is_configured && !is_silenced)
+        play();
+    else if (feed && !script)
+        feed->fill(*this); // a pen device is read even while the tablet is quiet
+    if (serial_line_waiting() != before) moved = true;
     return moved;
 }
 

@@ -36,6 +36,9 @@ class PenFeed {
     virtual ~PenFeed() = default;
     // The program looks for a report: hand the tablet what the pen has done
     // since (tablet.pen), at least until seven bytes wait while there is more.
+    // Asked also before the tablet is configured and while it is silenced,
+    // when it sends nothing: a device is read then all the same, so what it
+    // says later is current.
     virtual void fill(VirtualTablet& tablet) = 0;
     // The program has found nothing for a while: wait at most timeout_ms for
     // the pen to move (a recording without a window returns at once).
