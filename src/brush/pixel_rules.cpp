@@ -41,14 +41,16 @@ inline void move_pixel_if(bool moves, int16_t x, int16_t y, uint8_t level) {
     put_pixel(x, y, uint8_t((level & ~keep) | (shown & keep)));
 }
 
-// Toward the target, never past it. An amount of 0 is a lowering toward 255,
-// which moves nothing.
+// Toward the target, never past it. Both ways are one comparison of how far
+// the cell lies from the end the pen moves toward (flip turns a lowering into
+// a raising) with how far the amount reaches; an amount of 0 reaches nowhere.
 template <bool stencil> inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     a = through_spare_page<stencil>(x, y, a);
     uint8_t before = cell;
-    bool lowering = a <= 0;
-    uint8_t target = uint8_t(lowering ? 255 + a : a);
-    bool moves = lowering ? before > target : before < target;
+    uint8_t flip = a < 0 ? 255 : 0;
+    uint8_t reach = uint8_t(a < 0 ? -a : a);
+    bool moves = uint8_t(before ^ flip) < reach;
+    uint8_t target = uint8_t(reach ^ flip);
     move_pixel_if(moves, x, y, target);
     cell = moves ? target : before;
 }
@@ -93,14 +95,21 @@ template <bool stencil> inline void fill_rule(int16_t x, int16_t y, uint8_t& cel
 
 // The neighbours come from the screen, so pixels this stamp already changed
 // count with their new levels; the pixel's own level comes from the window.
-template <bool stencil> inline void blur_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+// With the whole neighbourhood of the stamp on the screen, neighbours are read
+// without looking at the edges. Every term is positive, so the mean divides
+// as unsigned.
+template <bool around_on_screen>
+inline void blur_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     if (a == 0) return;
     if (a < 0) a = -a;
-    int32_t cur = cell;
-    int32_t mean = (int32_t(picture_level(x, int16_t(y - 1))) + picture_level(int16_t(x - 1), y) +
-                    picture_level(int16_t(x + 1), y) + picture_level(x, int16_t(y + 1))) /
-                   4;
-    int32_t next = (mean * a + cur * (319 - a)) / 319;
+    auto level = [](int16_t nx, int16_t ny) -> uint32_t {
+        return around_on_screen ? get_pixel(nx, ny) : picture_level(nx, ny);
+    };
+    uint32_t cur = cell;
+    uint32_t mean = (level(x, int16_t(y - 1)) + level(int16_t(x - 1), y) +
+                     level(int16_t(x + 1), y) + level(x, int16_t(y + 1))) /
+                    4;
+    uint32_t next = (mean * uint32_t(a) + cur * uint32_t(319 - a)) / 319;
     if (next != cur) put_pixel(x, y, uint8_t(next));
 }
 
@@ -121,8 +130,9 @@ int16_t neighbour_step(int16_t f) {
 using Rule = void (*)(int16_t x, int16_t y, uint8_t& cell, int32_t a);
 
 // Calls use.template operator()<rule>() with the current tool's rule, made for
-// the current stencil.
-template <class Use> void with_tool_rule(Use&& use) {
+// the current stencil, and for blur whether the stamp's neighbourhood lies on
+// the screen.
+template <class Use> void with_tool_rule(bool around_on_screen, Use&& use) {
     const uint8_t tool = settings.tool;
     const bool stencil = settings.source_mode != 0;
     if (is_paint_tool(tool))
@@ -135,34 +145,37 @@ template <class Use> void with_tool_rule(Use&& use) {
         stencil ? use.template operator()<fill_rule<true>>()
                 : use.template operator()<fill_rule<false>>();
     else if (tool == tool_blur)
-        use.template operator()<blur_rule<false>>();
+        around_on_screen ? use.template operator()<blur_rule<true>>()
+                         : use.template operator()<blur_rule<false>>();
 }
 
 // The cells of a stamp at (x, y) whose pixels lie on the canvas and the screen.
 struct CellBounds {
-    int16_t dx0, dx1, dy0, dy1;
+    int dx0, dx1, dy0, dy1;
+    bool whole(int r) const { return dx0 == -r && dx1 == r && dy0 == -r && dy1 == r; }
 };
 
-int16_t larger(int16_t a, int16_t b) {
+int larger(int a, int b) {
     return a > b ? a : b;
 }
-int16_t smaller(int16_t a, int16_t b) {
+int smaller(int a, int b) {
     return a < b ? a : b;
 }
 
 CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     const Settings& s = settings;
-    int16_t x0 = larger(s.canvas_x0, 0), x1 = smaller(s.canvas_x1, int16_t(screen_w - 1));
-    int16_t y0 = larger(s.canvas_y0, 0), y1 = smaller(s.canvas_y1, int16_t(screen_h - 1));
-    return {larger(int16_t(-r), int16_t(x0 - x)), smaller(r, int16_t(x1 - x)),
-            larger(int16_t(-r), int16_t(y0 - y)), smaller(r, int16_t(y1 - y))};
+    int x0 = larger(s.canvas_x0, 0), x1 = smaller(s.canvas_x1, screen_w - 1);
+    int y0 = larger(s.canvas_y0, 0), y1 = smaller(s.canvas_y1, screen_h - 1);
+    return {larger(-r, x0 - x), smaller(r, x1 - x), larger(-r, y0 - y), smaller(r, y1 - y)};
 }
 
-// Every rule leaves a pixel alone for an amount of 0, so the walks hand each
-// cell over without looking at it.
+// Every pixel a walk hands a rule lies on the screen (the cell bounds see to
+// it); saying so lets the compiler drop the pixel calls' check for an address
+// past the page.
+inline void walked_pixel(int16_t x, int16_t y) {
+    if (!on_screen(x, y)) __builtin_unreachable();
+}
 
-// Row by row, left to right: blur reads neighbours that earlier pixels of the
-// same stamp may already have changed.
 template <Rule rule>
 void walk_rows(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
                CellBounds c) {
@@ -171,8 +184,25 @@ void walk_rows(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int1
         const uint8_t* coverage_row = plane + (dy + r) * n + r;
         uint8_t* cells = &window_cell(0, int16_t(dy));
         int16_t py = int16_t(y + dy);
-        for (int dx = c.dx0; dx <= c.dx1; ++dx)
+        for (int dx = c.dx0; dx <= c.dx1; ++dx) {
+            walked_pixel(int16_t(x + dx), py);
             rule(int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
+        }
+    }
+}
+
+// A stamp wholly on the canvas and the screen, its radius fixed.
+template <Rule rule, int r>
+void walk_whole_rows(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts) {
+    constexpr int n = 2 * r + 1;
+    for (int dy = -r; dy <= r; ++dy) {
+        const uint8_t* coverage_row = plane + (dy + r) * n + r;
+        uint8_t* cells = &window_cell(0, int16_t(dy));
+        int16_t py = int16_t(y + dy);
+        for (int dx = -r; dx <= r; ++dx) {
+            walked_pixel(int16_t(x + dx), py);
+            rule(int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
+        }
     }
 }
 
@@ -181,7 +211,11 @@ void walk_rows(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int1
 // walks the tail of the same order.
 struct CellOffset {
     int8_t dx, dy;
+    int8_t k; // the cell in the window and in the amounts: (dy + 3) * 7 + (dx + 3)
 };
+constexpr CellOffset offset(int16_t dx, int16_t dy) {
+    return {int8_t(dx), int8_t(dy), int8_t((dy + 3) * 7 + (dx + 3))};
+}
 struct RingOrder {
     CellOffset cells[49];
 };
@@ -191,27 +225,28 @@ constexpr RingOrder make_ring_order() {
     int16_t i = 0;
     for (int16_t k = 3; k > 0; --k) {
         for (int16_t d = int16_t(-k); d <= k; ++d) {
-            o.cells[i++] = {int8_t(d), int8_t(-k)};
-            o.cells[i++] = {int8_t(d), int8_t(k)};
+            o.cells[i++] = offset(d, int16_t(-k));
+            o.cells[i++] = offset(d, k);
         }
         for (int16_t d = int16_t(1 - k); d < k; ++d) {
-            o.cells[i++] = {int8_t(-k), int8_t(d)};
-            o.cells[i++] = {int8_t(k), int8_t(d)};
+            o.cells[i++] = offset(int16_t(-k), d);
+            o.cells[i++] = offset(k, d);
         }
     }
-    o.cells[i] = {0, 0};
+    o.cells[i] = offset(0, 0);
     return o;
 }
 constexpr RingOrder ring_order = make_ring_order();
 
 template <Rule rule>
 void walk_rings(int16_t x, int16_t y, int16_t r, const int16_t* amounts, CellBounds c) {
-    int16_t count = int16_t((2 * r + 1) * (2 * r + 1));
+    int count = (2 * r + 1) * (2 * r + 1);
+    bool whole = c.whole(r);
     for (const CellOffset* o = ring_order.cells + 49 - count; o != ring_order.cells + 49; ++o) {
-        int16_t dx = o->dx, dy = o->dy;
-        if (dx < c.dx0 || dx > c.dx1 || dy < c.dy0 || dy > c.dy1) continue;
-        rule(int16_t(x + dx), int16_t(y + dy), window_cell(dx, dy),
-             amounts[(dy + 3) * 7 + (dx + 3)]);
+        if (!whole && (o->dx < c.dx0 || o->dx > c.dx1 || o->dy < c.dy0 || o->dy > c.dy1)) continue;
+        int16_t px = int16_t(x + o->dx), py = int16_t(y + o->dy);
+        walked_pixel(px, py);
+        rule(px, py, brush_window[o->k], amounts[o->k]);
     }
 }
 
@@ -232,7 +267,7 @@ void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
     int32_t a = weighted_amount(amount);
     if (!inside_canvas(x, y) || !on_screen(x, y)) return;
     if (a == 0) return;
-    with_tool_rule([&]<Rule rule>() { rule(x, y, cell, a); });
+    with_tool_rule(false, [&]<Rule rule>() { rule(x, y, cell, a); });
 }
 
 int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {
@@ -264,13 +299,27 @@ void shape_pixel(int16_t x, int16_t y, int16_t fx, int16_t fy, int16_t dx, int16
     paint_pixel(x, y, cell, shape_amount(fx, fy, dx, dy, depth));
 }
 
+bool around_on_screen(int16_t x, int16_t y, int16_t r) {
+    return x - r - 1 >= 0 && x + r + 1 < screen_w && y - r - 1 >= 0 && y + r + 1 < screen_h;
+}
+
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                       const int16_t* amounts) {
     CellBounds c = cell_bounds(x, y, r);
-    with_tool_rule([&]<Rule rule>() { walk_rows<rule>(x, y, r, plane, amounts, c); });
+    with_tool_rule(around_on_screen(x, y, r), [&]<Rule rule>() {
+        if (!c.whole(r))
+            walk_rows<rule>(x, y, r, plane, amounts, c);
+        else if (r == 1)
+            walk_whole_rows<rule, 1>(x, y, plane, amounts);
+        else if (r == 2)
+            walk_whole_rows<rule, 2>(x, y, plane, amounts);
+        else
+            walk_whole_rows<rule, 3>(x, y, plane, amounts);
+    });
 }
 
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts) {
     CellBounds c = cell_bounds(x, y, r);
-    with_tool_rule([&]<Rule rule>() { walk_rings<rule>(x, y, r, amounts, c); });
+    with_tool_rule(around_on_screen(x, y, r),
+                   [&]<Rule rule>() { walk_rings<rule>(x, y, r, amounts, c); });
 }

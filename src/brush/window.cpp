@@ -32,43 +32,61 @@ void rebuild_window(int16_t x, int16_t y) {
 
 // Each shift keeps the cells within the radius on their pixels and reads only
 // the column or row that comes in; cells beyond the radius stay as they were.
-void shift_window_right() {
-    int16_t r = current_radius();
+// The radius is a constant of each made shift, so that every row moves as one
+// copy of known length.
+namespace {
+
+template <int16_t r> void shift_right() {
     ++window_x;
-    for (int16_t dy = int16_t(-r); dy <= r; ++dy) {
-        std::memmove(&window_cell(int16_t(-r), dy), &window_cell(int16_t(1 - r), dy),
-                     size_t(2 * r));
+    for (int16_t dy = -r; dy <= r; ++dy) {
+        std::memmove(&window_cell(-r, dy), &window_cell(1 - r, dy), 2 * r);
         window_cell(r, dy) = read_at(r, dy);
     }
 }
 
+template <int16_t r> void shift_left() {
+    --window_x;
+    for (int16_t dy = -r; dy <= r; ++dy) {
+        std::memmove(&window_cell(1 - r, dy), &window_cell(-r, dy), 2 * r);
+        window_cell(-r, dy) = read_at(-r, dy);
+    }
+}
+
+template <int16_t r> void shift_down() {
+    ++window_y;
+    for (int16_t dy = -r; dy < r; ++dy)
+        std::memcpy(&window_cell(-r, dy), &window_cell(-r, int16_t(dy + 1)), 2 * r + 1);
+    for (int16_t dx = -r; dx <= r; ++dx) window_cell(dx, r) = read_at(dx, r);
+}
+
+template <int16_t r> void shift_up() {
+    --window_y;
+    for (int16_t dy = r; dy > -r; --dy)
+        std::memcpy(&window_cell(-r, dy), &window_cell(-r, int16_t(dy - 1)), 2 * r + 1);
+    for (int16_t dx = -r; dx <= r; ++dx) window_cell(dx, -r) = read_at(dx, -r);
+}
+
+} // namespace
+
+// The radius of every size is 1, 2 or 3.
+void shift_window_right() {
+    int16_t r = current_radius();
+    r == 1 ? shift_right<1>() : r == 2 ? shift_right<2>() : shift_right<3>();
+}
+
 void shift_window_left() {
     int16_t r = current_radius();
-    --window_x;
-    for (int16_t dy = int16_t(-r); dy <= r; ++dy) {
-        std::memmove(&window_cell(int16_t(1 - r), dy), &window_cell(int16_t(-r), dy),
-                     size_t(2 * r));
-        window_cell(int16_t(-r), dy) = read_at(int16_t(-r), dy);
-    }
+    r == 1 ? shift_left<1>() : r == 2 ? shift_left<2>() : shift_left<3>();
 }
 
 void shift_window_down() {
     int16_t r = current_radius();
-    size_t n = size_t(2 * r + 1);
-    ++window_y;
-    for (int16_t dy = int16_t(-r); dy < r; ++dy)
-        std::memcpy(&window_cell(int16_t(-r), dy), &window_cell(int16_t(-r), int16_t(dy + 1)), n);
-    for (int16_t dx = int16_t(-r); dx <= r; ++dx) window_cell(dx, r) = read_at(dx, r);
+    r == 1 ? shift_down<1>() : r == 2 ? shift_down<2>() : shift_down<3>();
 }
 
 void shift_window_up() {
     int16_t r = current_radius();
-    size_t n = size_t(2 * r + 1);
-    --window_y;
-    for (int16_t dy = r; dy > -r; --dy)
-        std::memcpy(&window_cell(int16_t(-r), dy), &window_cell(int16_t(-r), int16_t(dy - 1)), n);
-    for (int16_t dx = int16_t(-r); dx <= r; ++dx)
-        window_cell(dx, int16_t(-r)) = read_at(dx, int16_t(-r));
+    r == 1 ? shift_up<1>() : r == 2 ? shift_up<2>() : shift_up<3>();
 }
 
 void reset_window() {
