@@ -390,6 +390,28 @@ class Painting(PageTest):
         self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the mouse stroke")
 
 
+class Refusals(PageTest):
+    def test_what_the_address_asks_wrongly_ends_the_run_before_it_starts(self):
+        bad_line = self.server.put("bad.txt", "model ud\npen 1 2 3\n")
+        cases = [
+            ("?tablet=virtual:xp", 64, "unknown model"),
+            ("?pen-script=files/missing.txt", 69, "files/missing.txt"),
+            ("?pen-script=" + bad_line, 64, "bad.txt:2"),
+            ("?args=/NOSUCH", 1, "/SPEED"),
+        ]
+        for query, status, words in cases:
+            with self.subTest(query):
+                server = Server(SITE)  # a fresh origin: no lock, no storage
+                try:
+                    server.put("bad.txt", "model ud\npen 1 2 3\n")
+                    tab = self.browser.open_tab(server.url("index.html" + query))
+                    self.tabs.append(tab)
+                    self.assertEqual(self.wait_end(tab), status)
+                    self.assertIn(words, tab.evaluate("document.getElementById('notice-text').textContent"))
+                finally:
+                    server.close()
+
+
 class Keeping(PageTest):
     def test_the_key_bars_esc_ends_the_run_and_a_new_run_starts_on_its_picture(self):
         tab = self.open()

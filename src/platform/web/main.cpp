@@ -110,11 +110,18 @@ int fail(const std::string& line_text, int status) {
     return status;
 }
 
-// The page's own arguments first: the tablet ("" for virtual:ud) and the pen
-// script's path ("" for none); then the program's.
+// Messages name the script as the page's address gave it, not where the page put it.
+std::string named_as_given(std::string text, const std::string& path, const std::string& name) {
+    size_t at = text.find(path);
+    if (at != std::string::npos && !name.empty()) text.replace(at, path.size(), name);
+    return text;
+}
+
+// The page's own arguments first: the tablet ("" for virtual:ud), the pen
+// script's path ("" for none) and its address; then the program's.
 int run(int argc, char** argv) {
-    if (argc < 3) return fail("shadink: the page gave no tablet and pen script", 64);
-    std::string tablet = argv[1], script_path = argv[2];
+    if (argc < 4) return fail("shadink: the page gave no tablet and pen script", 64);
+    std::string tablet = argv[1], script_path = argv[2], script_name = argv[3];
     VirtualModel model = VirtualModel::ud;
     std::string model_name;
     if (!tablet.empty()) {
@@ -130,7 +137,8 @@ int run(int argc, char** argv) {
     has_script = !script_path.empty();
     if (has_script) {
         std::string error;
-        if (int status = script.open(script_path, error)) return fail(error, status);
+        if (int status = script.open(script_path, error))
+            return fail(named_as_given(error, script_path, script_name), status);
         if (!script.model().empty()) {
             VirtualModel named;
             virtual_model_named(script.model(), named);
@@ -156,7 +164,7 @@ int run(int argc, char** argv) {
     own_path_text.push_back(0);
     std::vector<char*> core_argv;
     core_argv.push_back(own_path_text.data());
-    for (int i = 3; i < argc; ++i) core_argv.push_back(argv[i]);
+    for (int i = 4; i < argc; ++i) core_argv.push_back(argv[i]);
     core_argv.push_back(nullptr);
     int status = shadink_main(int(core_argv.size() - 1), core_argv.data());
     serial_attach_line(nullptr);

@@ -578,7 +578,9 @@
         endShown = true;
         shownOn = -1;
         requestFrame();
-        const last = consoleLines.length ? consoleLines[consoleLines.length - 1] : '';
+        // What the program said after its banner (the usage is many lines).
+        const said = consoleLines.length > 1 ? consoleLines.slice(1) : consoleLines;
+        const last = said.slice(-12).join('\n');
         showNotice('Shadink has ended: status ' + code, last, [['New run on this picture', function () {
             location.assign(newRunUrl());
         }]]);
@@ -626,7 +628,7 @@
                     Module.HEAPU8.set(vram && vram.length === VRAM ? vram : freshGraphicsMemory(), vramAddress);
                     if (vram && vram.length !== VRAM) note('the kept graphics memory has another size; a fresh one is used');
                     running = true;
-                    Module.callMain([tablet, script ? SCRIPT_PATH : ''].concat(args));
+                    Module.callMain([tablet, script ? SCRIPT_PATH : '', scriptUrl || ''].concat(args));
                 },
             };
             const element = document.createElement('script');
