@@ -8,6 +8,7 @@
 
 #include "app/run_state.h"
 #include "platform/bios.h"
+#include "platform/linux/virtual_pen.h"
 #include "platform/serial.h"
 #include "reset_all.h"
 #include "tablet/pen.h"
@@ -53,6 +54,27 @@ TEST(TabletHost, RecordingEndsWhereEscEndsTheRun) {
     EXPECT_EQ(whole_file(recording), "# recorded by shadink\nmodel ud\npen 5000 4000 20 1\n"
                                      "key INS down\npen 5100 4000 20 1\nkey INS up\n");
     std::filesystem::remove_all(dir);
+    reset_all_state();
+}
+
+// With a pen device the device is the pen: the window's pointer, which
+// hands its moves to the same tablet, moves nothing.
+TEST(TabletHost, PenDeviceIsThePenAndThePointerMovesNothing) {
+    reset_all_state();
+    std::string recording = std::string(SHADINK_TEST_DATA) + "/evdev/rising_stroke.evemu";
+    std::string error;
+    ASSERT_EQ(tablet_host_setup({"evdev:" + recording, "", "", true}, error), 0) << error;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(identify_tablet());
+    testing::internal::GetCapturedStdout();
+    virtual_pen_set({true, 5000, 4000, 200, true, false}); // the pointer pressed in the window
+    PenReport report = {-1, 0xFF, -1, -1};
+    read_pen(report);
+    EXPECT_EQ(report.x, 502); // the recording's pen, near at fifth-pixel (502, 252)
+    EXPECT_EQ(report.y, 252);
+    EXPECT_EQ(report.buttons, 0);
+    serial_close(0);
+    tablet_host_shutdown();
     reset_all_state();
 }
 
