@@ -166,6 +166,8 @@ CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     const Settings& s = settings;
     int x0 = larger(s.canvas_x0, 0), x1 = smaller(s.canvas_x1, screen_w - 1);
     int y0 = larger(s.canvas_y0, 0), y1 = smaller(s.canvas_y1, screen_h - 1);
+    // Most stamps lie wholly inside.
+    if (x - r >= x0 && x + r <= x1 && y - r >= y0 && y + r <= y1) return {-r, r, -r, r};
     return {larger(-r, x0 - x), smaller(r, x1 - x), larger(-r, y0 - y), smaller(r, y1 - y)};
 }
 

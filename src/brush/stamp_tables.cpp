@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int16_t amount_rows = 2 * full_amount + 1;
-constexpr int16_t coverages = mask_full_scale + 1;
 constexpr int16_t kernel_cells = 49;
 constexpr int16_t depths = deepest_press + 1;
 
@@ -22,10 +20,6 @@ struct ShapeKey {
 };
 
 struct Tables {
-    uint8_t mask_strength;
-    bool mask_row_made[amount_rows];
-    int16_t mask[amount_rows][coverages];
-
     ShapeKey shape_key;
     bool shape_made[mask_phases][depths];
     int16_t shape[mask_phases][depths][kernel_cells];
@@ -33,40 +27,36 @@ struct Tables {
 
 Tables tables;
 
-ShapeKey current_shape_key() {
-    ShapeKey k;
-    std::memset(&k, 0, sizeof k);
+bool same_shape_key(const ShapeKey& k) {
+    return k.size == settings.brush_size && k.soft_edge == settings.soft_edge &&
+           k.strength == settings.strength && k.pen_tone == settings.pen_tone &&
+           std::memcmp(k.relief, tip_height, sizeof k.relief) == 0;
+}
+
+void take_shape_key(ShapeKey& k) {
     std::memcpy(k.relief, tip_height, sizeof k.relief);
     k.size = settings.brush_size;
     k.soft_edge = settings.soft_edge;
     k.strength = settings.strength;
     k.pen_tone = settings.pen_tone;
-    return k;
 }
 
 } // namespace
 
-const int16_t* mask_amounts(int32_t b) {
-    Tables& t = tables;
-    if (t.mask_strength != settings.strength) {
-        t.mask_strength = settings.strength;
-        std::memset(t.mask_row_made, 0, sizeof t.mask_row_made);
-    }
-    int16_t row = int16_t(b + full_amount);
-    int16_t* amounts = t.mask[row];
-    if (!t.mask_row_made[row]) {
-        for (int16_t m = 0; m < coverages; ++m)
-            amounts[m] = weighted_amount(int16_t((b * m) / mask_full_scale));
-        t.mask_row_made[row] = true;
-    }
-    return amounts;
+MaskAmounts mask_table = {-1, {}};
+
+void make_mask_table() {
+    mask_table.strength = settings.strength;
+    for (int32_t b = -full_amount; b <= full_amount; ++b)
+        for (int16_t m = 0; m <= mask_full_scale; ++m)
+            mask_table.amounts[b + full_amount][m] =
+                weighted_amount(int16_t((b * m) / mask_full_scale));
 }
 
 const int16_t* shape_amounts(int16_t fx, int16_t fy, int16_t depth) {
     Tables& t = tables;
-    ShapeKey key = current_shape_key();
-    if (std::memcmp(&key, &t.shape_key, sizeof key) != 0) {
-        t.shape_key = key;
+    if (!same_shape_key(t.shape_key)) {
+        take_shape_key(t.shape_key);
         std::memset(t.shape_made, 0, sizeof t.shape_made);
     }
     int16_t phase = int16_t(fy * 5 + fx);
@@ -83,4 +73,5 @@ const int16_t* shape_amounts(int16_t fx, int16_t fy, int16_t depth) {
 
 void reset_stamp_tables() {
     std::memset(&tables, 0, sizeof tables);
+    mask_table.strength = -1;
 }

@@ -3,9 +3,25 @@
 #pragma once
 #include <cstdint>
 
+#include "app/settings.h"
+#include "brush/masks.h"
+#include "brush/pixel_rules.h"
+
+// The weighted amount of each mask coverage for every stamp amount -255..255,
+// made whole for one strength (-1: none yet).
+struct MaskAmounts {
+    int16_t strength;
+    int16_t amounts[2 * full_amount + 1][mask_full_scale + 1];
+};
+extern MaskAmounts mask_table;
+void make_mask_table();
+
 // The weighted amount of each mask coverage 0..15 for a stamp of amount b
 // (-255..255) at the current strength.
-const int16_t* mask_amounts(int32_t b);
+inline const int16_t* mask_amounts(int32_t b) {
+    if (mask_table.strength != settings.strength) make_mask_table();
+    return mask_table.amounts[b + full_amount];
+}
 
 // The weighted amount of each cell of a shape-kernel stamp at fifth-pixel
 // remainders (fx, fy) pressed to depth 0..60, for the current relief, size,
