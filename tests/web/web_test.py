@@ -286,7 +286,7 @@ class PageTest(unittest.TestCase):
     def press_esc(self, tab):
         key = {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27}
         tab.send("Input.dispatchKeyEvent", dict(key, type="rawKeyDown"))
-        time.sleep(0.2)
+        time.sleep(1)  # long enough to be seen by a program on a loaded machine
         tab.send("Input.dispatchKeyEvent", dict(key, type="keyUp"))
 
     def wait_end(self, tab):
@@ -424,7 +424,7 @@ class Keeping(PageTest):
                             ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
         touch = {"x": x, "y": y, "button": "left", "clickCount": 1, "pointerType": "pen", "force": 0.5}
         tab.send("Input.dispatchMouseEvent", dict(touch, type="mousePressed", buttons=1))
-        time.sleep(0.2)
+        time.sleep(1)
         tab.send("Input.dispatchMouseEvent", dict(touch, type="mouseReleased", buttons=0))
         self.assertEqual(self.wait_end(tab), 100)
         left = self.page_of(tab, 0) + self.page_of(tab, 1)

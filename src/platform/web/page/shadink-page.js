@@ -650,18 +650,21 @@
     }
 
     showPressure();
-    if (navigator.locks) {
+    // A page that reloads or starts a new run may still find its own last
+    // document holding the lock for a moment: a few tries before refusing.
+    function takeLock(tries) {
         navigator.locks.request('shadink-graphics-memory', {ifAvailable: true}, function (lock) {
             if (!lock) {
-                refuse();
+                if (tries > 1) setTimeout(function () { takeLock(tries - 1); }, 150);
+                else refuse();
                 return undefined;
             }
             start();
             return new Promise(function () {}); // held while the page lives
         });
-    } else {
-        start();
     }
+    if (navigator.locks) takeLock(8);
+    else start();
 
     // ---- the scripting hook ----
 
