@@ -418,9 +418,12 @@ int EvdevPen::open(const std::string& path, VirtualModel model, std::string& err
     // A pen already near when the run starts is where the device says it is.
     for (unsigned code : {ABS_X, ABS_Y, ABS_PRESSURE})
         decoder->event(event_of(EV_ABS, code, libevdev_get_event_value(evdev, EV_ABS, code)));
+    // Only keys the device has: a tool key it lacks would make it one that
+    // tells when the pen is near, and never near.
     for (unsigned code : {BTN_TOOL_PEN, BTN_TOOL_RUBBER, BTN_TOOL_BRUSH, BTN_TOOL_PENCIL,
                           BTN_TOOL_AIRBRUSH, BTN_TOUCH, BTN_STYLUS})
-        decoder->event(event_of(EV_KEY, code, libevdev_get_event_value(evdev, EV_KEY, code)));
+        if (libevdev_has_event_code(evdev, EV_KEY, code))
+            decoder->event(event_of(EV_KEY, code, libevdev_get_event_value(evdev, EV_KEY, code)));
     decoder->event(event_of(EV_SYN, SYN_REPORT, 0));
     return 0;
 }
