@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "app/main_loop.h"
@@ -26,9 +28,10 @@ struct Report {
 
 // A session that goes through every overlay the program draws: strokes past
 // and across the panel, the brush, scatter (painting on its pad), pattern,
-// picture and strength pop-ups, the screen menu with a mirror and a confirmed
-// fill, store and recall with their confirm cursor, the panel dragged by its
-// frame markers, put away and brought back by the side switch.
+// picture, strength and alternate-tool pop-ups, the exit dialog, the screen
+// menu with a mirror and a confirmed fill, store and recall with their confirm
+// cursor, the panel dragged by its frame markers, put away and brought back by
+// the side switch.
 std::vector<Report> session() {
     std::vector<Report> r;
     auto up = [&](int x, int y) { r.push_back({int16_t(x), int16_t(y), 0, 0}); };
@@ -67,8 +70,14 @@ std::vector<Report> session() {
     tip(235, 158), up(235, 158), up(236, 158);
     side(400, 200), up(400, 200); // the panel put away
     side(300, 300), up(300, 300); // and brought back at (264, 271)
-    tap(270, 311);                // the strength pop-up
+    tap(270, 311);                // the ramp: back to pressure-driven painting
+    tap(270, 311);                // and again: the strength pop-up
     tip(50, 50), up(50, 50), up(51, 50);
+    tap(314, 298); // the alternate slot becomes the tool
+    tap(314, 298); // and opens its pop-up
+    tip(50, 50), up(50, 50), up(51, 50);
+    tap(330, 323); // the exit dialog, closed by the side switch
+    side(330, 323), up(330, 323), up(331, 323);
     up(280, 320); // hovering over the panel
     return r;
 }
@@ -76,6 +85,7 @@ std::vector<Report> session() {
 // What the overlay record held at some poll of ESC.
 struct Kinds {
     bool panel = false, popup = false, pen_cursor = false, confirm = false, markers = false;
+    std::set<std::pair<int16_t, int16_t>> popup_corners;
 };
 
 std::vector<std::vector<uint8_t>> under; // page 0 under the overlays, by reports taken
@@ -93,6 +103,8 @@ void watch_under_overlays() {
     const OverlayRecord& r = overlay_record();
     kinds_seen.panel |= r.blocks[overlay_panel].order != 0;
     kinds_seen.popup |= r.blocks[overlay_popup].order != 0;
+    if (r.blocks[overlay_popup].order)
+        kinds_seen.popup_corners.insert({r.blocks[overlay_popup].x0, r.blocks[overlay_popup].y0});
     if (r.marks.order) {
         kinds_seen.pen_cursor |= r.marks.count == 3 || r.marks.count == 5;
         kinds_seen.confirm |= r.marks.count == 27;
@@ -154,6 +166,8 @@ TEST(OverlayRecord, PictureUnderTheOverlaysIsWhatEscLeavesAtEveryStepOfASession)
     ASSERT_EQ(under.size(), reports_in_session + 1);
     EXPECT_TRUE(kinds_seen.panel && kinds_seen.popup && kinds_seen.pen_cursor &&
                 kinds_seen.confirm && kinds_seen.markers);
+    // Eight pop-ups, the screen menu among them.
+    EXPECT_GE(kinds_seen.popup_corners.size(), 8u);
     size_t checked = 0;
     for (size_t k = 0; k <= reports_in_session; ++k) {
         SCOPED_TRACE(k);
