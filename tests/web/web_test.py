@@ -146,6 +146,21 @@ class Pen:
         self._send("mouseMoved", px, py, "none", 1, 0)
         self._report(True, px, py, self.click_pressure, True, False)
 
+    def touch(self, points):
+        """A finger along points (px, py, level), then lifted: it paints with
+        its force and leaves when it lifts."""
+        for i, (px, py, level) in enumerate(points):
+            x, y = self._point(px, py)
+            if self.tab:
+                self.tab.send("Input.dispatchTouchEvent", {
+                    "type": "touchStart" if i == 0 else "touchMove",
+                    "touchPoints": [{"x": x, "y": y, "force": level / 255, "id": 1}]})
+            self._report(True, px, py, level, True, False)
+        if self.tab:
+            self.tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self._report(True, points[-1][0], points[-1][1], 0, False, False)
+        self._report(False, 0, 0, 0, False, False)
+
     def barrel(self, px, py, down):
         self._send("mousePressed" if down else "mouseReleased", px, py, "right", 2 if down else 0, 0)
         self._report(True, px, py, 0, False, down)
@@ -390,6 +405,20 @@ class Painting(PageTest):
         self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the mouse stroke")
 
 
+    def test_a_finger_paints_with_its_touch_force(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        finger = Pen(tab)
+        finger.touch([(200 + 3 * i, 250 - i, 60 + 4 * i) for i in range(40)])
+        finger.touch([(500, 100, 220), (520, 140, 120), (540, 180, 250)])
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(finger.script())
+        self.assertEqual(status, 100)
+        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the touches")
+
+
 class Refusals(PageTest):
     def test_what_the_address_asks_wrongly_ends_the_run_before_it_starts(self):
         bad_line = self.server.put("bad.txt", "model ud\npen 1 2 3\n")
@@ -509,6 +538,27 @@ class Keeping(PageTest):
                 vram, _ = native_vram_tool("import", None, png)
                 tab.evaluate("shadink.importPng(%s, 0)" % self._js_bytes(png))
                 self.assert_same_page(self.page_of(tab, 0)[:PICTURE], vram[:PICTURE], name)
+
+    def test_a_picture_dropped_or_picked_goes_into_the_chosen_page(self):
+        tab, status = self.run_by_url("model ud\naway\n")
+        self.assertEqual(status, 100)
+        png = png_file(64, 32, 2, [bytes((x * 4, y * 8, (x + y) % 256)[k] for x in range(64) for k in range(3))
+                                   for y in range(32)])
+        path = os.path.join(self.server.root, "files", "picture.png")
+        with open(path, "wb") as f:
+            f.write(png)
+        vram, _ = native_vram_tool("import", None, png)
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            tab.send("Input.dispatchDragEvent", {"type": kind, "x": 400, "y": 300, "data": data})
+        tab.wait_for("document.getElementById('message').textContent === 'picture.png is now page 0'", 30)
+        self.assert_same_page(self.page_of(tab, 0)[:PICTURE], vram[:PICTURE], "the dropped picture")
+        tab.evaluate("document.getElementById('import-page').value = '1'")
+        root = tab.send("DOM.getDocument")["root"]["nodeId"]
+        node = tab.send("DOM.querySelector", {"nodeId": root, "selector": "#import-file"})["nodeId"]
+        tab.send("DOM.setFileInputFiles", {"files": [path], "nodeId": node})
+        tab.wait_for("document.getElementById('message').textContent === 'picture.png is now page 1'", 30)
+        self.assert_same_page(self.page_of(tab, 1)[:PICTURE], vram[:PICTURE], "the picked picture")
 
     @staticmethod
     def _js_bytes(data):
