@@ -226,14 +226,14 @@ def native_vram_tool(command, vram, png, page=0):
         return read_file(vram_path), read_file(png_path)
 
 
-def png_file(width, height, color_type, rows, extra=()):
+def png_file(width, height, color_type, rows, extra=(), depth=8):
     """A PNG of raw rows (filter byte added), with extra chunks before IDAT."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
     raw = b"".join(b"\0" + r for r in rows)
-    header = struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + b"".join(chunk(k, v) for k, v in extra)
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
@@ -532,6 +532,12 @@ class Keeping(PageTest):
             "rgba": png_file(w, h, 6, rgba),
             "palette with transparency": png_file(300, 200, 3, pal_rows, [(b"PLTE", palette), (b"tRNS", alpha)]),
             "rgb": png_file(90, 60, 2, [bytes((x * 2, y * 3, (x ^ y) % 256)[k] for x in range(90) for k in range(3)) for y in range(60)]),
+            "gray with a transparent level": png_file(
+                80, 40, 0, [bytes((x * 3 + y) % 256 for x in range(80)) for y in range(40)], [(b"tRNS", b"\0\x2a")]),
+            "gray and alpha": png_file(
+                80, 40, 4, [bytes(((x * 5) % 256, (y * 9 + x) % 256)[k] for x in range(80) for k in range(2)) for y in range(40)]),
+            "2-bit gray": png_file(64, 20, 0, [bytes(((x * 4 + y) % 256) for x in range(16)) for y in range(20)], depth=2),
+            "16-bit rgb": png_file(30, 20, 2, [bytes((x * 2000 + y * 7) >> (8 * (1 - k % 2)) & 255 for x in range(30) for k in range(6)) for y in range(20)], depth=16),
         }
         for name, png in cases.items():
             with self.subTest(name):
