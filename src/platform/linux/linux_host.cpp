@@ -1,5 +1,5 @@
-// The Linux host in one place. Start-up runs top to bottom: files, tablet,
-// window, memory, hooks, signals; the end undoes it from the bottom up. Each
+// The Linux host in one place. Start-up runs top to bottom: signals, files,
+// tablet, window, memory, hooks; the end undoes it from the bottom up. Each
 // hook names, in order, what every piece of the host does at that point.
 #include "platform/linux/linux_host.h"
 
@@ -179,6 +179,10 @@ void unwire_linux_hooks() {
 
 int linux_host_start(const HostOptions& host_options) {
     options = host_options;
+    // Caught before anything is opened: a signal while the tablet's line is
+    // set raw or the window comes up is kept, and the run it asked to end
+    // leaves in order as soon as it looks at ESC.
+    catch_stop_signals();
     if (int status = check_files()) return status;
 
     std::string error;
@@ -204,7 +208,6 @@ int linux_host_start(const HostOptions& host_options) {
     }
     reset_dos_memory(options.dos_memory);
     wire_linux_hooks();
-    catch_stop_signals();
     return 0;
 }
 

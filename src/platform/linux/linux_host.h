@@ -3,8 +3,8 @@
 #pragma once
 #include "platform/linux/host_options.h"
 
-// Checks the files, sets up the tablet, opens the window, gives the core its
-// memory, wires the hooks and catches the stop signals, in that order. 0, or
+// Catches the stop signals, checks the files, sets up the tablet, opens the
+// window, gives the core its memory and wires the hooks, in that order. 0, or
 // the host's status (64, 69) with its one line printed; nothing is left open.
 int linux_host_start(const HostOptions& options);
 // The run's status once the host has had its say: a pen script line that
