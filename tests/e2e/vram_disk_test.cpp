@@ -81,40 +81,44 @@ std::string pen_line(int x, int y) {
            std::to_string((y * 5 + 2) * 3 + 840) + " -60 0\n";
 }
 
-// The file cut short by another program while the run goes on: the next
-// pixel drawn ends the run in order, with one line naming the file.
+// The file cut short by another program while the run goes on, the graphics
+// memory or the overlay file beside it: the next pixel drawn (and recorded)
+// ends the run in order, with one line naming the file.
 TEST(VramDisk, FileCutShortDuringTheRunEndsItWithOneLine) {
-    TempDir dir;
-    const std::string vram = dir / "g.vram";
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    pid_t pid = start_program(SHADINK_BIN, args_for(dir, vram, "-"), clean_environment(dir),
-                              ends[0], out, err);
-    close(ends[0]);
-    close(out);
-    close(err);
-    const std::string first = "model ud\n" + pen_line(100, 100);
-    ASSERT_EQ(write(ends[1], first.data(), first.size()), ssize_t(first.size()));
-    wait_until_waiting(pid, ends[1]);
-    ASSERT_EQ(truncate(vram.c_str(), 0), 0);
-    const std::string next = pen_line(200, 150);
-    ASSERT_EQ(write(ends[1], next.data(), next.size()), ssize_t(next.size()));
-    int status = 0;
-    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) poll(nullptr, 0, 20);
-    close(ends[1]);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the run did not end";
+    for (const char* cut_name : {"g.vram", "g.vram.under"}) {
+        SCOPED_TRACE(cut_name);
+        TempDir dir;
+        const std::string vram = dir / "g.vram", cut = dir / cut_name;
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        pid_t pid = start_program(SHADINK_BIN, args_for(dir, vram, "-"), clean_environment(dir),
+                                  ends[0], out, err);
+        close(ends[0]);
+        close(out);
+        close(err);
+        const std::string first = "model ud\n" + pen_line(100, 100);
+        ASSERT_EQ(write(ends[1], first.data(), first.size()), ssize_t(first.size()));
+        wait_until_waiting(pid, ends[1]);
+        ASSERT_EQ(truncate(cut.c_str(), 0), 0);
+        const std::string next = pen_line(200, 150);
+        ASSERT_EQ(write(ends[1], next.data(), next.size()), ssize_t(next.size()));
+        int status = 0;
+        for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) poll(nullptr, 0, 20);
+        close(ends[1]);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the run did not end";
+        }
+        EXPECT_EQ(exit_code(status), 74);
+        const std::string said = read_whole_file(dir / ".err");
+        EXPECT_EQ(said, "shadink: " + cut +
+                            ": cut short or out of disk space while in use; the run ends, what "
+                            "was painted since is lost\n");
+        EXPECT_FALSE(std::filesystem::exists(vram + ".under"));
     }
-    EXPECT_EQ(exit_code(status), 74);
-    const std::string said = read_whole_file(dir / ".err");
-    EXPECT_EQ(said, "shadink: " + vram +
-                        ": cut short or out of disk space while in use; the run ends, what was "
-                        "painted since is lost\n");
-    EXPECT_FALSE(std::filesystem::exists(vram + ".under"));
 }
 
 } // namespace
