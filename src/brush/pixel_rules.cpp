@@ -41,16 +41,14 @@ inline void move_pixel_if(bool moves, int16_t x, int16_t y, uint8_t level) {
     put_pixel(x, y, uint8_t((level & ~keep) | (shown & keep)));
 }
 
-// Toward the target, never past it. Both ways are one comparison of how far
-// the cell lies from the end the pen moves toward (flip turns a lowering into
-// a raising) with how far the amount reaches; an amount of 0 reaches nowhere.
-template <bool stencil> inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+// Toward the target, never past it. Every amount of a stamp goes one way (an
+// amount of 0 moves nothing either way), so the way is made into the rule.
+template <bool stencil, bool lowering>
+inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     a = through_spare_page<stencil>(x, y, a);
     uint8_t before = cell;
-    uint8_t flip = a < 0 ? 255 : 0;
-    uint8_t reach = uint8_t(a < 0 ? -a : a);
-    bool moves = uint8_t(before ^ flip) < reach;
-    uint8_t target = uint8_t(reach ^ flip);
+    uint8_t target = uint8_t(lowering ? 255 + a : a);
+    bool moves = lowering ? before > target : before < target;
     move_pixel_if(moves, x, y, target);
     cell = moves ? target : before;
 }
@@ -58,13 +56,14 @@ template <bool stencil> inline void paint_rule(int16_t x, int16_t y, uint8_t& ce
 // The base is the level the pixel had when it entered the window, so
 // overlapping stamps of one pass never shift a pixel further than the
 // strongest of them.
-template <bool stencil> inline void relative_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+template <bool stencil, bool lowering>
+inline void relative_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     int32_t next = int32_t(cell) + through_spare_page<stencil>(x, y, a);
     if (a == 0) return;
     // The stencil never turns the amount around, so only one end can be passed.
     next = next < 0 ? 0 : next > 255 ? 255 : next;
     uint8_t shown = get_pixel(x, y);
-    bool moves = a < 0 ? shown > next : shown < next;
+    bool moves = lowering ? shown > next : shown < next;
     move_pixel_if(moves, x, y, uint8_t(next));
 }
 
@@ -129,24 +128,33 @@ int16_t neighbour_step(int16_t f) {
 
 using Rule = void (*)(int16_t x, int16_t y, uint8_t& cell, int32_t a);
 
-// Calls use.template operator()<rule>() with the current tool's rule, made for
-// the current stencil, and for blur whether the stamp's neighbourhood lies on
-// the screen.
-template <class Use> void with_tool_rule(bool around_on_screen, Use&& use) {
-    const uint8_t tool = settings.tool;
-    const bool stencil = settings.source_mode != 0;
+// How the rules of one stamp are made: on the stencil or not, lowering or
+// raising levels (the way of every amount of the stamp), and for blur whether
+// the stamp's neighbourhood lies on the screen.
+struct RuleMaking {
+    bool stencil, lowering, around_on_screen;
+};
+
+template <bool stencil, class Use> void with_rule_on(uint8_t tool, const RuleMaking& m, Use&& use) {
     if (is_paint_tool(tool))
-        stencil ? use.template operator()<paint_rule<true>>()
-                : use.template operator()<paint_rule<false>>();
+        m.lowering ? use.template operator()<paint_rule<stencil, true>>()
+                   : use.template operator()<paint_rule<stencil, false>>();
     else if (is_relative_tool(tool))
-        stencil ? use.template operator()<relative_rule<true>>()
-                : use.template operator()<relative_rule<false>>();
+        m.lowering ? use.template operator()<relative_rule<stencil, true>>()
+                   : use.template operator()<relative_rule<stencil, false>>();
     else if (is_fill_tool(tool))
-        stencil ? use.template operator()<fill_rule<true>>()
-                : use.template operator()<fill_rule<false>>();
+        use.template operator()<fill_rule<stencil>>();
     else if (tool == tool_blur)
-        around_on_screen ? use.template operator()<blur_rule<true>>()
-                         : use.template operator()<blur_rule<false>>();
+        m.around_on_screen ? use.template operator()<blur_rule<true>>()
+                           : use.template operator()<blur_rule<false>>();
+}
+
+// Calls use.template operator()<rule>() with the current tool's rule, made as m says.
+template <class Use> void with_tool_rule(const RuleMaking& m, Use&& use) {
+    if (m.stencil)
+        with_rule_on<true>(settings.tool, m, use);
+    else
+        with_rule_on<false>(settings.tool, m, use);
 }
 
 // The cells of a stamp at (x, y) whose pixels lie on the canvas and the screen.
@@ -187,21 +195,6 @@ void walk_rows(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int1
         uint8_t* cells = &window_cell(0, int16_t(dy));
         int16_t py = int16_t(y + dy);
         for (int dx = c.dx0; dx <= c.dx1; ++dx) {
-            walked_pixel(int16_t(x + dx), py);
-            rule(int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
-        }
-    }
-}
-
-// A stamp wholly on the canvas and the screen, its radius fixed.
-template <Rule rule, int r>
-void walk_whole_rows(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts) {
-    constexpr int n = 2 * r + 1;
-    for (int dy = -r; dy <= r; ++dy) {
-        const uint8_t* coverage_row = plane + (dy + r) * n + r;
-        uint8_t* cells = &window_cell(0, int16_t(dy));
-        int16_t py = int16_t(y + dy);
-        for (int dx = -r; dx <= r; ++dx) {
             walked_pixel(int16_t(x + dx), py);
             rule(int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
         }
@@ -269,7 +262,8 @@ void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
     int32_t a = weighted_amount(amount);
     if (!inside_canvas(x, y) || !on_screen(x, y)) return;
     if (a == 0) return;
-    with_tool_rule(false, [&]<Rule rule>() { rule(x, y, cell, a); });
+    with_tool_rule({settings.source_mode != 0, a < 0, false},
+                   [&]<Rule rule>() { rule(x, y, cell, a); });
 }
 
 int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {
@@ -305,23 +299,15 @@ bool around_on_screen(int16_t x, int16_t y, int16_t r) {
     return x - r - 1 >= 0 && x + r + 1 < screen_w && y - r - 1 >= 0 && y + r + 1 < screen_h;
 }
 
-void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane,
-                      const int16_t* amounts) {
+void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
+                      bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
-    with_tool_rule(around_on_screen(x, y, r), [&]<Rule rule>() {
-        if (!c.whole(r))
-            walk_rows<rule>(x, y, r, plane, amounts, c);
-        else if (r == 1)
-            walk_whole_rows<rule, 1>(x, y, plane, amounts);
-        else if (r == 2)
-            walk_whole_rows<rule, 2>(x, y, plane, amounts);
-        else
-            walk_whole_rows<rule, 3>(x, y, plane, amounts);
-    });
+    with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r)},
+                   [&]<Rule rule>() { walk_rows<rule>(x, y, r, plane, amounts, c); });
 }
 
-void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts) {
+void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
-    with_tool_rule(around_on_screen(x, y, r),
+    with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r)},
                    [&]<Rule rule>() { walk_rings<rule>(x, y, r, amounts, c); });
 }

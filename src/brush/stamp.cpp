@@ -100,7 +100,9 @@ void shape_kernel(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     uint8_t size = settings.brush_size;
     if (!size_has_masks(size)) return;
     int16_t depth = int16_t((magnitude(b) * ((size * 60) / 7)) / 255);
-    paint_shape_stamp(x, y, brush_radius(size), shape_amounts(fx, fy, depth));
+    // Each cell's amount is its relief's share times -pen_tone: the dark pen lowers.
+    paint_shape_stamp(x, y, brush_radius(size), shape_amounts(fx, fy, depth),
+                      settings.pen_tone > 0);
 }
 
 void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
@@ -109,7 +111,8 @@ void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     if (!size_has_masks(size)) return;
     int16_t r = brush_radius(size);
     int16_t n = int16_t(2 * r + 1);
-    paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, mask_amounts(b));
+    // Each cell's amount is b times its coverage.
+    paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, mask_amounts(b), b < 0);
 }
 
 } // namespace
