@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Named for this process: test runs of other builds share the directory.
 std::string temp_file(const char* name) {
-    return (fs::temp_directory_path() / (std::string("shadink-bfile-") + name)).string();
+    return (fs::temp_directory_path() / ("shadink-bfile-" + std::to_string(getpid()) + "-" + name))
+        .string();
 }
 
 std::string contents(const std::string& path) {

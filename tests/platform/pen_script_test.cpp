@@ -1,6 +1,7 @@
 #include "platform/linux/pen_script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -84,7 +85,8 @@ TEST(PenScript, BadLineNamesFileLineAndReason) {
 
 TEST(PenScript, LoadGivesSixtyFourForABadLineAndSixtyNineForAMissingFile) {
     reset_all_state();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "shadink-pen-script";
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("shadink-pen-script-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string path = (dir / "bad.pen").string();
     std::ofstream(path) << "away\nwhat\n";
@@ -100,7 +102,9 @@ TEST(PenScript, LoadGivesSixtyFourForABadLineAndSixtyNineForAMissingFile) {
 // What the recorder writes reads back as the same bytes and key changes.
 TEST(PenScript, RecordingReplaysToTheSameBytes) {
     reset_all_state();
-    std::string path = (std::filesystem::temp_directory_path() / "shadink-record.pen").string();
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("shadink-record-" + std::to_string(getpid()) + ".pen"))
+                           .string();
     PenRecorder recorder;
     std::string error;
     ASSERT_EQ(recorder.open(path, error), 0);
@@ -191,7 +195,8 @@ TEST(PenScript, LongCommentsAndCarriageReturnsReadAsBefore) {
 // start; from the second pass on, the reader holds only its buffer.
 TEST(PenScript, ReaderChecksAFileWholeAndThenPlaysItFromTheStart) {
     reset_all_state();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "shadink-reader-file";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("shadink-reader-file-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string good = (dir / "good.pen").string(), bad = (dir / "bad.pen").string();
     std::string lines = "model sd\n";
@@ -233,7 +238,9 @@ TEST(PenScript, ReaderTakesFilesPipesAndCharacterDevicesOnly) {
 // A run of stray bytes is recorded in lines a reader takes whole.
 TEST(PenScript, LongRunsOfStrayBytesRecordAsLinesThatReadBack) {
     reset_all_state();
-    std::string path = (std::filesystem::temp_directory_path() / "shadink-stray.pen").string();
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("shadink-stray-" + std::to_string(getpid()) + ".pen"))
+                           .string();
     PenRecorder recorder;
     std::string error;
     ASSERT_EQ(recorder.open(path, error), 0);

@@ -1,6 +1,7 @@
 #include "platform/linux/tablet_host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,8 @@ std::string whole_file(const std::string& path) {
 // what comes after the exit's stop is no part of the run either.
 TEST(TabletHost, RecordingEndsWhereEscEndsTheRun) {
     reset_all_state();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "shadink-host-record";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("shadink-host-record-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string script = (dir / "in.pen").string(), recording = (dir / "rec.pen").string();
     std::ofstream(script) << "pen 5000 4000 20 1\nkey INS down\npen 5100 4000 20 1\n"
