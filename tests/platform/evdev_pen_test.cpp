@@ -10,6 +10,8 @@
 
 #include "app/run_state.h"
 #include "app/settings.h"
+#include "platform/linux/linux_host.h"
+#include "platform/linux/window.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
 #include "reset_all.h"
@@ -217,6 +219,7 @@ TEST_F(EvemuRecordingTest, DescriptionGivesTheAxesAndEventsComeInOrder) {
                         r, error),
               0)
         << error;
+    EXPECT_EQ(r.device().name, "Pen");
     EXPECT_TRUE(r.device().x.present);
     EXPECT_EQ(r.device().x.maximum, 31999);
     EXPECT_EQ(r.device().y.maximum, 19999);
@@ -376,6 +379,25 @@ TEST_F(EvemuRecordingTest, RecordingFillsTheRingAReportAtATimeThenHoldsEsc) {
     EXPECT_EQ(serial_rx_count(), 0);
     EXPECT_TRUE(esc_held());
     serial_attach_line(nullptr);
+    reset_all_state();
+}
+
+// In a window the title names the pen device as the pressure's source, where
+// the mouse would show its click pressure.
+TEST(EvdevPenWindow, TitleNamesThePenDevice) {
+    reset_all_state();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("shadink-evdev-title-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    HostOptions options;
+    options.tablet = std::string("evdev:") + SHADINK_TEST_DATA + "/evdev/rising_stroke.evemu";
+    options.vram = (dir / "g.vram").string();
+    options.settings_dir = (dir / "s").string();
+    ASSERT_EQ(linux_host_start(options), 0);
+    EXPECT_EQ(window_title(), "Shadink - pen: Shadink Test Tablet Pen");
+    linux_host_stop();
+    std::filesystem::remove_all(dir);
     reset_all_state();
 }
 

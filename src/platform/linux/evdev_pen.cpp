@@ -136,6 +136,12 @@ std::string content_of(const char* line) {
     return start == std::string::npos ? "" : text.substr(start);
 }
 
+// A device name runs to the end of its line, spaces and all.
+std::string content_of_name(const std::string& text) {
+    size_t start = text.find_first_not_of(" \t", 2);
+    return start == std::string::npos ? "" : text.substr(start);
+}
+
 bool parse_event(const std::vector<std::string>& w, EvdevEvent& e) {
     uint32_t type, code;
     int64_t value;
@@ -167,7 +173,11 @@ std::string check_line(const std::string& text, bool& events_begun, EvdevDevice&
         events_begun = true;
         return "";
     }
-    if (kind == "N:") return events_begun ? "N: the description after the events" : "";
+    if (kind == "N:") {
+        if (events_begun) return "N: the description after the events";
+        if (device.name.empty()) device.name = safe_excerpt(content_of_name(text));
+        return "";
+    }
     if (events_begun) return safe_excerpt(kind) + " the description after the events";
     if (kind == "I:") return all_hex(1, 4, 4) ? "" : "I: expected four hexadecimal numbers";
     if (kind == "P:") return all_hex(1, 8, 2) ? "" : "P: expected eight hexadecimal bytes";
@@ -376,6 +386,7 @@ int EvdevPen::open(const std::string& path, VirtualModel model, std::string& err
     }
     if (S_ISREG(st.st_mode)) {
         if (int status = recording.open(path, error)) return status;
+        device_name = recording.device().name;
         decoder = std::make_unique<EvdevPenDecoder>(recording.device(), top);
         return 0;
     }
@@ -401,6 +412,7 @@ int EvdevPen::open(const std::string& path, VirtualModel model, std::string& err
         return 69;
     }
     EvdevDevice device;
+    device.name = device_name = safe_excerpt(libevdev_get_name(evdev));
     for (auto [code, axis] : {std::pair{ABS_X, &device.x}, std::pair{ABS_Y, &device.y},
                               std::pair{ABS_PRESSURE, &device.pressure}}) {
         const input_absinfo* info = libevdev_get_abs_info(evdev, unsigned(code));

@@ -20,6 +20,7 @@ struct EvdevAxis {
 
 // What the pen decoding needs to know of a device.
 struct EvdevDevice {
+    std::string name; // as the device names itself (a recording's N: line)
     EvdevAxis x, y, pressure;
     // It says when a pen is near (BTN_TOOL_PEN and the other tools); a device
     // that cannot is taken to be near from its first position on.
@@ -100,6 +101,8 @@ class EvdevPen : public PenFeed {
     // True for a device, which takes real time; a recording without a window
     // costs none.
     bool is_device() const { return fd >= 0; }
+    // The device's own name, shown where the pressure's source is named.
+    const std::string& name() const { return device_name; }
 
     void fill(VirtualTablet& tablet) override;
     void wait(int timeout_ms) override;
@@ -110,6 +113,7 @@ class EvdevPen : public PenFeed {
     bool due(const EvdevEvent& e);
 
     bool window;
+    std::string device_name;
     int fd = -1;
     struct libevdev* evdev = nullptr;
     EvemuRecording recording;

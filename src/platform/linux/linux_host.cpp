@@ -205,6 +205,7 @@ int linux_host_start(const HostOptions& host_options) {
             graphics_memory_close(graphics_memory);
             return status;
         }
+        window_show_pen_name(tablet_host_pen_name());
     }
     reset_dos_memory(options.dos_memory);
     wire_linux_hooks();

@@ -220,6 +220,10 @@ void tablet_host_key_poll(uint16_t offset) {
     if (virtual_tablet) virtual_tablet->key_polled(offset);
 }
 
+std::string tablet_host_pen_name() {
+    return evdev ? evdev->name() : "";
+}
+
 bool tablet_host_paced() {
     return real_time;
 }

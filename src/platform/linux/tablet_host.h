@@ -21,6 +21,9 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error);
 int tablet_host_finish(int status);
 // Flushes the recording and closes what the setup opened.
 void tablet_host_shutdown();
+// The name of the pen device that plays the tablet (--tablet=evdev:), "" for
+// any other tablet.
+std::string tablet_host_pen_name();
 // True when the fade and other waits should take real time (a real device or a
 // window), false with a pen script and no display.
 bool tablet_host_paced();

@@ -86,6 +86,7 @@ struct Window {
     int16_t mouse_pressure = mouse_pressure_start;
     VirtualPenState pen = {};
     std::string note;        // shown in the title after the pressure
+    std::string pen_name;    // a pen device's, shown in place of the click pressure
     uint64_t note_until = 0; // when a passing note goes again; 0 keeps it
 };
 
@@ -98,7 +99,10 @@ uint64_t now_ms() {
 void update_title() {
     if (!win.window) return;
     char title[512];
-    if (win.take_input)
+    if (!win.pen_name.empty())
+        std::snprintf(title, sizeof title, "Shadink - pen: %s%s%s", win.pen_name.c_str(),
+                      win.note.empty() ? "" : " - ", win.note.c_str());
+    else if (win.take_input)
         std::snprintf(title, sizeof title, "Shadink - click pressure %d/255 (wheel)%s%s",
                       win.mouse_pressure, win.note.empty() ? "" : " - ", win.note.c_str());
     else
@@ -635,6 +639,11 @@ void window_take_input(bool on) {
     update_title();
 }
 
+void window_show_pen_name(const std::string& name) {
+    win.pen_name = name;
+    update_title();
+}
+
 const VirtualPenState& window_pen_state() {
     return win.pen;
 }
@@ -651,6 +660,7 @@ void reset_host_window() {
     win.pointer_inside = win.mouse_tip = win.mouse_side = win.touch_down = false;
     win.note.clear();
     win.note_until = 0;
+    win.pen_name.clear();
     for (bool& h : win.held) h = false;
     win.last_pump = win.last_check = win.next_fade_step = 0;
 }

@@ -37,9 +37,11 @@ void window_wait_for_input(int timeout_ms);
 // Whether the window's keys and pointer play the keyboard and the virtual pen
 // (on by default; off when a pen script plays them).
 void window_take_input(bool on);
+// The pen device that plays the tablet, named in the title as the pressure's
+// source in place of the click pressure; "" for none.
+void window_show_pen_name(const std::string& name);
 
 // The pieces below are pure and shown for tests.
-
 
 // The key-state byte and bit an SDL keycode plays; false for other keys.
 bool bios_key_for_keycode(int32_t keycode, uint16_t& offset, uint8_t& bit);
