@@ -238,6 +238,26 @@ def png_file(width, height, color_type, rows, extra=(), depth=8):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def interlaced_gray_png(width, height, level):
+    """An 8-bit gray PNG in Adam7 order, each pass's rows unfiltered."""
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    raw = b""
+    for x0, y0, dx, dy in passes:
+        xs, ys = range(x0, width, dx), range(y0, height, dy)
+        if not xs or not ys:
+            continue
+        for y in ys:
+            raw += b"\0" + bytes(level(x, y) for x in xs)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 1)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw))
+            + chunk(b"IEND", b""))
+
+
 def first_difference(a, b):
     for i in range(min(len(a), len(b))):
         if a[i] != b[i]:
@@ -437,6 +457,12 @@ class Refusals(PageTest):
                     self.tabs.append(tab)
                     self.assertEqual(self.wait_end(tab), status)
                     self.assertIn(words, tab.evaluate("document.getElementById('notice-text').textContent"))
+                    # A start refused makes no graphics memory.
+                    self.assertEqual(tab.evaluate(
+                        "new Promise(r => { const q = indexedDB.open('shadink', 1);"
+                        " q.onupgradeneeded = () => q.result.createObjectStore('files');"
+                        " q.onsuccess = () => { const g = q.result.transaction('files').objectStore('files')"
+                        ".count(); g.onsuccess = () => r(g.result); }; })"), 0)
                 finally:
                     server.close()
 
@@ -537,6 +563,7 @@ class Keeping(PageTest):
             "gray and alpha": png_file(
                 80, 40, 4, [bytes(((x * 5) % 256, (y * 9 + x) % 256)[k] for x in range(80) for k in range(2)) for y in range(40)]),
             "2-bit gray": png_file(64, 20, 0, [bytes(((x * 4 + y) % 256) for x in range(16)) for y in range(20)], depth=2),
+            "interlaced gray": interlaced_gray_png(37, 23, lambda x, y: (x * 7 + y * 11) % 256),
             "16-bit rgb": png_file(30, 20, 2, [bytes((x * 2000 + y * 7) >> (8 * (1 - k % 2)) & 255 for x in range(30) for k in range(6)) for y in range(20)], depth=16),
         }
         for name, png in cases.items():
