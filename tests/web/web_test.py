@@ -350,6 +350,17 @@ class Painting(PageTest):
         pen.stroke([(420, 300, 255), (500, 310, 200), (560, 330, 1), (600, 360, 128)])
         pen.hover(50, 380)
         self.wait_idle(tab)
+        # The canvas shows page 0 through the palette: level n as gray 254 n / 255.
+        self.assertEqual(tab.evaluate("""new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => {
+            const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
+            const p = shadink.page(0);
+            for (let i = 0; i < 256000; ++i) {
+                const g = Math.floor(254 * p[i] / 255);
+                if (d[4 * i] !== g || d[4 * i + 1] !== g || d[4 * i + 2] !== g || d[4 * i + 3] !== 255)
+                    return r([i % 640, Math.floor(i / 640), p[i], d[4 * i]]);
+            }
+            r(null);
+        })))"""), None)
         self.press_esc(tab)
         self.assertEqual(self.wait_end(tab), 100)
         status, vram, _, _ = native_run(pen.script())

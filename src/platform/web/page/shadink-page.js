@@ -12,6 +12,10 @@
     const canvas = document.getElementById('screen');
     const context = canvas.getContext('2d', {alpha: false});
     const image = context.createImageData(W, H);
+    const pixels = new Uint32Array(image.data.buffer);
+    const colours = new Uint32Array(256);
+    const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+    const opaqueBlack = littleEndian ? 0xFF000000 : 0x000000FF;
     const messageLine = document.getElementById('message');
     const pressureLine = document.getElementById('pressure');
 
@@ -209,17 +213,14 @@
         shownOn = on;
         shownPage.set(page0);
         shownPalette.set(palette);
-        const out = image.data;
         if (!on) {
-            for (let i = 0; i < out.length; i += 4) out[i] = out[i + 1] = out[i + 2] = 0, out[i + 3] = 255;
+            pixels.fill(opaqueBlack);
         } else {
-            for (let i = 0, o = 0; i < PICTURE; ++i, o += 4) {
-                const p = 3 * page0[i];
-                out[o] = palette[p];
-                out[o + 1] = palette[p + 1];
-                out[o + 2] = palette[p + 2];
-                out[o + 3] = 255;
-            }
+            for (let n = 0; n < 256; ++n)
+                colours[n] = littleEndian
+                    ? (0xFF000000 | palette[3 * n + 2] << 16 | palette[3 * n + 1] << 8 | palette[3 * n]) >>> 0
+                    : (palette[3 * n] << 24 | palette[3 * n + 1] << 16 | palette[3 * n + 2] << 8 | 0xFF) >>> 0;
+            for (let i = 0; i < PICTURE; ++i) pixels[i] = colours[page0[i]];
         }
         context.putImageData(image, 0, 0);
     }
