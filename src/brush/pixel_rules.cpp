@@ -32,6 +32,13 @@ template <bool stencil> int32_t through_spare_page(int16_t x, int16_t y, int32_t
     return a;
 }
 
+// Every pixel a walk hands a rule lies on the screen (the cell bounds see to
+// it); saying so lets the compiler drop the pixel calls' check for an address
+// past the page.
+inline void walked_pixel(int16_t x, int16_t y) {
+    if (!on_screen(x, y)) __builtin_unreachable();
+}
+
 // A pixel whose level does not move is written back as it is, and the choice
 // is made with a mask rather than a branch: a stamp's walk then has no branch
 // that the picture decides.
@@ -101,6 +108,10 @@ template <bool around_on_screen>
 inline void blur_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     if (a == 0) return;
     if (a < 0) a = -a;
+    if (around_on_screen) {
+        walked_pixel(int16_t(x - 1), int16_t(y - 1));
+        walked_pixel(int16_t(x + 1), int16_t(y + 1));
+    }
     auto level = [](int16_t nx, int16_t ny) -> uint32_t {
         return around_on_screen ? get_pixel(nx, ny) : picture_level(nx, ny);
     };
@@ -177,13 +188,6 @@ CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     // Most stamps lie wholly inside.
     if (x - r >= x0 && x + r <= x1 && y - r >= y0 && y + r <= y1) return {-r, r, -r, r};
     return {larger(-r, x0 - x), smaller(r, x1 - x), larger(-r, y0 - y), smaller(r, y1 - y)};
-}
-
-// Every pixel a walk hands a rule lies on the screen (the cell bounds see to
-// it); saying so lets the compiler drop the pixel calls' check for an address
-// past the page.
-inline void walked_pixel(int16_t x, int16_t y) {
-    if (!on_screen(x, y)) __builtin_unreachable();
 }
 
 template <Rule rule>
