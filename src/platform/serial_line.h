@@ -64,6 +64,8 @@ constexpr uint16_t serial_idle_batch = 1000;
 // 65000 polls) the line is given an idle wait of serial_long_idle_ms every
 // serial_long_idle_batch empty polls.
 constexpr uint16_t serial_quiet_batches = 200;
+// That wait is the one no count bounds (the program waits for a pen report):
+// a line end may sleep until something arrives (or a signal) instead.
 constexpr uint16_t serial_long_idle_batch = 50;
 constexpr int serial_long_idle_ms = 10;
 

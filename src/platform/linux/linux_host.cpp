@@ -206,6 +206,7 @@ int linux_host_start(const HostOptions& host_options) {
             return status;
         }
         window_show_pen_name(tablet_host_pen_name());
+        window_wake_on(tablet_host_wait_fd());
     }
     reset_dos_memory(options.dos_memory);
     wire_linux_hooks();

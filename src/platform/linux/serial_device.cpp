@@ -145,8 +145,11 @@ bool SerialDevice::service(SerialPoll) {
 // Sleeps until the device has something or can take more, or the time is up;
 // with a window open the window waits instead, so it keeps showing the picture.
 void SerialDevice::idle(int timeout_ms) {
+    // The long wait is the one no count bounds: it lasts until a byte comes
+    // (the window also watches the device meanwhile) or a signal.
+    const bool unbounded = timeout_ms >= serial_long_idle_ms;
     if (host_hooks.wait_for_input) {
-        host_hooks.wait_for_input(timeout_ms);
+        host_hooks.wait_for_input(unbounded && fd >= 0 && !gone ? -1 : timeout_ms);
         return;
     }
     if (fd < 0 || gone || !in_use) {
@@ -157,7 +160,7 @@ void SerialDevice::idle(int timeout_ms) {
     pollfd p = {fd, POLLIN, 0};
     uint8_t probe;
     if (serial_line_peek(&probe, 1)) p.events |= POLLOUT;
-    if (::poll(&p, 1, timeout_ms) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) &&
-        !(p.revents & POLLIN))
+    if (::poll(&p, 1, unbounded ? -1 : timeout_ms) > 0 &&
+        (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLIN))
         lost();
 }

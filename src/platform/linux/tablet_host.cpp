@@ -224,6 +224,10 @@ std::string tablet_host_pen_name() {
     return evdev ? evdev->name() : "";
 }
 
+int tablet_host_wait_fd() {
+    return device ? device->descriptor() : -1;
+}
+
 bool tablet_host_paced() {
     return real_time;
 }

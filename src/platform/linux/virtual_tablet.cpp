@@ -253,12 +253,15 @@ void VirtualTablet::idle(int timeout_ms) {
         wait_for_lines(timeout_ms);
         return;
     }
+    // The long wait is the one no count bounds (the pen not there yet): the
+    // window sleeps until the pointer, a frame or a signal wakes it.
+    const bool unbounded = timeout_ms >= serial_long_idle_ms;
     if (feed && !script)
         feed->wait(timeout_ms);
     else if (host_hooks.wait_for_input)
-        host_hooks.wait_for_input(script ? 0 : timeout_ms);
+        host_hooks.wait_for_input(script ? 0 : unbounded ? -1 : timeout_ms);
     else if (!script)
-        sleep_ms(timeout_ms);
+        sleep_ms(unbounded ? 1000 : timeout_ms); // a signal cuts it short
 }
 
 namespace {

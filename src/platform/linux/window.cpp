@@ -1,6 +1,9 @@
 #include "platform/linux/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +22,16 @@
 
 namespace {
 
-constexpr uint32_t pump_interval_ms = 2; // key bytes stay this fresh while the core is busy
-constexpr uint32_t fade_step_ms = 4;     // 128 steps: about half a second
+constexpr uint32_t pump_interval_ms = 2;
+constexpr uint16_t pump_clock_polls =
+    64; // key polls between looks at the clock // key bytes stay this fresh while the core is busy
+constexpr uint32_t fade_step_ms = 4; // 128 steps: about half a second
 // While the core is busy for long without waiting for input, the picture is
 // still shown this often, as the machine's display would show it being drawn.
 constexpr uint32_t busy_refresh_ms = 50;
+// A wait for input with no end wakes this often, so a stop signal that came
+// just before the sleep is seen.
+constexpr int longest_sleep_ms = 1000;
 constexpr uint32_t snapshot_note_ms = 4000; // where a snapshot went stays in the title this long
 constexpr int wheel_step = 8;
 
@@ -51,7 +59,7 @@ const KeyMap key_map[] = {
 };
 constexpr int key_count = int(sizeof key_map / sizeof key_map[0]);
 
-struct Window {
+struct WindowState {
     SDL_Window* window = nullptr;
     // The window's own pixels: only the rows that changed are drawn and sent
     // (on X11 through shared memory, no OpenGL on a software display).
@@ -69,6 +77,7 @@ struct Window {
     uint64_t last_pump = 0;
     uint64_t next_fade_step = 0;
     bool pumping = false;
+    uint16_t polls_since_clock = 0;
     bool input_arrived = false;
     bool force_present = true;
     // What the window shows now, to find out whether the core changed anything.
@@ -85,12 +94,14 @@ struct Window {
     int16_t touch_pressure = 0;
     int16_t mouse_pressure = mouse_pressure_start;
     VirtualPenState pen = {};
-    std::string note;        // shown in the title after the pressure
-    std::string pen_name;    // a pen device's, shown in place of the click pressure
-    uint64_t note_until = 0; // when a passing note goes again; 0 keeps it
+    Display* x_display = nullptr; // SDL's own connection, on X11: waited on directly
+    int wake_fd = -1;             // another descriptor that ends a wait for input
+    std::string note;             // shown in the title after the pressure
+    std::string pen_name;         // a pen device's, shown in place of the click pressure
+    uint64_t note_until = 0;      // when a passing note goes again; 0 keeps it
 };
 
-Window win;
+WindowState win;
 
 uint64_t now_ms() {
     return SDL_GetTicks64();
@@ -323,8 +334,17 @@ void pump_events() {
     if (!win.window || win.pumping) return;
     win.pumping = true;
     win.last_pump = now_ms();
+    // On X11 the display is asked only when its connection has something:
+    // a pump that finds nothing costs a dozen system calls, and the busy core
+    // pumps every few milliseconds.
+    bool quiet = false;
+    if (win.x_display && XEventsQueued(win.x_display, QueuedAlready) == 0) {
+        pollfd x = {ConnectionNumber(win.x_display), POLLIN, 0};
+        quiet = ::poll(&x, 1, 0) == 0;
+    }
+    if (!quiet) SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle_event(e);
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle_event(e);
     if (win.note_until && win.last_pump >= win.note_until) {
         win.note.clear();
         win.note_until = 0;
@@ -408,20 +428,59 @@ void present() {
     if (all) band = {0, 0, win.surface->w, win.surface->h};
     if (win.shadow) SDL_BlitSurface(win.shadow, &band, win.surface, &band);
     if (band.h > 0) SDL_UpdateWindowSurfaceRects(win.window, &band, 1);
-    std::memcpy(win.shown_page.data(), frame_buffer.pages[0], picture_bytes);
+    std::memcpy(win.shown_page.data() + first * screen_w, frame_buffer.pages[0] + first * screen_w,
+                size_t(last - first + 1) * screen_w);
     std::memcpy(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette);
     win.shown_state = s;
     win.force_present = false;
 }
 
+// Sleeps until the display has an event for the window, the other watched
+// descriptor has something, a signal comes, or ms pass. True unless the time
+// ran out. On X11 this is one poll(2) over the connection; elsewhere SDL waits,
+// in short steps while another descriptor is watched.
+bool sleep_until_something(int ms) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+    pollfd fds[2];
+    int n = 0;
+    if (win.x_display) {
+        if (XEventsQueued(win.x_display, QueuedAfterFlush) > 0) return true;
+        fds[n++] = {ConnectionNumber(win.x_display), POLLIN, 0};
+    }
+    if (win.wake_fd >= 0) fds[n++] = {win.wake_fd, POLLIN, 0};
+    if (!win.x_display) {
+        if (win.wake_fd < 0) return SDL_WaitEventTimeout(nullptr, ms) != 0;
+        for (uint64_t end = now_ms() + uint64_t(ms); now_ms() < end;) {
+            if (SDL_WaitEventTimeout(nullptr, 5) || ::poll(fds, 1, 0) > 0) return true;
+        }
+        return false;
+    }
+    return ::poll(fds, nfds_t(n), ms) != 0; // an interrupting signal counts as something
+}
+
+// Whether a frame now would show anything new.
+bool picture_differs() {
+    if (win.layout_due || win.force_present) return true;
+    const DisplayState& s = display_state;
+    bool shows = s.gray_mode && s.graphics_shown;
+    if (shows != (win.shown_state.gray_mode && win.shown_state.graphics_shown)) return true;
+    if (!shows) return false;
+    return std::memcmp(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette) != 0 ||
+           std::memcmp(win.shown_page.data(), frame_buffer.pages[0], picture_bytes) != 0;
+}
+
 // Once a frame at most, shows page 0 if anything changed since it was last
 // shown. Returns the milliseconds until the next look is due, or -1 when it
 // looked now.
-int refresh() {
+// With exact, a frame that is not due yet is waited for only if it would
+// show something new (a wait with no end must not wake for nothing); a short
+// wait ends soon anyway and skips the comparison.
+int refresh(bool exact = false) {
     if (!win.window || win.closed) return -1;
     uint64_t due = win.last_check + win.frame_ms;
     uint64_t now = now_ms();
-    if (now < due && !win.force_present) return int(due - now);
+    if (now < due && !win.force_present) return !exact || picture_differs() ? int(due - now) : -1;
     win.last_check = now;
     present();
     return -1;
@@ -537,6 +596,11 @@ int window_open(const WindowOptions& options, std::string& error) {
     win.window = SDL_CreateWindow("Shadink", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                                   size.h, flags);
     win.layout_due = true;
+    win.x_display = nullptr;
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (win.window && SDL_GetWindowWMInfo(win.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        win.x_display = wm.info.x11.display;
     if (!win.window || !lay_out()) {
         error = std::string("shadink: display: ") + SDL_GetError();
         window_close();
@@ -574,6 +638,7 @@ void window_close() {
     bool was_open = win.window != nullptr;
     if (win.window) SDL_DestroyWindow(win.window);
     win.window = nullptr;
+    win.x_display = nullptr;
     if (was_open) {
         SDL_ShowCursor(SDL_ENABLE);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -594,6 +659,10 @@ bool window_is_shown() {
 
 void window_pump() {
     if (!win.window) return;
+    // The core polls its keys in tight loops: the clock is read only every so
+    // many polls.
+    if (++win.polls_since_clock < pump_clock_polls) return;
+    win.polls_since_clock = 0;
     uint64_t now = now_ms();
     if (now - win.last_pump < pump_interval_ms) return;
     pump_events();
@@ -616,22 +685,31 @@ void window_wait_for_input(int timeout_ms) {
     if (!win.window) return;
     win.input_arrived = false;
     pump_events();
-    uint64_t deadline = now_ms() + uint64_t(std::max(timeout_ms, 0));
-    // The core does not run while this waits, so one look at page 0 is enough.
-    int look_in = refresh();
+    const bool until_input = timeout_ms < 0;
+    uint64_t deadline = now_ms() + uint64_t(until_input ? 0 : timeout_ms);
+    // The core does not run while this waits, so one look at page 0 is enough,
+    // unless the frame was not due yet.
+    int look_in = refresh(until_input);
     for (;;) {
         if (win.input_arrived) return;
         uint64_t now = now_ms();
-        if (now >= deadline) break;
-        int wait = int(deadline - now);
+        if (!until_input && now >= deadline) break;
+        int wait = until_input ? longest_sleep_ms : int(deadline - now);
         if (look_in >= 0) wait = std::min(wait, std::max(look_in, 1));
-        if (SDL_WaitEventTimeout(nullptr, wait)) {
-            pump_events();
-            break;
-        }
-        if (look_in >= 0) look_in = refresh();
+        if (win.note_until)
+            wait =
+                std::min(wait, int(std::max<int64_t>(1, int64_t(win.note_until) - int64_t(now))));
+        bool woken = sleep_until_something(wait);
+        pump_events();
+        if (look_in >= 0) look_in = refresh(until_input);
+        if (woken) break;
+        if (until_input && look_in < 0 && !win.note_until) break; // a signal may be waiting
     }
     if (look_in >= 0 || win.force_present) refresh();
+}
+
+void window_wake_on(int fd) {
+    win.wake_fd = fd;
 }
 
 void window_take_input(bool on) {
@@ -663,4 +741,5 @@ void reset_host_window() {
     win.pen_name.clear();
     for (bool& h : win.held) h = false;
     win.last_pump = win.last_check = win.next_fade_step = 0;
+    win.wake_fd = -1;
 }

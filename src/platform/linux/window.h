@@ -33,7 +33,11 @@ void window_pump();
 void window_fade_step();
 // The core waits for input: events in, page 0 out when a frame is due and the
 // picture changed, then sleep until an event comes or timeout_ms pass.
+// A negative timeout waits until something comes (an event, the descriptor
+// below, a signal), waking only for a frame that is due or a timed title note.
 void window_wait_for_input(int timeout_ms);
+// A descriptor (a real tablet's line) whose input also ends a wait; -1 none.
+void window_wake_on(int fd);
 // Whether the window's keys and pointer play the keyboard and the virtual pen
 // (on by default; off when a pen script plays them).
 void window_take_input(bool on);
