@@ -22,10 +22,8 @@
 
 namespace {
 
-constexpr uint32_t pump_interval_ms = 2;
-constexpr uint16_t pump_clock_polls =
-    64; // key polls between looks at the clock // key bytes stay this fresh while the core is busy
-constexpr uint32_t fade_step_ms = 4; // 128 steps: about half a second
+constexpr uint32_t pump_interval_ms = 2; // key bytes stay this fresh while the core is busy
+constexpr uint32_t fade_step_ms = 4;     // 128 steps: about half a second
 // While the core is busy for long without waiting for input, the picture is
 // still shown this often, as the machine's display would show it being drawn.
 constexpr uint32_t busy_refresh_ms = 50;
@@ -74,10 +72,9 @@ struct WindowState {
     bool closed = false; // the user closed it; it stays hidden until the program ends
     uint32_t frame_ms = 16;
     uint64_t last_check = 0; // when page 0 was last compared with what is shown
-    uint64_t last_pump = 0;
+    uint64_t last_pump = 0;  // on the coarse clock
     uint64_t next_fade_step = 0;
     bool pumping = false;
-    uint16_t polls_since_clock = 0;
     bool input_arrived = false;
     bool force_present = true;
     // What the window shows now, to find out whether the core changed anything.
@@ -102,6 +99,14 @@ struct WindowState {
 };
 
 WindowState win;
+
+// The core polls its keys in tight loops: the pump's interval is timed with
+// the clock that reads no hardware (a few milliseconds fine).
+uint64_t coarse_now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u;
+}
 
 uint64_t now_ms() {
     return SDL_GetTicks64();
@@ -333,7 +338,7 @@ void handle_event(const SDL_Event& e) {
 void pump_events() {
     if (!win.window || win.pumping) return;
     win.pumping = true;
-    win.last_pump = now_ms();
+    win.last_pump = coarse_now_ms();
     // On X11 the display is asked only when its connection has something:
     // a pump that finds nothing costs a dozen system calls, and the busy core
     // pumps every few milliseconds.
@@ -345,7 +350,7 @@ void pump_events() {
     if (!quiet) SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle_event(e);
-    if (win.note_until && win.last_pump >= win.note_until) {
+    if (win.note_until && now_ms() >= win.note_until) {
         win.note.clear();
         win.note_until = 0;
         update_title();
@@ -659,14 +664,9 @@ bool window_is_shown() {
 
 void window_pump() {
     if (!win.window) return;
-    // The core polls its keys in tight loops: the clock is read only every so
-    // many polls.
-    if (++win.polls_since_clock < pump_clock_polls) return;
-    win.polls_since_clock = 0;
-    uint64_t now = now_ms();
-    if (now - win.last_pump < pump_interval_ms) return;
+    if (coarse_now_ms() - win.last_pump < pump_interval_ms) return;
     pump_events();
-    if (now - win.last_check >= busy_refresh_ms) refresh();
+    if (now_ms() - win.last_check >= busy_refresh_ms) refresh();
 }
 
 void window_fade_step() {
