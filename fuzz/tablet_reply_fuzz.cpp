@@ -50,6 +50,8 @@ class ReplyLine : public SerialLine {
         }
         return moved;
     }
+    // Only the query brings a reply, and only while it is still coming.
+    bool settled(SerialPoll) const override { return at_ >= pending_; }
 
   private:
     void heard(uint8_t byte) {

@@ -77,6 +77,12 @@ class RunLine : public SerialLine {
         }
         return moved;
     }
+    // Between the program's texts, only a count of the ring with less than a
+    // report waiting, in the run, can bring bytes.
+    bool settled(SerialPoll poll) const override {
+        return pending_.empty() && (poll != SerialPoll::rx_count || display_state.text_shown ||
+                                    serial_line_waiting() >= 7 || (at_ >= size_ && esc_pressed_));
+    }
 
   private:
     const char* reply_;

@@ -21,7 +21,7 @@ uint16_t idle_batches; // idle waits in a row
 void line_turn(SerialPoll poll, bool found_nothing) {
     if (!driver_open || !line) return;
     if (serial_taps.polled) serial_taps.polled(poll);
-    bool moved = line->service(poll);
+    bool moved = tx_count == 0 && line->settled(poll) ? false : line->service(poll);
     if (moved || !found_nothing) {
         empty_polls = 0;
         idle_batches = 0;

@@ -28,6 +28,11 @@ class SerialLine {
     // timeout_ms for the line to have something (a line that costs no real time
     // returns at once).
     virtual void idle(int timeout_ms) = 0;
+    // True when a turn on this kind of poll would move nothing, whatever the
+    // time: a line played by a program (a test's, a fuzzer's) knows it. With
+    // nothing queued to send, the driver then counts the poll as empty without
+    // the line's turn, so the counted waits cost only the polling itself.
+    virtual bool settled(SerialPoll) const { return false; }
 };
 
 // The line end the driver talks to; null puts back none (nothing moves).
