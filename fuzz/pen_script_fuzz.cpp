@@ -49,14 +49,34 @@ void check_items(const PenScript& script, int lines) {
     }
 }
 
+bool same_items(const PenScript& a, const PenScript& b) {
+    if (a.model != b.model || a.items.size() != b.items.size()) return false;
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        const PenItem &p = a.items[i], &q = b.items[i];
+        if (p.kind != q.kind || p.line != q.line || p.bytes != q.bytes) return false;
+        if (p.kind == PenItemKind::key &&
+            (p.key_offset != q.key_offset || p.key_mask != q.key_mask || p.key_down != q.key_down))
+            return false;
+        if (p.kind == PenItemKind::wait && p.wait_ms != q.wait_ms) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset_all_state();
     const std::string text(reinterpret_cast<const char*>(data), size);
-    PenScript script;
-    std::string error;
-    if (!parse_pen_script(text, "fuzz.pen", script, error)) {
+    PenScript script, slowly;
+    std::string error, slow_error;
+    // Pen lines read by their short path and by the general one agree.
+    pen_script_short_path = false;
+    const bool slow_ok = parse_pen_script(text, "fuzz.pen", slowly, slow_error);
+    pen_script_short_path = true;
+    const bool ok = parse_pen_script(text, "fuzz.pen", script, error);
+    FUZZ_CHECK(ok == slow_ok && error == slow_error);
+    FUZZ_CHECK(!ok || same_items(script, slowly));
+    if (!ok) {
         FUZZ_CHECK(error.rfind("shadink: fuzz.pen:", 0) == 0);
         FUZZ_CHECK(error.find('\n') == std::string::npos);
         return 0;

@@ -147,6 +147,50 @@ TEST(PenScript, RecordingReplaysToTheSameBytes) {
     std::filesystem::remove(path);
 }
 
+// However a pen line is spelt (case, signs, leading zeros, tabs, a carriage
+// return, a comment right after it), it codes the same report; a near miss
+// gets the reason a pen line gets.
+TEST(PenScript, PenLinesReadTheSameWhateverTheirSpelling) {
+    struct Good {
+        const char* text;
+        int32_t x, y, s, b;
+    } good[] = {
+        {"pen 1 2 3 4", 1, 2, 3, 4},
+        {"PeN\t+1  2 -0 4\r", 1, 2, 0, 4},
+        {"  pen 0000016383 00 -64 15#c", 16383, 0, -64, 15},
+        {"pen 16383 16383 63 15 # x", 16383, 16383, 63, 15},
+        {"pen 9 8 -7 6#", 9, 8, -7, 6},
+        {"\vpen\f5\t6\t-1\t0\t", 5, 6, -1, 0},
+    };
+    for (const Good& g : good) {
+        SCOPED_TRACE(g.text);
+        PenScript script;
+        std::string error;
+        ASSERT_TRUE(parse_pen_script(std::string(g.text) + "\n", "t.pen", script, error)) << error;
+        ASSERT_EQ(script.items.size(), 1u);
+        EXPECT_EQ(script.items[0].bytes, pen_line_bytes(g.x, g.y, g.s, g.b));
+    }
+    struct Bad {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"pen 1 2 3 4 5", "pen: expected \"pen X Y S B\""},
+        {"pen 1 2 3 4x", "pen: B '4x' is not 0..15"},
+        {"pen 1 2 3#4", "pen: expected \"pen X Y S B\""},
+        {"pen 99999999999 0 0 0", "pen: X '99999999999' is not 0..16383"},
+        {"pen 1 2 - 0", "pen: S '-' is not -64..63"},
+        {"pen 1 2 3 --4", "pen: B '--4' is not 0..15"},
+        {"pens 1 2 3 4", "unknown item 'pens' (model, pen, away, raw, key, wait)"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.text);
+        PenScript script;
+        std::string error;
+        EXPECT_FALSE(parse_pen_script(std::string(b.text) + "\n", "t.pen", script, error));
+        EXPECT_EQ(error, std::string("shadink: t.pen:1: ") + b.error);
+    }
+}
+
 // Whatever the script holds, its message is one short line that a terminal
 // shows as text: control bytes escaped, a long word cut, a NUL kept visible.
 TEST(PenScript, MessagesShowTheScriptsWordsSafely) {

@@ -117,6 +117,42 @@ void code_pen(int32_t x, int32_t y, int32_t s, int32_t b, uint8_t out[7]) {
 
 const uint8_t away_bytes[7] = {0x80, 0, 0, 0, 0, 0, 0};
 
+// The line almost every script is made of, "pen X Y S B", read in one pass
+// with nothing looked at twice. Anything else, or anything out of range, is
+// left to parse_line, which gives every line its meaning and its message.
+inline bool read_pen_line(const char* at, const char* end, PenItem& item) {
+    while (at < end && is_blank(*at)) ++at;
+    if (end - at < 4 || (at[0] | 0x20) != 'p' || (at[1] | 0x20) != 'e' || (at[2] | 0x20) != 'n' ||
+        !is_blank(at[3]))
+        return false;
+    at += 4;
+    static constexpr int32_t lo[4] = {0, 0, -64, 0}, hi[4] = {16383, 16383, 63, 15};
+    int32_t v[4];
+    for (int k = 0; k < 4; ++k) {
+        while (at < end && is_blank(*at)) ++at;
+        bool negative = false;
+        if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
+        const char* digits = at;
+        uint32_t u = 0;
+        while (at < end && unsigned(*at - '0') < 10) u = u * 10 + unsigned(*at++ - '0');
+        if (at == digits || at - digits > 6 || (at < end && !is_blank(*at) && *at != '#'))
+            return false;
+        const int32_t x = negative ? -int32_t(u) : int32_t(u);
+        if (x < lo[k] || x > hi[k]) return false;
+        v[k] = x;
+    }
+    while (at < end && is_blank(*at)) ++at;
+    if (at < end && *at != '#') return false;
+    item.kind = PenItemKind::bytes;
+    item.key_offset = 0;
+    item.key_mask = 0;
+    item.key_down = false;
+    item.wait_ms = 0;
+    if (item.bytes.size() != 7) item.bytes.resize(7);
+    code_pen(v[0], v[1], v[2], v[3], item.bytes.data());
+    return true;
+}
+
 enum class Line : uint8_t { blank, model, item, bad };
 
 // One line, its comment already cut off. At most six words are looked at
@@ -239,6 +275,8 @@ std::string two_hex(uint8_t v) {
 }
 
 } // namespace
+
+bool pen_script_short_path = true;
 
 std::vector<uint8_t> pen_line_bytes(int32_t x, int32_t y, int32_t s, int32_t b) {
     uint8_t bytes[7];
@@ -367,6 +405,12 @@ PenRead PenScriptReader::next_line(PenItem& item) {
         const size_t taken = size_t(end - begin) + (newline ? 1 : 0);
         start += taken;
         length -= taken;
+        if (pen_script_short_path && size_t(end - begin) <= pen_script_max_line &&
+            read_pen_line(begin, end, item)) {
+            item.line = line_number;
+            first_item = false;
+            return PenRead::item;
+        }
         if (char* hash = static_cast<char*>(std::memchr(begin, '#', size_t(end - begin))))
             end = hash;
         if (size_t(end - begin) > pen_script_max_line)

@@ -94,6 +94,10 @@ class PenScriptReader {
     bool has_failed = false;
 };
 
+// Pen lines are read by a short path of their own; fuzzing turns it off to
+// check that both readings agree on every line.
+extern bool pen_script_short_path;
+
 // A whole script in memory, for tests and the fuzzing of the format.
 struct PenScript {
     std::string model; // "" when the script names none
