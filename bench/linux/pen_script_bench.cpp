@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/linux/pen_script.h"
@@ -60,5 +61,30 @@ void BM_PenScriptReadMillionLines(benchmark::State& state) {
     state.counters["reports"] = double(reports);
 }
 BENCHMARK(BM_PenScriptReadMillionLines)->Unit(benchmark::kMillisecond);
+
+// The pass that plays, alone: what a pipe's script costs, and the second half
+// of a file's.
+void BM_PenScriptPlayMillionLines(benchmark::State& state) {
+    std::ifstream in(script_path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int64_t reports = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string copy = text;
+        PenScriptReader reader;
+        state.ResumeTiming();
+        reader.open_text(std::move(copy), "bench.pen");
+        PenItem item = {};
+        reports = 0;
+        uint32_t sum = 0;
+        while (reader.next(item) == PenRead::item) {
+            sum += item.bytes[1];
+            ++reports;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * reports);
+}
+BENCHMARK(BM_PenScriptPlayMillionLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
