@@ -30,12 +30,12 @@ bool esc_pressed;
 // Answers the identification query as a UD-0608R; once the run is under way
 // (the text screen has gone) it plays its pen, one report each time the
 // program looks for bytes and has taken the last ones, and then keeps quiet.
-class UdTablet : public PenFeed {
+class UdTablet : public TestPenFeed {
   public:
     std::string sent;
     std::vector<Pen> pens;
 
-    UdTablet() : PenFeed(PenFeed::later) {
+    UdTablet() : TestPenFeed(TestPenFeed::later) {
         refill = Refill::last_one_taken;
         plays_when = [] { return !display_state.text_shown; };
         when_used_up = [] {
@@ -70,7 +70,7 @@ class UdTablet : public PenFeed {
             reply.erase(0, 1);
             return true;
         }
-        return PenFeed::service(poll) || moved;
+        return TestPenFeed::service(poll) || moved;
     }
 
   private:

@@ -34,7 +34,7 @@ struct BrushDialogTest : testing::Test {
     }
     // Opens the pop-up, runs the check while it is open, and closes it.
     void while_open(const std::function<void()>& check) {
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).up(tap_x, tap_y).then([&] {
             hide_cursor();
             check();
@@ -205,7 +205,7 @@ TEST_F(BrushDialogTest, TipChoosesByTheGridAndClosesOnANewPressOutside) {
     };
     for (const Case& c : cases) {
         SetUp();
-        PenFeed feed;
+        TestPenFeed feed;
         const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
         feed.up(tap_x, tap_y).tip(x, y).up(x, y);
         // Would choose shape 1 if the pop-up were still open.
@@ -220,7 +220,7 @@ TEST_F(BrushDialogTest, TipChoosesByTheGridAndClosesOnANewPressOutside) {
 }
 
 TEST_F(BrushDialogTest, HeldTipSlidingOutDoesNotClose) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 5, y0 + 5).tip(x0 + 100, y0 + 5).tip(x0 + 65, y0 + 20);
     feed.side(x0 + 65, y0 + 20).up(x0 + 65, y0 + 20);
     brush_dialog(tap_x, tap_y);
@@ -234,7 +234,7 @@ TEST_F(BrushDialogTest, ASizeChangeMovesTheMarkAndTheSameCellDrawsNothing) {
     settings.brush_size = 1;
     settings.soft_edge = 1;
     std::vector<uint8_t> before, after_same, after_change;
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).up(tap_x, tap_y).then([&] { before = page0_without_cursor(); });
     feed.tip(x0 + 5, y0 + 20).up(x0 + 5, y0 + 20).then([&] {
         after_same = page0_without_cursor();
@@ -258,7 +258,7 @@ TEST_F(BrushDialogTest, ASizeChangeMovesTheMarkAndTheSameCellDrawsNothing) {
 TEST_F(BrushDialogTest, AShapeChangeRedrawsTheSizesWithTheNewShape) {
     settings.tip_shape = 1;
     std::vector<uint8_t> size_cell;
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 5, y0 + 35).up(x0 + 5, y0 + 35).then([&] {
         hide_cursor();
         size_cell = cell_now(42, 2);
@@ -274,7 +274,7 @@ TEST_F(BrushDialogTest, PutsThePictureBackExactlyHoweverItCloses) {
         SetUp();
         paint_test_picture();
         const auto before = page0_without_cursor();
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).tip(x0 + 25, y0 + 20).up(x0 + 25, y0 + 20);
         feed.tip(x0 + 45, y0 + 35).up(x0 + 45, y0 + 35);
         if (way == 0) feed.side(x0 + 45, y0 + 35).up(x0 + 45, y0 + 35);
@@ -293,7 +293,7 @@ TEST_F(BrushDialogTest, PutsThePictureBackExactlyHoweverItCloses) {
 TEST_F(BrushDialogTest, StaysInsideTheCanvasNearItsCorner) {
     paint_test_picture();
     const auto before = page0_without_cursor();
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(635, 395).up(635, 395).then([&] {
         hide_cursor();
         EXPECT_EQ(get_pixel(557, 339), 255);
@@ -314,7 +314,7 @@ TEST_F(BrushDialogTest, LeavesTheChosenShapeLoadedAndItsMasksBuilt) {
     select_tip_shape(3);
     build_brush_masks();
     std::vector<uint8_t> old_masks(brush_mask, brush_mask + mask_capacity);
-    PenFeed feed;
+    TestPenFeed feed;
     // shape 8, then size 5 with the soft edge
     feed.up(tap_x, tap_y).tip(x0 + 45, y0 + 35).up(x0 + 45, y0 + 35).tip(x0 + 45, y0 + 20);
     feed.side(x0 + 45, y0 + 20).up(x0 + 45, y0 + 20);
@@ -346,7 +346,7 @@ TEST_F(BrushDialogTest, DamagedChoicesDrawNoMarksOutsideThePopUp) {
         settings.tip_shape = c.shape;
         paint_test_picture();
         const auto before = page0_without_cursor();
-        PenFeed feed;
+        TestPenFeed feed;
         // a size change covers the old marks, wherever they were
         feed.up(tap_x, tap_y).tip(x0 + 25, y0 + 5).up(x0 + 25, y0 + 5).then([&] {
             const std::vector<uint8_t> now = page0_without_cursor();
@@ -400,7 +400,7 @@ TEST_F(BrushDialogTest, EachGridHasItsOwnRowsAndColumns) {
     };
     for (const Case& c : cases) {
         SetUp();
-        PenFeed feed;
+        TestPenFeed feed;
         const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
         feed.up(tap_x, tap_y).tip(x, y).side(x, y).up(x, y);
         brush_dialog(tap_x, tap_y);
@@ -415,7 +415,7 @@ TEST_F(BrushDialogTest, EachGridHasItsOwnRowsAndColumns) {
 // pen cursor stand; the shape mark of shape 3 stays at (15, 54). On white cells
 // both marks are black.
 TEST_F(BrushDialogTest, ASizeChangeRedrawsBothMarksCleanlyUnderThePen) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 25, y0 + 10).up(x0 + 60, y0 + 50).then([&] {
         hide_cursor();
         EXPECT_EQ(settings.brush_size, 3);
@@ -440,7 +440,7 @@ TEST_F(BrushDialogTest, ASizeChangeRedrawsBothMarksCleanlyUnderThePen) {
 }
 
 TEST_F(BrushDialogTest, FurtherSwitchesNeitherChooseNorClose) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).pen(x0 + 25, y0 + 10, 5).pen(x0 + 45, y0 + 40, 5);
     feed.pen(x0 - 5, y0 + 10, 4).pen(x0 - 5, y0 + 10, 5).pen(x0 + 100, y0 + 10, 8);
     feed.side(x0 + 40, y0 + 20).up(x0 + 40, y0 + 20);
@@ -454,7 +454,7 @@ TEST_F(BrushDialogTest, FurtherSwitchesNeitherChooseNorClose) {
 TEST_F(BrushDialogTest, EscClosesWhileTheTipIsHeld) {
     paint_test_picture();
     const auto before = page0_without_cursor();
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 25, y0 + 10); // then ESC with the tip still down
     brush_dialog(tap_x, tap_y);
     EXPECT_TRUE(feed.esc_came());
@@ -468,7 +468,7 @@ TEST_F(BrushDialogTest, TheCallersCursorIsNotKeptUnderThePopUp) {
     paint_test_picture();
     const auto before = page0_without_cursor();
     show_cursor(tap_x, tap_y);
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).side(x0 + 40, y0 + 20).up(x0 + 40, y0 + 20);
     brush_dialog(tap_x, tap_y);
     hide_cursor();
@@ -478,7 +478,7 @@ TEST_F(BrushDialogTest, TheCallersCursorIsNotKeptUnderThePopUp) {
 // While the tap's tip is still down only the two halves are on the screen; the
 // cells come once the pen is up.
 TEST_F(BrushDialogTest, CellsAreDrawnOnceThePenIsUp) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.tip(tap_x, tap_y).then([&] {
         EXPECT_EQ(at(0, 0), 255);
         EXPECT_EQ(at(82, 60), 255);
@@ -501,7 +501,7 @@ namespace {
 // Shape 2 puts its mark at (15, 40), where the tip stands; shape 3's mark at
 // (15, 54) is covered. On white cells the new mark is black.
 TEST_F(BrushDialogTest, AShapeChangeRedrawsTheMarkCleanlyUnderThePen) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 15, y0 + 40).up(x0 + 60, y0 + 50).then([&] {
         hide_cursor();
         EXPECT_EQ(settings.tip_shape, 2);

@@ -41,11 +41,11 @@ struct FromPanelTest : testing::Test {
     }
     // The panel's corner is (283, 170): a tap at panel offset (e, d), then the
     // pen lifted for every wait that follows it.
-    static void tap_panel(PenFeed& feed, int16_t e, int16_t d) {
+    static void tap_panel(TestPenFeed& feed, int16_t e, int16_t d) {
         const int16_t x = int16_t(283 + e), y = int16_t(170 + d);
         feed.tip(x, y, 100).up(x, y).up(x, y).up(x, y);
     }
-    static void stroke(PenFeed& feed, int16_t pressure) {
+    static void stroke(TestPenFeed& feed, int16_t pressure) {
         feed.up(100, 300);
         for (int16_t x = 100; x <= 200; x = int16_t(x + 2)) feed.tip(x, 300, pressure);
         feed.up(200, 300).up(200, 300);
@@ -68,7 +68,7 @@ struct FromPanelTest : testing::Test {
 };
 
 TEST_F(FromPanelTest, PatternChosenFromThePanelScreensTheFill) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(100, 100);
     tap_panel(feed, 35, 25); // tool 2, the dithered fill
     // The pattern glyph; the pop-up's corner is then (242, 211).
@@ -91,7 +91,7 @@ TEST_F(FromPanelTest, PatternChosenFromThePanelScreensTheFill) {
 }
 
 TEST_F(FromPanelTest, BrushChosenFromThePanelPaintsLargerWithItsShape) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(100, 100);
     // The box of the active pen; the pop-up's corner is then (262, 150).
     feed.tip(303, 180, 100).up(303, 180);
@@ -114,7 +114,7 @@ TEST_F(FromPanelTest, BrushChosenFromThePanelPaintsLargerWithItsShape) {
 }
 
 TEST_F(FromPanelTest, ScatterChosenFromThePanelThrowsTheStamps) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(100, 100);
     // The scatter box; the pop-up's corner is then (282, 151).
     feed.tip(333, 180, 100).up(333, 180);

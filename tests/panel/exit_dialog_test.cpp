@@ -37,7 +37,7 @@ TEST_F(ExitDialogTest, HitAreasAnswerTogglesOrClose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "e " << c.e << " f " << c.f << " b " << int(c.buttons));
         SetUp();
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(300, 300),
                     {int16_t(dx0 + c.e), int16_t(dy0 + c.f), c.buttons},
                     up_at(300, 300)});
@@ -65,7 +65,7 @@ TEST_F(ExitDialogTest, SwitchStepsByOneModTwo) {
     for (uint8_t from : {2, 3}) {
         SetUp();
         settings.side_picker = from;
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(300, 300), tip_at(dx0 + 20, dy0 + 8), up_at(300, 300)});
         exit_dialog(100, 100);
         EXPECT_EQ(settings.side_picker, (from + 1) % 2);
@@ -108,7 +108,7 @@ TEST_F(ExitDialogTest, CursorComesBackAtTheLastPenPosition) {
 
     // With no report in the dialog the pen is still where it tapped.
     SetUp();
-    PenFeed feed(PenFeed::later);
+    TestPenFeed feed(TestPenFeed::later);
     feed.start({up_at(300, 300)});
     EXPECT_EQ(exit_dialog(100, 100), 0);
     EXPECT_NE(settings.cursor_drawn, 0);
@@ -181,7 +181,7 @@ TEST_F(ExitDialogTest, KeptInsideTheCanvas) {
     };
     for (const Case& c : {Case{5, 5, 0, 0}, Case{635, 395, 609, 383}}) {
         SetUp();
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(320, 200), up_at(320, 200)});
         exit_dialog(c.tap_x, c.tap_y);
         hide_cursor();

@@ -9,7 +9,7 @@
 #include "reset_all.h"
 
 struct NoisePagesTest : testing::Test {
-    PenFeed pen{PenFeed::later};
+    TestPenFeed pen{TestPenFeed::later};
     std::vector<uint8_t> page0, page1;
     void SetUp() override {
         reset_all_state();

@@ -40,7 +40,7 @@ TEST_F(PanelWaitsTest, DragMarksTheOldCornerThenTheOutlineUntilTheButtonsChange)
     std::vector<uint8_t> paper = page0();
     std::vector<Rect> seen;
     auto look = [&] { seen.push_back(markers()); };
-    PenFeed feed;
+    TestPenFeed feed;
     feed.then(look).tip(293, 172); // the drag's first report: the buttons held
     feed.then(look).tip(400, 300);
     feed.then(look).pen(410, 310, 3, 200); // the side switch joins the tip
@@ -59,7 +59,7 @@ TEST_F(PanelWaitsTest, DragMarksTheOldCornerThenTheOutlineUntilTheButtonsChange)
 
 TEST_F(PanelWaitsTest, ARedrawingTapWaitsForTheLiftItself) {
     show_panel(settings.panel_x, settings.panel_y);
-    PenFeed feed;
+    TestPenFeed feed;
     feed.tip(300, 180).tip(310, 190).up(310, 190).up(320, 200);
     EXPECT_EQ(handle_panel_tap(int16_t(settings.panel_x + 60), int16_t(settings.panel_y + 10)), 0);
     EXPECT_EQ(settings.source_mode, 1);
@@ -73,7 +73,7 @@ TEST_F(PanelWaitsTest, TheSideSwitchWaitsForTheLiftInBothModes) {
         SetUp();
         settings.side_picker = picker;
         uint8_t state = 0;
-        PenFeed feed;
+        TestPenFeed feed;
         // The picker waits for the release first: one report more.
         if (picker) feed.side(300, 200).pen(300, 200, 0);
         feed.side(300, 200).up(300, 200).up(300, 200);
@@ -93,7 +93,7 @@ TEST_F(PanelWaitsTest, ThePickersCursorFollowsThePenWhileTheSwitchIsHeld) {
     };
     std::vector<Cursor> seen;
     auto look = [&] { seen.push_back({cursor_x, cursor_y, settings.cursor_drawn}); };
-    PenFeed feed;
+    TestPenFeed feed;
     feed.then(look).side(250, 100);
     feed.then(look).side(260, 110);
     feed.then(look).up(270, 120);
@@ -120,7 +120,7 @@ TEST_F(PanelWaitsTest, TheActivePensBoxStoresAllFourCopies) {
         s.soft_edge = 1;
         s.strength = 33;
         show_panel(s.panel_x, s.panel_y);
-        PenFeed feed; // nothing to play: ESC closes the dialog at once
+        TestPenFeed feed; // nothing to play: ESC closes the dialog at once
         handle_panel_tap(int16_t(s.panel_x + (tone > 0 ? 20 : 35)), int16_t(s.panel_y + 10));
         const uint8_t own[4] = {tone > 0 ? s.dark_brush_size : s.light_brush_size,
                                 tone > 0 ? s.dark_tip_shape : s.light_tip_shape,
@@ -161,7 +161,7 @@ TEST_F(PanelWaitsTest, EveryPopUpRegionOpensItsPopUp) {
         bool opened = false;
         auto look = [&] { opened |= page0_without_cursor() != before; };
         const int16_t x = int16_t(settings.panel_x + c.e), y = int16_t(settings.panel_y + c.d);
-        PenFeed feed;
+        TestPenFeed feed;
         feed.then(look).up(x, y).then(look).up(x, y).then(look);
         handle_panel_tap(x, y);
         EXPECT_TRUE(opened) << c.what;
@@ -183,7 +183,7 @@ TEST_F(PanelWaitsTest, TapsThatDrawOrWaitTakeTheCursorOffFirst) {
         show_panel(settings.panel_x, settings.panel_y);
         const int16_t x = int16_t(settings.panel_x + c.e), y = int16_t(settings.panel_y + c.d);
         show_cursor(x, y);
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(x, y).side(x, y).up(x, y); // the side switch confirms nothing
         handle_panel_tap(x, y);
         hide_cursor();
@@ -205,7 +205,7 @@ TEST_F(PanelWaitsTest, BringingThePanelBackTakesTheCursorOffFirst) {
     cursor_style = 2;
     show_cursor(300, 200);
     uint8_t state = 0;
-    PenFeed feed;
+    TestPenFeed feed;
     handle_side_switch(state, 2, 300, 200);
     hide_cursor();
     EXPECT_EQ(page0(), want);
@@ -231,7 +231,7 @@ TEST_F(PanelWaitsTest, ASeparatePenSwapFromAnOddToneGoesToTheLightPen) {
         s.dark_brush_size = 3;
         s.light_brush_size = 6;
         uint8_t state = 0;
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(250, 100);
         handle_side_switch(state, 2, 250, 100);
         EXPECT_EQ(s.pen_tone, c.to) << int(c.from);

@@ -52,7 +52,7 @@ TEST_F(PatternDialogTest, ClosingRebuildsTheMatrixForTheChosenIndex) {
         reset_all_state();
         load_dither_matrix(14);
         const std::vector<uint8_t> before(dither_matrix, dither_matrix + 16);
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).tip(x0 + c.e, y0 + c.f).up(x0 + c.e, y0 + c.f);
         if (!c.by_esc) feed.side(tap_x, tap_y).up(tap_x, tap_y);
         int8_t field = 4;
@@ -70,7 +70,7 @@ TEST_F(PatternDialogTest, ClosingRebuildsTheMatrixForTheChosenIndex) {
 TEST_F(PatternDialogTest, SilentFormTakesTheAbsoluteValueAndDrawsNothing) {
     paint_test_picture();
     const auto before = page0_without_cursor();
-    PenFeed feed;
+    TestPenFeed feed;
     feed.tip(tap_x, tap_y);
     for (int8_t start : {int8_t(-6), int8_t(-7), int8_t(-1)}) {
         int8_t field = start;
@@ -124,7 +124,7 @@ TEST_F(PatternDialogTest, ShowsEighteenGlyphsAndMarksTheChosenOne) {
         reset_all_state();
         paint_test_picture();
         std::vector<uint8_t> shown;
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(c.tx, c.ty).up(c.tx, c.ty).then([&] { shown = page0_without_cursor(); });
         feed.side(c.tx, c.ty);
         feed.up(c.tx, c.ty);
@@ -148,7 +148,7 @@ TEST_F(PatternDialogTest, TipChoosesByTheGlyphGrid) {
     };
     for (const Case& c : cases) {
         reset_all_state();
-        PenFeed feed;
+        TestPenFeed feed;
         const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
         feed.up(x, y).tip(x, y).up(x, y).side(x, y).up(x, y);
         int8_t field = 4;
@@ -158,7 +158,7 @@ TEST_F(PatternDialogTest, TipChoosesByTheGlyphGrid) {
 }
 
 TEST_F(PatternDialogTest, ClosesOnANewPressOutsideOnly) {
-    PenFeed feed;
+    TestPenFeed feed;
     // Held down from a glyph to outside and back to another glyph: still open.
     feed.up(tap_x, tap_y)
         .tip(x0 + 5, y0 + 5)
@@ -178,7 +178,7 @@ TEST_F(PatternDialogTest, ClosesOnANewPressOutsideOnly) {
 
 TEST_F(PatternDialogTest, SideSwitchClosesAndEscLeavesTheCursorToTheCaller) {
     {
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).tip(x0 + 15, y0 + 5).pen(x0 + 15, y0 + 5, 3).side(x0 + 5, y0 + 5);
         feed.up(x0 + 5, y0 + 5).tip(x0 + 85, y0 + 5);
         int8_t field = 4;
@@ -188,7 +188,7 @@ TEST_F(PatternDialogTest, SideSwitchClosesAndEscLeavesTheCursorToTheCaller) {
         EXPECT_NE(settings.cursor_drawn, 0);
     }
     {
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).tip(x0 + 35, y0 + 15); // choose 7, then the script runs out
         int8_t field = 4;
         pattern_dialog(tap_x, tap_y, field);
@@ -201,7 +201,7 @@ TEST_F(PatternDialogTest, SideSwitchClosesAndEscLeavesTheCursorToTheCaller) {
 TEST_F(PatternDialogTest, PutsThePictureBackExactly) {
     paint_test_picture();
     const auto before = page0_without_cursor();
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 12, y0 + 14).tip(x0 + 3, y0 + 14).up(x0 + 3, y0 + 14);
     feed.tip(x0 + 40, y0 + 40).up(x0 + 40, y0 + 40);
     int8_t field = 4;
@@ -219,7 +219,7 @@ namespace {
 // Glyph 2 is black with marks of ui_light in its upper left block: the mark
 // covers two light pixels and six black ones, so it is white.
 TEST_F(PatternDialogTest, TheMarkIsDrawnCleanlyUnderThePen) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 15, y0 + 6).up(x0 + 60, y0 + 40).then([&] {
         hide_cursor();
         const int16_t mark[8][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {3, 0}};
@@ -239,7 +239,7 @@ TEST_F(PatternDialogTest, TheMarkIsDrawnCleanlyUnderThePen) {
 }
 
 TEST_F(PatternDialogTest, GlyphsAreDrawnOnceThePenIsUp) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.tip(tap_x, tap_y).then([&] {
         EXPECT_EQ(get_pixel(x0, y0), 255);
         EXPECT_EQ(get_pixel(x0 + 92, y0 + 22), 255);
@@ -256,7 +256,7 @@ TEST_F(PatternDialogTest, GlyphsAreDrawnOnceThePenIsUp) {
 }
 
 TEST_F(PatternDialogTest, FurtherSwitchesNeitherChooseNorClose) {
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).pen(x0 + 45, y0 + 15, 5).pen(x0 - 10, y0 + 5, 4);
     feed.pen(x0 - 10, y0 + 5, 5).pen(x0 + 45, y0 + 15, 12).then([&] {
         EXPECT_EQ(get_pixel(x0, y0), 255) << "still open";
@@ -273,7 +273,7 @@ TEST_F(PatternDialogTest, PutsThePictureBackWhenClosedOverItAndKeepsNoCallersCur
     paint_test_picture();
     const auto before = page0_without_cursor();
     show_cursor(tap_x, tap_y);
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 45, y0 + 15).side(x0 + 45, y0 + 15).up(x0 + 45, y0 + 15);
     int8_t field = 4;
     pattern_dialog(tap_x, tap_y, field);

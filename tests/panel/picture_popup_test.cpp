@@ -57,7 +57,7 @@ TEST_F(PicturePopupTest, AnyButtonClosesAndPutsThePictureBack) {
     for (uint8_t buttons : {1, 2, 3, 4, 8}) {
         SCOPED_TRACE(int(buttons));
         SetUp();
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         // The pop-up at (320 - 33, 200 - 29) = (287, 171): the hovering pen
         // moves the cursor over it without closing it.
         feed.start({up_at(300, 200),

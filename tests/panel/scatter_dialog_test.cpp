@@ -32,7 +32,7 @@ struct ScatterDialogTest : testing::Test {
     // A tip on the free space above the scale changes nothing: the pop-up is
     // seen as it opened, before any demo.
     void while_open(const std::function<void()>& check, int16_t tx = tap_x, int16_t ty = tap_y) {
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tx, ty).tip(int16_t(x0 + 60), int16_t(y0 + 1)).then([&] {
             hide_cursor();
             check();
@@ -215,7 +215,7 @@ TEST_F(ScatterDialogTest, TheScaleSetsAnEvenScatter) {
     for (const Case& c : cases) {
         SetUp();
         settings.scatter = c.start;
-        PenFeed feed;
+        TestPenFeed feed;
         const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
         feed.up(tap_x, tap_y).tip(x, y).side(x, y).up(x, y);
         scatter_dialog(tap_x, tap_y);
@@ -226,7 +226,7 @@ TEST_F(ScatterDialogTest, TheScaleSetsAnEvenScatter) {
 
 TEST_F(ScatterDialogTest, TheSliderMarkMovesWithThePen) {
     settings.scatter = 20;
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 60, y0 + 30).tip(x0 + 60, y0 + 10).then([&] {
         hide_cursor();
         EXPECT_EQ(at(75, 10), 255);
@@ -254,7 +254,7 @@ TEST_F(ScatterDialogTest, OptionCellsSetTheirBitAndKeepTheOthers) {
     for (const Case& c : cases) {
         SetUp();
         settings.scatter_flags = c.start;
-        PenFeed feed;
+        TestPenFeed feed;
         const int16_t x = int16_t(x0 + c.e), y = int16_t(y0 + c.f);
         feed.up(tap_x, tap_y).tip(x, y).side(x, y).up(x, y);
         scatter_dialog(tap_x, tap_y);
@@ -265,7 +265,7 @@ TEST_F(ScatterDialogTest, OptionCellsSetTheirBitAndKeepTheOthers) {
 
 TEST_F(ScatterDialogTest, CheckMarksFollowTheFlags) {
     settings.scatter_flags = 0;
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 95, y0 + 10).tip(x0 + 95, y0 + 40).tip(x0 + 85, y0 + 40);
     feed.tip(x0 + 95, y0 + 40).then([&] {
         hide_cursor();
@@ -287,7 +287,7 @@ TEST_F(ScatterDialogTest, ClosesOnSideSwitchNewPressOutsideOrEsc) {
         settings.scatter = 21;
         paint_test_picture();
         const auto before = page0_without_cursor();
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).tip(x0 + 30, y0 + 30).up(x0 + 30, y0 + 30);
         // a tip held from the pad out of the pop-up keeps it open
         feed.tip(x0 + 20, y0 + 20).tip(x0 - 10, y0 + 20).tip(x0 + 120, y0 + 70);
@@ -339,7 +339,7 @@ int farthest_from_corner() {
 TEST_F(ScatterPadTest, DemoAfterChangesAndOneStampPerReportWhilePainting) {
     settings.scatter = 0;
     std::vector<uint8_t> first_demo;
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).up(x0 + 30, y0 + 30).then([&] {
         first_demo = page0_without_cursor();
         hide_cursor();
@@ -388,7 +388,7 @@ TEST_F(ScatterPadTest, DemoAfterChangesAndOneStampPerReportWhilePainting) {
 TEST_F(ScatterPadTest, StampsStayInsideThePad) {
     settings.brush_size = 7;
     build_brush_masks();
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 3, y0 + 3, 240).tip(x0 + 55, y0 + 3, 240);
     feed.tip(x0 + 2, y0 + 30, 240).up(x0 + 30, y0 + 30).then([&] {
         hide_cursor();
@@ -407,7 +407,7 @@ TEST_F(ScatterPadTest, StampsStayInsideThePad) {
 
 TEST_F(ScatterPadTest, TheLightPenLightensABlackPad) {
     settings.pen_tone = -1;
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 20, y0 + 20, 200).then([&] {
         hide_cursor();
         EXPECT_EQ(at(10, 10), 0);
@@ -462,7 +462,7 @@ TEST_F(ScatterPadTest, ClearingDrawsFreshNoiseForTheBlurToolAndFlatPaperOtherwis
         SetUp();
         settings.tool = tool;
         std::vector<uint8_t> opened;
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).tip(x0 + 60, y0 + 1).then([&] {
             hide_cursor();
             opened = upper_pad();
@@ -501,7 +501,7 @@ TEST_F(ScatterPadTest, ATipOnThePadsOutlineClearsThePadAndItsStampIsDropped) {
     const int16_t spots[][2] = {{30, 56}, {56, 30}, {2, 30}, {30, 2}};
     for (const auto& spot : spots) {
         SetUp();
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).up(x0 + 30, y0 + 30).then([&] {
             hide_cursor();
             ASSERT_LT(at(55, 55), 255) << "the demo is on the pad";
@@ -522,7 +522,7 @@ TEST_F(ScatterPadTest, APadStampKeepsTheReportsFifthPixelPhase) {
     settings.brush_size = 1;
     select_tip_shape(1);
     build_brush_masks();
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).pen(int16_t(x0 + 20), int16_t(y0 + 20), 1, 200, 0, 0).then([&] {
         hide_cursor();
         EXPECT_EQ(at(20, 20), 189);
@@ -540,7 +540,7 @@ TEST_F(ScatterPadTest, APadStampKeepsTheReportsFifthPixelPhase) {
 TEST_F(ScatterPadTest, EitherOptionPairBringsTheDemoBack) {
     for (int16_t f : {int16_t(10), int16_t(40)}) {
         SetUp();
-        PenFeed feed;
+        TestPenFeed feed;
         feed.up(tap_x, tap_y).up(x0 + 30, y0 + 30).tip(x0 + 20, y0 + 20, 200).then([&] {
             hide_cursor();
             ASSERT_EQ(at(55, 55), 255) << "painting cleared the demo";
@@ -561,7 +561,7 @@ TEST_F(ScatterDialogTest, MarksMoveCleanlyFromUnderThePen) {
     settings.scatter = 20; // mark at v = 44
     settings.scatter_flags = 0;
     const uint8_t dark = settings.ui_dark;
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).tip(x0 + 76, y0 + 30).tip(x0 + 60, y0 + 10);
     feed.tip(x0 + 95, y0 + 23).tip(x0 + 85, y0 + 10);
     feed.tip(x0 + 95, y0 + 51).tip(x0 + 85, y0 + 40).then([&] {
@@ -597,7 +597,7 @@ TEST_F(ScatterDialogTest, TheCallersCursorIsNotKeptUnderThePopUp) {
     paint_test_picture();
     const auto before = page0_without_cursor();
     show_cursor(tap_x, tap_y);
-    PenFeed feed;
+    TestPenFeed feed;
     feed.up(tap_x, tap_y).side(x0 + 60, y0 + 1).up(x0 + 60, y0 + 1);
     scatter_dialog(tap_x, tap_y);
     hide_cursor();

@@ -110,7 +110,7 @@ TEST_F(StrengthTest, CellsAreStampsOfThePreviewToolAtEachStrength) {
             prepare_brush();
         };
         setup();
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(400, 300), up_at(400, 300)});
         strength_dialog(200, 100);
         ASSERT_EQ(feed.screens.size(), 2u);
@@ -132,7 +132,7 @@ TEST_F(StrengthTest, PlacedInsideTheCanvas) {
     for (const Case& c : {Case{630, 395, 487, 383}, Case{10, 3, 0, 0}, Case{76, 8, 0, 0}}) {
         SCOPED_TRACE(c.tap_x);
         SetUp();
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(320, 200), up_at(320, 200)});
         strength_dialog(c.tap_x, c.tap_y);
         ASSERT_EQ(feed.screens.size(), 2u);
@@ -165,7 +165,7 @@ TEST_F(StrengthTest, CursorComesBackAtTheLastPenPosition) {
 
     // With no report in the pop-up the pen is still where it tapped.
     SetUp();
-    PenFeed feed(PenFeed::later);
+    TestPenFeed feed(TestPenFeed::later);
     feed.start({up_at(400, 300)});
     strength_dialog(200, 100);
     EXPECT_EQ(cursor_x, 200);
@@ -208,7 +208,7 @@ TEST_F(StrengthTest, TipsChooseTheCellUnderThePen) {
                           Case{150, 16, 240}, Case{141, 3, 240}}) {
         SCOPED_TRACE(c.e);
         SetUp();
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(400, 300), tip_at(sx0 + c.e, sy0 + c.f), up_at(400, 300)});
         strength_dialog(200, 100);
         EXPECT_EQ(settings.strength, c.strength);
@@ -231,7 +231,7 @@ TEST_F(StrengthTest, NewPressOutsideClosesButAHeldTipSlidingOutDoesNot) {
     expect_picture_untouched();
 
     SetUp();
-    PenFeed feed(PenFeed::later);
+    TestPenFeed feed(TestPenFeed::later);
     feed.start({up_at(400, 300), tip_at(sx0 + 35, sy0 + 8), tip_at(sx0 + 151, sy0 + 8),
                 tip_at(sx0 + 35, sy0 + 40), tip_at(sx0 + 100, sy0 + 8), up_at(400, 300),
                 tip_at(sx0 + 151, sy0 + 8), up_at(400, 300), up_at(400, 300)});
@@ -278,7 +278,7 @@ TEST_F(StrengthTest, ChoiceIsCopiedToTheActivePenOnlyWithSeparatePens) {
         SetUp();
         settings.separate_pens = c.separate;
         settings.pen_tone = c.tone;
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(400, 300), tip_at(sx0 + 35, sy0 + 8), up_at(400, 300)});
         strength_dialog(200, 100);
         EXPECT_EQ(settings.strength, 64);
@@ -301,7 +301,7 @@ TEST_F(StrengthTest, PreviewToolWhileOpenAndSettingsPutBack) {
         settings.pen_level = 32;
         settings.source_mode = 2;
         const Settings before = settings;
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(400, 300), up_at(400, 300), tip_at(sx0 + 35, sy0 + 8), up_at(400, 300)});
         strength_dialog(200, 100);
         ASSERT_EQ(feed.settings_seen.size(), 4u);
@@ -357,7 +357,7 @@ TEST_F(AltToolTest, ResultIsTheLastRowChosen) {
             script.push_back(p);
             script.push_back(up_at(400, 300));
         }
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start(script);
         EXPECT_EQ(alt_tool_dialog(200, 100), c.result);
         EXPECT_EQ(feed.delivered(), c.delivered);
@@ -418,7 +418,7 @@ TEST_F(AltToolTest, TilesArePreviewsOfTheThreeTools) {
             prepare_brush();
         };
         setup();
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start({up_at(400, 300), up_at(400, 300)});
         EXPECT_EQ(alt_tool_dialog(200, 100), c.tool);
         ASSERT_EQ(feed.screens.size(), 2u);

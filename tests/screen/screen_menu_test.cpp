@@ -89,7 +89,7 @@ struct ScreenMenuTest : testing::Test {
 
     // Runs the menu with the panel shown, as the panel opens it, and gives the
     // pages with the cursor and the panel taken off again.
-    Pages run_menu(PenFeed& feed, std::vector<Pen> pens, int16_t x = 100, int16_t y = 100) {
+    Pages run_menu(TestPenFeed& feed, std::vector<Pen> pens, int16_t x = 100, int16_t y = 100) {
         show_panel(settings.panel_x, settings.panel_y);
         feed.start(std::move(pens));
         screen_menu(x, y);
@@ -115,7 +115,7 @@ TEST_F(ScreenMenuTest, EachButtonRunsItsOperationOnThePictureAlone) {
     for (int index = 0; index < 10; ++index) {
         SCOPED_TRACE(index + 1);
         const Pages want = expected_after(index);
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         const Pages got = run_menu(feed, press(index, tap_button(index)));
         EXPECT_TRUE(got == want);
         EXPECT_EQ(feed.delivered(), feed.script.size());
@@ -138,7 +138,7 @@ TEST_F(ScreenMenuTest, HitZonesTileTheBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "Q " << c.q << " R " << c.r);
         const Pages want = expected_after(c.index);
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         EXPECT_TRUE(run_menu(feed, press(c.index, tip_at(mx + c.q, my + c.r))) == want);
         put_pages(start);
     }
@@ -148,7 +148,7 @@ TEST_F(ScreenMenuTest, RefusedConfirmClickChangesNothing) {
     for (int index : {0, 1, 6}) {
         SCOPED_TRACE(index + 1);
         for (uint8_t refusal : {2, 3}) {
-            PenFeed feed(PenFeed::later);
+            TestPenFeed feed(TestPenFeed::later);
             const Pages got = run_menu(feed, {up_at(400, 300),
                                               tap_button(index),
                                               up_at(400, 300),
@@ -184,7 +184,7 @@ TEST_F(ScreenMenuTest, WaysOfLeaving) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         EXPECT_TRUE(run_menu(feed, c.pens) == start);
         EXPECT_EQ(feed.delivered(), c.delivered);
         put_pages(start);
@@ -196,7 +196,7 @@ TEST_F(ScreenMenuTest, KeptInsideTheCanvas) {
         int16_t x, y, mx, my;
     };
     for (const Case& c : {Case{20, 10, 0, 0}, Case{630, 395, 567, 369}}) {
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         EXPECT_TRUE(run_menu(feed, {up_at(300, 200), up_at(300, 200)}, c.x, c.y) == start);
         ASSERT_EQ(feed.screens.size(), 2u);
         EXPECT_EQ(level_in(feed.screens[1], c.mx, c.my), 255);
@@ -241,7 +241,7 @@ TEST_F(ScreenMenuTest, BoxButtonsAndIconsAsLaidOut) {
         {9, 9, 6, 255},  {9, 10, 6, -2},    {9, 4, 4, 255},   {9, 4, 8, 255},   {9, 3, 5, 255},
         {9, 3, 7, 255},  {9, 3, 4, -2},     {9, 6, 6, 255},   {9, 6, 5, 0},     {9, 1, 6, 0},
     };
-    PenFeed feed(PenFeed::later);
+    TestPenFeed feed(TestPenFeed::later);
     EXPECT_TRUE(run_menu(feed, {up_at(400, 300), up_at(400, 300)}) == start);
     ASSERT_EQ(feed.screens.size(), 2u);
     const std::vector<uint8_t>& shown = feed.screens[1];
@@ -420,7 +420,7 @@ const char* const button_faces[10][13] = {
 TEST_F(ScreenMenuTest, BoxAndButtonsPixelForPixel) {
     settings.ui_light = 170;
     settings.ui_dark = 60;
-    PenFeed feed(PenFeed::later);
+    TestPenFeed feed(TestPenFeed::later);
     EXPECT_TRUE(run_menu(feed, {up_at(400, 300), up_at(400, 300)}) == start);
     ASSERT_EQ(feed.screens.size(), 2u);
     const std::vector<uint8_t>& before = feed.screens[0];
@@ -454,7 +454,7 @@ TEST_F(ScreenMenuTest, OperationShowsUntilThePenRisesThenTheMenuReturns) {
         show_panel(settings.panel_x, settings.panel_y);
         const std::vector<uint8_t> with_panel = copy_page(0);
         put_pages(start);
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         run_menu(feed, {up_at(400, 300), tap_button(index), up_at(400, 300), up_at(400, 300)});
         ASSERT_EQ(feed.screens.size(), 4u);
         EXPECT_TRUE(feed.screens[2] == with_panel);
@@ -469,7 +469,7 @@ TEST_F(ScreenMenuTest, OperationShowsUntilThePenRisesThenTheMenuReturns) {
 // A refused confirm click leaves the menu open with the pen cursor back at the
 // tapped pixel while the menu waits for the next report.
 TEST_F(ScreenMenuTest, AfterARefusedClickTheCursorIsBackAtTheTap) {
-    PenFeed feed(PenFeed::later);
+    TestPenFeed feed(TestPenFeed::later);
     run_menu(feed, {up_at(400, 300), tap_button(0), up_at(400, 300), side_at(400, 300),
                     up_at(400, 300), up_at(400, 300)});
     ASSERT_EQ(feed.screens.size(), 6u);
@@ -511,7 +511,7 @@ TEST_F(ScreenMenuTest, LeavingShowsTheCursorAtTheLastPenPosition) {
         SCOPED_TRACE(c.what);
         show_panel(settings.panel_x, settings.panel_y);
         const std::vector<uint8_t> with_panel = copy_page(0);
-        PenFeed feed(PenFeed::later);
+        TestPenFeed feed(TestPenFeed::later);
         feed.start(c.pens);
         screen_menu(100, 100);
         EXPECT_EQ(feed.delivered(), c.pens.size());
@@ -532,7 +532,7 @@ TEST_F(ScreenMenuTest, LeavingShowsTheCursorAtTheLastPenPosition) {
 // when it is alone.
 TEST_F(ScreenMenuTest, FurtherSwitchesNeitherTapNorClose) {
     const int16_t bx = int16_t(mx + 8 + 14 * 2), by = int16_t(my + 8); // button 3, mirror
-    PenFeed feed(PenFeed::later);
+    TestPenFeed feed(TestPenFeed::later);
     const Pages got = run_menu(feed, {up_at(400, 300),
                                       {bx, by, 5},
                                       {bx, by, 6},

@@ -31,24 +31,24 @@ void use_ud_without_cuts() {
     settings.pressure_ceiling = 0;
 }
 
-PenFeed::PenFeed() : let_go_esc_at_end_(true) {
+TestPenFeed::TestPenFeed() : let_go_esc_at_end_(true) {
     use_ud_without_cuts();
     settings.relative_mode = 0;
     attach();
 }
 
-PenFeed::~PenFeed() {
+TestPenFeed::~TestPenFeed() {
     serial_close(0);
     serial_attach_line(nullptr);
     if (let_go_esc_at_end_) set_key_state_byte(bios_esc_keys, 0);
 }
 
-void PenFeed::attach() {
+void TestPenFeed::attach() {
     serial_attach_line(this);
     serial_open(0, 0, 0, 0);
 }
 
-void PenFeed::start(std::vector<Pen> pens) {
+void TestPenFeed::start(std::vector<Pen> pens) {
     script = std::move(pens);
     play(script);
     keep_screens = true;
@@ -58,23 +58,23 @@ void PenFeed::start(std::vector<Pen> pens) {
     attach();
 }
 
-PenFeed& PenFeed::pen(int16_t x, int16_t y, uint8_t buttons, int16_t pressure, int16_t fx,
-                      int16_t fy) {
+TestPenFeed& TestPenFeed::pen(int16_t x, int16_t y, uint8_t buttons, int16_t pressure, int16_t fx,
+                              int16_t fy) {
     steps_.push_back({true, int16_t(5 * x + fx), int16_t(5 * y + fy), buttons, pressure, {}});
     return *this;
 }
 
-PenFeed& PenFeed::play(const std::vector<Pen>& pens) {
+TestPenFeed& TestPenFeed::play(const std::vector<Pen>& pens) {
     for (const Pen& p : pens) pen(p.x, p.y, p.buttons, (p.buttons & 1) ? full_pressure : 0);
     return *this;
 }
 
-PenFeed& PenFeed::then(std::function<void()> action) {
+TestPenFeed& TestPenFeed::then(std::function<void()> action) {
     steps_.push_back({false, 0, 0, 0, 0, std::move(action)});
     return *this;
 }
 
-int PenFeed::left() const {
+int TestPenFeed::left() const {
     int n = 0;
     for (size_t i = next_; i < steps_.size(); ++i) n += steps_[i].is_report;
     return n + serial_line_waiting() / 7;
@@ -83,7 +83,7 @@ int PenFeed::left() const {
 // A report goes on the line only when the program looks for one and the ring
 // holds less than a whole report, so the checks between reports see the
 // screen as the program left it.
-bool PenFeed::service(SerialPoll poll) {
+bool TestPenFeed::service(SerialPoll poll) {
     if (poll == SerialPoll::rx_byte && untaken_ > 0) --untaken_;
     if (poll != SerialPoll::rx_count) return false;
     if (refill == Refill::last_one_taken ? untaken_ > 0 : serial_line_waiting() >= 7) return false;

@@ -1,6 +1,6 @@
 // A UD-0608R pen played into the serial receive path, for tests of whatever
 // reads the pen. Two ways to play it:
-// - PenFeed, a line end: one report each time the program looks for bytes and
+// - TestPenFeed, a line end: one report each time the program looks for bytes and
 //   has none whole waiting, with checks run between reports, optionally a copy
 //   of page 0 and of the settings before each report, and ESC held once the
 //   script is used up;
@@ -45,35 +45,37 @@ inline Pen side_at(int16_t x, int16_t y) {
 // The raw pressure a Pen's tip presses with.
 constexpr int16_t full_pressure = 246;
 
-class PenFeed : public SerialLine {
+class TestPenFeed : public SerialLine {
   public:
     // Open at once, decoding for the UD-0608R without cuts in absolute mode, so
     // a report's pressure is what the script says; ESC is let go at the end.
-    PenFeed();
+    TestPenFeed();
     // Left closed until start(), which sets nothing but the tablet kind, so the
     // settings the test made hold.
     struct Later {};
     static constexpr Later later{};
-    explicit PenFeed(Later) {}
-    ~PenFeed() override;
-    PenFeed(const PenFeed&) = delete;
-    PenFeed& operator=(const PenFeed&) = delete;
+    explicit TestPenFeed(Later) {}
+    ~TestPenFeed() override;
+    TestPenFeed(const TestPenFeed&) = delete;
+    TestPenFeed& operator=(const TestPenFeed&) = delete;
 
     // Opens the port for the UD-0608R with ESC up and plays `pens`, keeping a
     // copy of page 0 and of the settings before each report, the next report
     // going on the line once the program has taken the last one.
     void start(std::vector<Pen> pens);
     // Adds the reports of `pens` to the script.
-    PenFeed& play(const std::vector<Pen>& pens);
+    TestPenFeed& play(const std::vector<Pen>& pens);
 
     // One report at pixel (x, y), at its centre unless fx, fy say otherwise.
-    PenFeed& pen(int16_t x, int16_t y, uint8_t buttons, int16_t pressure = 0, int16_t fx = 2,
-                 int16_t fy = 2);
-    PenFeed& up(int16_t x, int16_t y) { return pen(x, y, 0, 0); }
-    PenFeed& tip(int16_t x, int16_t y, int16_t pressure = 200) { return pen(x, y, 1, pressure); }
-    PenFeed& side(int16_t x, int16_t y) { return pen(x, y, 2, 0); }
+    TestPenFeed& pen(int16_t x, int16_t y, uint8_t buttons, int16_t pressure = 0, int16_t fx = 2,
+                     int16_t fy = 2);
+    TestPenFeed& up(int16_t x, int16_t y) { return pen(x, y, 0, 0); }
+    TestPenFeed& tip(int16_t x, int16_t y, int16_t pressure = 200) {
+        return pen(x, y, 1, pressure);
+    }
+    TestPenFeed& side(int16_t x, int16_t y) { return pen(x, y, 2, 0); }
     // Runs when the program asks for the next report after the ones before.
-    PenFeed& then(std::function<void()> action);
+    TestPenFeed& then(std::function<void()> action);
 
     std::vector<Pen> script;   // what start() plays
     bool keep_screens = false; // start() turns it on
