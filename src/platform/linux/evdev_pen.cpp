@@ -375,6 +375,20 @@ EvdevPen::EvdevPen(bool window) : window(window) {}
 EvdevPen::~EvdevPen() {
     if (evdev) libevdev_free(evdev);
     if (fd >= 0) ::close(fd);
+    if (quiet_writer >= 0) ::close(quiet_writer);
+}
+
+// The device has gone. Its descriptor, which a window may be waiting on,
+// becomes an empty pipe's: it never wakes anyone again, and the run goes on
+// until ESC.
+void EvdevPen::go_quiet() {
+    libevdev_free(evdev);
+    evdev = nullptr;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    dup3(ends[0], fd, O_CLOEXEC);
+    ::close(ends[0]);
+    quiet_writer = ends[1];
 }
 
 int EvdevPen::open(const std::string& path, VirtualModel model, std::string& error) {
@@ -463,10 +477,7 @@ void EvdevPen::read_device(VirtualTablet& tablet) {
         } else if (rc != LIBEVDEV_READ_STATUS_SUCCESS) {
             // Nothing more for now; a device that has gone (unplugged) stays
             // silent, and the run goes on until ESC.
-            if (rc != -EAGAIN) {
-                libevdev_free(evdev);
-                evdev = nullptr;
-            }
+            if (rc != -EAGAIN) go_quiet();
             return;
         }
         if (ev.type == EV_SYN && ev.code == SYN_DROPPED) continue;
@@ -507,28 +518,26 @@ bool EvdevPen::due(const EvdevEvent& e) {
 
 void EvdevPen::wait(int timeout_ms) {
     if (fd < 0 && !window) return; // a recording with no window costs no time
-    int64_t end = now_ms() + timeout_ms;
-    for (;;) {
-        if (evdev) {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0) return;
-        }
-        int64_t left = end - now_ms();
-        if (fd < 0 && have_ahead && clock_started) {
-            int64_t until = int64_t((ahead.time_us - first_us) / 1000) - (now_ms() - start_ms);
-            if (until < left) left = until;
-        }
-        if (left <= 0) return;
-        if (host_hooks.wait_for_input) {
-            // The window waits for its own events; the device is looked at
-            // between short waits.
-            host_hooks.wait_for_input(int(left < 5 ? left : 5));
-        } else if (evdev) {
-            pollfd p = {fd, POLLIN, 0};
-            poll(&p, 1, int(left));
-            return;
-        } else {
-            sleep_ms(int(left < 5 ? left : 5));
-        }
+    if (evdev) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) return;
+    }
+    int wait = timeout_ms;
+    if (fd >= 0) {
+        // The long wait is the one no count bounds: the program waits for the
+        // pen, and sleeps until the device, the window or a signal wakes it.
+        if (timeout_ms >= serial_long_idle_ms) wait = host_hooks.wait_for_input ? -1 : 1000;
+    } else if (have_ahead && clock_started) {
+        int64_t until = int64_t((ahead.time_us - first_us) / 1000) - (now_ms() - start_ms);
+        if (until < wait) wait = int(until < 0 ? 0 : until);
+    }
+    if (host_hooks.wait_for_input) {
+        // The window wakes on the device's descriptor as on its own events.
+        host_hooks.wait_for_input(wait);
+    } else if (evdev) {
+        pollfd p = {fd, POLLIN, 0};
+        poll(&p, 1, wait); // a signal cuts it short
+    } else {
+        sleep_ms(wait);
     }
 }

@@ -103,18 +103,23 @@ class EvdevPen : public PenFeed {
     bool is_device() const { return fd >= 0; }
     // The device's own name, shown where the pressure's source is named.
     const std::string& name() const { return device_name; }
+    // A device's descriptor, readable when it has something to say; -1 for a
+    // recording.
+    int descriptor() const { return fd; }
 
     void fill(VirtualTablet& tablet) override;
     void wait(int timeout_ms) override;
 
   private:
     void read_device(VirtualTablet& tablet);
+    void go_quiet();
     void play_recording(VirtualTablet& tablet);
     bool due(const EvdevEvent& e);
 
     bool window;
     std::string device_name;
     int fd = -1;
+    int quiet_writer = -1; // keeps the pipe that stands in for a gone device open
     struct libevdev* evdev = nullptr;
     EvemuRecording recording;
     std::unique_ptr<EvdevPenDecoder> decoder;

@@ -225,7 +225,8 @@ std::string tablet_host_pen_name() {
 }
 
 int tablet_host_wait_fd() {
-    return device ? device->descriptor() : -1;
+    if (device) return device->descriptor();
+    return evdev ? evdev->descriptor() : -1;
 }
 
 bool tablet_host_paced() {

@@ -27,7 +27,8 @@ std::string tablet_host_pen_name();
 // True when the fade and other waits should take real time (a real device or a
 // window), false with a pen script and no display.
 bool tablet_host_paced();
-// The real tablet's descriptor, whose bytes end a wait for input; -1 for none.
+// The real tablet's or pen device's descriptor, whose bytes end a wait for
+// input; -1 for none.
 int tablet_host_wait_fd();
 // The program is about to read a BIOS key byte: the pen script may have to
 // play its next key for a program that waits on the keyboard alone.
