@@ -450,6 +450,41 @@ class Painting(PageTest):
         self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the touches")
 
 
+class Command(unittest.TestCase):
+    def test_scripts_web_serves_the_page_on_the_port_it_prints(self):
+        import socket
+        import urllib.request
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        server = subprocess.Popen([os.path.join(ROOT, "scripts", "web"), "--port", str(port)],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            self.assertEqual(server.stdout.readline().decode().strip(), "Shadink: http://127.0.0.1:%d/" % port)
+            deadline = time.monotonic() + 30
+            while True:
+                try:
+                    with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=5) as page:
+                        self.assertIn(b"shadink-page.js", page.read())
+                    with urllib.request.urlopen("http://127.0.0.1:%d/shadink.wasm" % port, timeout=5) as wasm:
+                        self.assertEqual(wasm.read(4), b"\0asm")
+                    break
+                except OSError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.1)
+        finally:
+            server.terminate()
+            server.wait(timeout=10)
+            server.stdout.close()
+
+    def test_scripts_web_refuses_a_port_that_is_no_number(self):
+        run = subprocess.run([os.path.join(ROOT, "scripts", "web"), "--port", "80a"],
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual(run.returncode, 64)
+        self.assertIn(b"--port", run.stderr)
+
+
 class Refusals(PageTest):
     def test_what_the_address_asks_wrongly_ends_the_run_before_it_starts(self):
         bad_line = self.server.put("bad.txt", "model ud\npen 1 2 3\n")
