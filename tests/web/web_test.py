@@ -165,6 +165,14 @@ class Pen:
         self._send("mousePressed" if down else "mouseReleased", px, py, "right", 2 if down else 0, 0)
         self._report(True, px, py, 0, False, down)
 
+    def leave(self):
+        """Out of the picture: the pen is away."""
+        if self.tab:
+            self.tab.send("Input.dispatchMouseEvent", {
+                "type": "mouseMoved", "x": max(self.left - 20, 1), "y": self.top + self.height + 20,
+                "button": "none", "buttons": 0, "pointerType": self.pointer})
+        self._report(False, 0, 0, 0, False, False)
+
     def tap(self, px, py, level=128):
         self.hover(px, py)
         self.press(px, py, level)
@@ -348,6 +356,7 @@ class Painting(PageTest):
         pen = Pen(tab)
         pen.stroke([(100 + 3 * i, 60 + (i * i) % 40, 30 + (i * 37) % 220) for i in range(60)])
         pen.stroke([(420, 300, 255), (500, 310, 200), (560, 330, 1), (600, 360, 128)])
+        pen.leave()
         pen.hover(50, 380)
         self.wait_idle(tab)
         # The canvas shows page 0 through the palette: level n as gray 254 n / 255.
