@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -96,6 +97,37 @@ TEST(PenScriptFeed, FifoPlaysWhatItsWriterSendsAndABadLineEndsTheRunWithItsLine)
                   ":9: unknown item 'what\\x1b[2J' (model, pen, away, raw, key, "
                   "wait)\n");
     EXPECT_EQ(painted(dir), 148); // the run ended through its own shutdown
+}
+
+// A pipe that says nothing yet is waited on, for its model line, but a stop
+// signal ends the wait: the run starts and leaves in order.
+TEST(PenScriptFeed, StopSignalEndsTheWaitForAPipesFirstLine) {
+    TempDir dir;
+    int feed[2];
+    ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+    int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid =
+        start_program(SHADINK_BIN, feed_args(dir, "-"), clean_environment(dir), feed[0], out, err);
+    close(feed[0]);
+    close(out);
+    close(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    int wstatus = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 3000 && done == 0; ++i) {
+        done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        ADD_FAILURE() << "still waiting for the pipe after the stop signal";
+    } else {
+        EXPECT_EQ(exit_code(wstatus), 100);
+    }
+    close(feed[1]);
 }
 
 } // namespace

@@ -39,6 +39,10 @@ bool wired = false;
     std::exit(69);
 }
 
+bool no_stop_requested() {
+    return !stop_requested;
+}
+
 void on_stop_signal(int) {
     stop_requested = 1;
 }
@@ -186,7 +190,8 @@ int linux_host_start(const HostOptions& host_options) {
     if (int status = check_files()) return status;
 
     std::string error;
-    TabletHostOptions tablet = {options.tablet, options.pen_script, options.record, options.window};
+    TabletHostOptions tablet = {options.tablet, options.pen_script, options.record, options.window,
+                                no_stop_requested};
     if (int status = tablet_host_setup(tablet, error)) {
         print_host_failure(error);
         graphics_memory_close(graphics_memory);

@@ -424,8 +424,12 @@ PenRead PenScriptReader::next_line(PenItem& item) {
         case Line::bad:
             return fail_at(line_number, reason);
         case Line::model:
+            // A model line is an item only to the first read, which keeps it;
+            // one that comes after the run started without it changes nothing.
+            first_item = false;
+            if (!taking_first) continue;
+            return PenRead::item;
         case Line::item:
-            // A model line is an item only to the first read, which keeps it.
             first_item = false;
             return PenRead::item;
         }
@@ -435,19 +439,22 @@ PenRead PenScriptReader::next_line(PenItem& item) {
 // The first item: a model line is taken here, anything else is kept for the
 // first next(). A live source is waited for: the model must be known before
 // the run.
-void PenScriptReader::begin_items() {
+void PenScriptReader::begin_items(bool (*keep_waiting)()) {
     peeked.kind = PenItemKind::bytes;
+    taking_first = true;
     for (;;) {
         std::string model_before = script_model;
         PenRead r = next_line(peeked);
         if (r == PenRead::pending) {
+            if (keep_waiting && !keep_waiting()) break;
             pollfd ready = {fd, POLLIN, 0};
-            ::poll(&ready, 1, -1);
+            ::poll(&ready, 1, 100);
             continue;
         }
         if (r == PenRead::item && script_model == model_before) have_peeked = true;
-        return;
+        break;
     }
+    taking_first = false;
 }
 
 void PenScriptReader::rewind() {
@@ -489,7 +496,7 @@ void PenScriptReader::open_text(std::string script_text, const std::string& file
     begin_items();
 }
 
-int PenScriptReader::open(const std::string& path, std::string& error) {
+int PenScriptReader::open(const std::string& path, std::string& error, bool (*keep_waiting)()) {
     close();
     if (path == "-") {
         fd = 0;
@@ -520,7 +527,7 @@ int PenScriptReader::open(const std::string& path, std::string& error) {
         return 69;
     }
     origin = ::lseek(fd, 0, SEEK_CUR);
-    begin_items();
+    begin_items(keep_waiting);
     if (!is_live && !has_failed && origin >= 0) {
         // A file is read whole first, keeping nothing: a bad line stops the
         // run before it starts.

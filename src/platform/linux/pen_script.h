@@ -44,8 +44,9 @@ class PenScriptReader {
 
     // FILE ("-" standard input): 0; 64 with a bad line of a regular file (or a
     // pipe's first item); 69 when it cannot be opened or is not a file, pipe or
-    // character device. The line to print is in error.
-    int open(const std::string& path, std::string& error);
+    // character device. The line to print is in error. A pipe's first line
+    // is waited for while keep_waiting (when given) says so.
+    int open(const std::string& path, std::string& error, bool (*keep_waiting)() = nullptr);
     // A script already in memory (tests, fuzzing), read the same way.
     void open_text(std::string text, const std::string& name);
     void close();
@@ -70,7 +71,7 @@ class PenScriptReader {
     PenRead next_line(PenItem& item);
     PenRead fail_at(int64_t line, const std::string& reason);
     void rewind();
-    void begin_items();
+    void begin_items(bool (*keep_waiting)() = nullptr);
 
     std::unique_ptr<char[]> buffer;
     size_t start = 0, length = 0; // the unread part of buffer
@@ -86,6 +87,7 @@ class PenScriptReader {
     std::string name;
     std::string script_model;
     bool first_item = true;
+    bool taking_first = false; // a model line counts only as the first item
     bool have_peeked = false;
     PenItem peeked;
     size_t items = 0;

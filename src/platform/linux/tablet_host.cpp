@@ -131,7 +131,8 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
             return fail(error, 64,
                         "shadink: --pen-script plays the virtual tablet, not " +
                             safe_excerpt(options.tablet));
-        if (int status = script.open(options.pen_script, error)) return status;
+        if (int status = script.open(options.pen_script, error, options.keep_waiting))
+            return status;
         if (!script.model().empty()) {
             VirtualModel named;
             virtual_model_named(script.model(), named);

@@ -9,6 +9,9 @@ struct TabletHostOptions {
     std::string pen_script; // --pen-script file, "-" for standard input, "" none
     std::string record;     // --record file, "" none
     bool window;            // the window's pointer plays the virtual pen
+    // A pipe's script is waited on for its first line (its model) while this
+    // says so; a stop signal ends the wait and the run starts without it.
+    bool (*keep_waiting)() = nullptr;
 };
 
 // 0 when ready; otherwise 64 (usage, e.g. a bad pen script line) or 69
