@@ -407,4 +407,23 @@ TEST_F(VirtualTabletTest, TipGoingDownComesAfterThePenHoveringAtItsPoint) {
     }
 }
 
+// A pen device's lightest touch and full press reach these: the raw
+// pressures each model's reports give with the tip down.
+TEST_F(VirtualTabletTest, PressureRangeIsWhatTheModelSendsWithTheTipDown) {
+    struct RangeCase {
+        VirtualModel model;
+        int16_t lowest, highest;
+    } cases[] = {{VirtualModel::ud, 0, 246},
+                 {VirtualModel::sd, 48, 255},
+                 {VirtualModel::artpad, 0, 241},
+                 {VirtualModel::slow, 0, 246}};
+    for (const RangeCase& c : cases) {
+        use(c.model);
+        int16_t lowest = -1, highest = -1;
+        tablet->pressure_range(lowest, highest);
+        EXPECT_EQ(lowest, c.lowest) << int(c.model);
+        EXPECT_EQ(highest, c.highest) << int(c.model);
+    }
+}
+
 } // namespace

@@ -204,6 +204,7 @@ int linux_host_start(const HostOptions& host_options) {
         look.scale = options.scale;
         look.fullscreen = options.fullscreen;
         look.aspect = options.tall_pixels ? PixelAspect::tall : PixelAspect::square;
+        tablet_host_pressure_range(look.pressure_lowest, look.pressure_highest);
         if (int status = window_open(look, error)) {
             print_host_failure(error);
             tablet_host_shutdown();

@@ -225,6 +225,11 @@ std::string tablet_host_pen_name() {
     return evdev ? evdev->name() : "";
 }
 
+void tablet_host_pressure_range(int16_t& lowest, int16_t& highest) {
+    lowest = 0, highest = 255;
+    if (virtual_tablet) virtual_tablet->pressure_range(lowest, highest);
+}
+
 int tablet_host_wait_fd() {
     if (device) return device->descriptor();
     return evdev ? evdev->descriptor() : -1;

@@ -33,6 +33,8 @@ bool tablet_host_paced();
 // The real tablet's or pen device's descriptor, whose bytes end a wait for
 // input; -1 for none.
 int tablet_host_wait_fd();
+// The raw pressures the virtual tablet's model sends with the tip down.
+void tablet_host_pressure_range(int16_t& lowest, int16_t& highest);
 // The program is about to read a BIOS key byte: the pen script may have to
 // play its next key for a program that waits on the keyboard alone.
 void tablet_host_key_poll(uint16_t offset);

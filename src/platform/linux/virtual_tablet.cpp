@@ -322,6 +322,20 @@ int16_t virtual_model_top_pressure(VirtualModel model) {
     return int16_t(clamp(top, 0, 255));
 }
 
+void VirtualTablet::pressure_range(int16_t& lowest, int16_t& highest) const {
+    uint8_t kind = decoding_kind(model);
+    lowest = 255, highest = 0;
+    for (int s = -64; s <= 63; ++s) {
+        if (kind == 2 && !(s + 32 > 12)) continue; // the SD-510C's tip follows its pressure
+        for (int low = 0; low <= (kind == 3 ? 1 : 0); ++low) {
+            int32_t p = clamp(decode_raw_pressure(kind, uint8_t(low ? 0x04 : 0), uint8_t(s & 0x7F)),
+                              0, 255);
+            if (p < lowest) lowest = int16_t(p);
+            if (p > highest) highest = int16_t(p);
+        }
+    }
+}
+
 // The inverse of the decoding: the raw position before the model's scaling,
 // and the pressure field (with the ArtPad's extra bit) whose decoded pressure
 // is the smallest one that reaches the wanted pressure.

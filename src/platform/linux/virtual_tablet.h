@@ -66,6 +66,9 @@ class VirtualTablet : public SerialLine {
     // The pen that plays this tablet instead of the pointer; null for none.
     void set_feed(PenFeed* pen_feed) { feed = pen_feed; }
 
+    // The lowest and highest raw pressure the model's reports give with the tip down.
+    void pressure_range(int16_t& lowest, int16_t& highest) const;
+
     bool configured() const { return is_configured; }
     bool silenced() const { return is_silenced; }
     size_t items_played() const { return played; }

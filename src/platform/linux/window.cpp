@@ -16,6 +16,7 @@
 
 #include "platform/bios.h"
 #include "platform/linux/png_io.h"
+#include "platform/linux/xi_pens.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
 #include "tablet/tablet_units.h"
@@ -93,9 +94,14 @@ struct WindowState {
     VirtualPenState pen = {};
     Display* x_display = nullptr; // SDL's own connection, on X11: waited on directly
     int wake_fd = -1;             // another descriptor that ends a wait for input
-    std::string note;             // shown in the title after the pressure
-    std::string pen_name;         // a pen device's, shown in place of the click pressure
-    uint64_t note_until = 0;      // when a passing note goes again; 0 keeps it
+    // A pen device (XInput 2) is the pen while it is the pointer last moved.
+    bool pen_device = false;
+    std::string xi_pen; // its name
+    bool pen_tip = false, pen_side = false;
+    int16_t pen_pressure = 0;
+    std::string note;        // shown in the title after the pressure
+    std::string pen_name;    // a pen device's, shown in place of the click pressure
+    uint64_t note_until = 0; // when a passing note goes again; 0 keeps it
 };
 
 WindowState win;
@@ -115,8 +121,9 @@ uint64_t now_ms() {
 void update_title() {
     if (!win.window) return;
     char title[512];
-    if (!win.pen_name.empty())
-        std::snprintf(title, sizeof title, "Shadink - pen: %s%s%s", win.pen_name.c_str(),
+    const std::string& pen = win.pen_device ? win.xi_pen : win.pen_name;
+    if (!pen.empty())
+        std::snprintf(title, sizeof title, "Shadink - pen: %s%s%s", pen.c_str(),
                       win.note.empty() ? "" : " - ", win.note.c_str());
     else if (win.take_input)
         std::snprintf(title, sizeof title, "Shadink - click pressure %d/255 (wheel)%s%s",
@@ -178,6 +185,11 @@ void send_pen() {
             pen.pressure = win.touch_pressure;
         else if (pen.tip)
             pen.pressure = win.mouse_pressure;
+        if (win.pen_device && !win.touch_down) {
+            pen.tip = win.pen_tip;
+            pen.side = win.pen_side;
+            pen.pressure = win.pen_pressure;
+        }
     }
     // Keep the last position while away, as a lifted pen does.
     if (!pen.in_proximity) pen.tablet_x = win.pen.tablet_x, pen.tablet_y = win.pen.tablet_y;
@@ -290,14 +302,15 @@ void handle_event(const SDL_Event& e) {
         if (win.take_input) key_event(e.key.keysym.sym, e.type == SDL_KEYDOWN);
         break;
     case SDL_MOUSEMOTION:
-        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        // The pen device's own events carry its place, switches and pressure.
+        if (e.motion.which == SDL_TOUCH_MOUSEID || win.pen_device) break;
         win.pointer_inside = true;
         win.pointer_x = e.motion.x, win.pointer_y = e.motion.y;
         send_pen();
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (e.button.which == SDL_TOUCH_MOUSEID) break;
+        if (e.button.which == SDL_TOUCH_MOUSEID || win.pen_device) break;
         win.pointer_inside = true;
         win.pointer_x = e.button.x, win.pointer_y = e.button.y;
         if (e.button.button == SDL_BUTTON_LEFT) win.mouse_tip = e.type == SDL_MOUSEBUTTONDOWN;
@@ -335,6 +348,37 @@ void handle_event(const SDL_Event& e) {
     }
 }
 
+// The pen devices' events, after SDL's: the pen takes the pointer over with
+// its own place, switches and pressure; another pointer's motion gives it back.
+void read_pen_devices() {
+    if (xi_pens_fd() < 0) return;
+    if (!xi_pens_pending()) {
+        pollfd x = {xi_pens_fd(), POLLIN, 0};
+        if (::poll(&x, 1, 0) <= 0) return;
+    }
+    std::vector<XiPenUpdate> updates;
+    xi_pens_read(updates);
+    for (const XiPenUpdate& u : updates) {
+        if (u.mouse) {
+            if (!win.pen_device) continue;
+            win.pen_device = false;
+            update_title();
+            continue;
+        }
+        if (!win.pen_device || win.xi_pen != u.device) {
+            win.pen_device = true;
+            win.xi_pen = u.device;
+            win.mouse_tip = win.mouse_side = false;
+            update_title();
+        }
+        win.pointer_inside = true;
+        win.pointer_x = int(u.report.x), win.pointer_y = int(u.report.y);
+        win.pen_tip = u.report.tip, win.pen_side = u.report.side;
+        win.pen_pressure = u.report.pressure;
+        if (win.take_input) send_pen();
+    }
+}
+
 void pump_events() {
     if (!win.window || win.pumping) return;
     win.pumping = true;
@@ -350,6 +394,7 @@ void pump_events() {
     if (!quiet) SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle_event(e);
+    read_pen_devices();
     if (win.note_until && now_ms() >= win.note_until) {
         win.note.clear();
         win.note_until = 0;
@@ -447,17 +492,19 @@ void present() {
 bool sleep_until_something(int ms) {
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
-    pollfd fds[2];
+    pollfd fds[3];
     int n = 0;
     if (win.x_display) {
         if (XEventsQueued(win.x_display, QueuedAfterFlush) > 0) return true;
         fds[n++] = {ConnectionNumber(win.x_display), POLLIN, 0};
     }
     if (win.wake_fd >= 0) fds[n++] = {win.wake_fd, POLLIN, 0};
+    if (xi_pens_pending()) return true;
+    if (xi_pens_fd() >= 0) fds[n++] = {xi_pens_fd(), POLLIN, 0};
     if (!win.x_display) {
-        if (win.wake_fd < 0) return SDL_WaitEventTimeout(nullptr, ms) != 0;
+        if (n == 0) return SDL_WaitEventTimeout(nullptr, ms) != 0;
         for (uint64_t end = now_ms() + uint64_t(ms); now_ms() < end;) {
-            if (SDL_WaitEventTimeout(nullptr, 5) || ::poll(fds, 1, 0) > 0) return true;
+            if (SDL_WaitEventTimeout(nullptr, 5) || ::poll(fds, nfds_t(n), 0) > 0) return true;
         }
         return false;
     }
@@ -604,8 +651,11 @@ int window_open(const WindowOptions& options, std::string& error) {
     win.x_display = nullptr;
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
-    if (win.window && SDL_GetWindowWMInfo(win.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+    if (win.window && SDL_GetWindowWMInfo(win.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
         win.x_display = wm.info.x11.display;
+        // SDL gives no pen pressure: the pens are read beside it on the same window.
+        xi_pens_open(wm.info.x11.window, options.pressure_lowest, options.pressure_highest);
+    }
     if (!win.window || !lay_out()) {
         error = std::string("shadink: display: ") + SDL_GetError();
         window_close();
@@ -644,6 +694,8 @@ void window_close() {
     if (win.window) SDL_DestroyWindow(win.window);
     win.window = nullptr;
     win.x_display = nullptr;
+    xi_pens_close();
+    win.pen_device = false;
     if (was_open) {
         SDL_ShowCursor(SDL_ENABLE);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

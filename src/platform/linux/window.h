@@ -11,6 +11,8 @@ struct WindowOptions {
     int scale = 0; // 0 fits the screen
     bool fullscreen = false;
     PixelAspect aspect = PixelAspect::square;
+    // The raw pressures of the tablet's model with the tip down, for the pens.
+    int16_t pressure_lowest = 0, pressure_highest = 255;
 };
 // 0 when open, else 69 with one line in error. A scale too large for the
 // screen is cut to the largest that fits, with a one-line note.
