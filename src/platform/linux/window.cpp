@@ -4,6 +4,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,7 +76,7 @@ struct WindowState {
     bool closed = false; // the user closed it; it stays hidden until the program ends
     uint32_t frame_ms = 16;
     uint64_t last_check = 0; // when page 0 was last compared with what is shown
-    uint64_t last_pump = 0;  // on the coarse clock
+    uint64_t last_pump = 0;
     uint64_t next_fade_step = 0;
     bool pumping = false;
     bool input_arrived = false;
@@ -106,13 +109,38 @@ struct WindowState {
 
 WindowState win;
 
-// The core polls its keys in tight loops: the pump's interval is timed with
-// the clock that reads no hardware (a few milliseconds fine).
-uint64_t coarse_now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u;
+// The core polls its keys in tight loops, and the clock costs tens of
+// nanoseconds a read: the processor's cycle counter says first whether a
+// millisecond can have passed since the clock was last read.
+#if defined(__x86_64__) || defined(__i386__)
+uint64_t cycles_per_ms; // 0 until measured
+uint64_t cycles_at_last_look;
+
+void measure_cycles() {
+    timespec a, b, pause = {0, 2000000};
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    uint64_t c0 = __rdtsc();
+    nanosleep(&pause, nullptr);
+    uint64_t c1 = __rdtsc();
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    int64_t ns = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+    cycles_per_ms = ns > 0 ? uint64_t((c1 - c0) * 1000000.0 / double(ns)) : 0;
 }
+
+bool a_millisecond_may_have_passed() {
+    if (cycles_per_ms == 0) return true;
+    uint64_t now = __rdtsc();
+    // Half a millisecond of cycles, so a counter that runs slow still errs on reading the clock.
+    if (now - cycles_at_last_look < cycles_per_ms / 2) return false;
+    cycles_at_last_look = now;
+    return true;
+}
+#else
+void measure_cycles() {}
+bool a_millisecond_may_have_passed() {
+    return true;
+}
+#endif
 
 uint64_t now_ms() {
     return SDL_GetTicks64();
@@ -382,7 +410,7 @@ void read_pen_devices() {
 void pump_events() {
     if (!win.window || win.pumping) return;
     win.pumping = true;
-    win.last_pump = coarse_now_ms();
+    win.last_pump = now_ms();
     // On X11 the display is asked only when its connection has something:
     // a pump that finds nothing costs a dozen system calls, and the busy core
     // pumps every few milliseconds.
@@ -649,6 +677,7 @@ int window_open(const WindowOptions& options, std::string& error) {
                                   size.h, flags);
     win.layout_due = true;
     win.x_display = nullptr;
+    measure_cycles();
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (win.window && SDL_GetWindowWMInfo(win.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
@@ -716,7 +745,7 @@ bool window_is_shown() {
 
 void window_pump() {
     if (!win.window) return;
-    if (coarse_now_ms() - win.last_pump < pump_interval_ms) return;
+    if (!a_millisecond_may_have_passed() || now_ms() - win.last_pump < pump_interval_ms) return;
     pump_events();
     if (now_ms() - win.last_check >= busy_refresh_ms) refresh();
 }
