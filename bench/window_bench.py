@@ -151,7 +151,7 @@ def main():
             return int(wx + (px + 0.5) * scale), int(wy + (py + 0.5) * wh / 400.0)
 
         move(*at(60, 40))
-        time.sleep(1.5)  # the fade and the first frames are over
+        time.sleep(3)  # the start, the fade and the last counted waits are over
 
         # Idle: the pen still over the picture.
         c0, w0, t0 = cpu_seconds(proc.pid), wake_ups(proc.pid), time.monotonic()

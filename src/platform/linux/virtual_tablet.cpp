@@ -246,6 +246,11 @@ void VirtualTablet::play_item(const PenItem& item) {
     }
 }
 
+// No line is there to keep the counted waits' real time: between pointer
+// events the window sleeps longer than a real line's poll batch would (input
+// still ends the sleep at once), so a drag spins through fewer empty polls.
+constexpr int pointer_wait_factor = 4;
+
 // A script costs no real time; without one, the program waits for the pointer
 // or for a signal, and sleeps meanwhile.
 void VirtualTablet::idle(int timeout_ms) {
@@ -259,7 +264,7 @@ void VirtualTablet::idle(int timeout_ms) {
     if (feed && !script)
         feed->wait(timeout_ms);
     else if (host_hooks.wait_for_input)
-        host_hooks.wait_for_input(script ? 0 : unbounded ? -1 : timeout_ms);
+        host_hooks.wait_for_input(script ? 0 : unbounded ? -1 : timeout_ms * pointer_wait_factor);
     else if (!script)
         sleep_ms(unbounded ? 1000 : timeout_ms); // a signal cuts it short
 }
