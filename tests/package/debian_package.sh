@@ -24,7 +24,7 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "section"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16 libevdev2; do
+for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16 libevdev2 libx11-6 libxi6; do
     grep -q "\(^\|, \)$library\( \|,\|$\)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 description=$(dpkg-deb -f "$deb" Description)
