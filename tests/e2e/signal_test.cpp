@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +58,68 @@ TEST(Signals, TermLeavesThroughTheProgramsOwnShutdown) {
                 << WEXITSTATUS(status);
             EXPECT_FALSE(std::filesystem::exists(dir / "s/SHADINK.PRM"));
             EXPECT_EQ(std::filesystem::file_size(dir / "g.vram"), 524288u);
+        }
+}
+
+// Whether the kernel says the program catches `signal` yet.
+bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// A live pen script (a pipe, a FIFO) whose first line has not come yet holds
+// the start until it comes; a stop signal then still ends the run in order.
+// The signal is sent again until the program ends, as an impatient user
+// would: one that comes before the program waits must not be the only one.
+TEST(Signals, StopWhileALiveScriptHasSentNothingYet) {
+    for (int signal : {SIGTERM, SIGINT})
+        for (bool fifo : {false, true}) {
+            SCOPED_TRACE(std::to_string(signal) + (fifo ? " FIFO" : " pipe"));
+            TempDir dir;
+            int pipe_ends[2] = {-1, -1};
+            std::string script = "-";
+            int in = -1;
+            if (fifo) {
+                script = dir / "script.fifo";
+                ASSERT_EQ(mkfifo(script.c_str(), 0600), 0);
+                in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            } else {
+                ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+                in = pipe_ends[0];
+            }
+            int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            pid_t pid =
+                start_program(SHADINK_BIN,
+                              {"--display=none", "--pen-script=" + script,
+                               "--vram=" + (dir / "g.vram"), "--settings-dir=" + (dir / "s")},
+                              clean_environment(dir), in, err, err);
+            close(in);
+            close(err);
+            ASSERT_GT(pid, 0);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!catches(pid, signal) && std::chrono::steady_clock::now() < deadline)
+                poll(nullptr, 0, 10);
+            int status = -1;
+            for (int tries = 0; status < 0 && std::chrono::steady_clock::now() < deadline;
+                 ++tries) {
+                if (tries % 25 == 0) kill(pid, signal);
+                int wstatus = 0;
+                if (waitpid(pid, &wstatus, WNOHANG) == pid)
+                    status = exit_code(wstatus);
+                else
+                    poll(nullptr, 0, 20);
+            }
+            if (status < 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+            EXPECT_EQ(status, 100) << read_whole_file(dir / ".err");
+            EXPECT_FALSE(std::filesystem::exists(dir / "s/SHADINK.PRM"));
         }
 }
 
