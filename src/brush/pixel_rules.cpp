@@ -42,21 +42,27 @@ inline void walked_pixel(int16_t x, int16_t y) {
 // A pixel whose level does not move is written back as it is, and the choice
 // is made with a mask rather than a branch: a stamp's walk then has no branch
 // that the picture decides.
-inline void move_pixel_if(bool moves, int16_t x, int16_t y, uint8_t level) {
-    uint8_t shown = get_pixel(x, y);
-    uint8_t keep = uint8_t(int(moves) - 1);
-    put_pixel(x, y, uint8_t((level & ~keep) | (shown & keep)));
+inline void move_pixel_if(AccessPage page, bool moves, int16_t x, int16_t y, uint8_t level) {
+    uint8_t shown = page.get_pixel(x, y);
+    page.put_pixel(x, y, moves ? level : shown);
+}
+
+// Reading the spare page selects page 0 for access again, so a rule on the
+// stencil holds the access page afresh after it.
+template <bool stencil> inline AccessPage after_spare_read(AccessPage page) {
+    return stencil ? access_page() : page;
 }
 
 // Toward the target, never past it. Every amount of a stamp goes one way (an
 // amount of 0 moves nothing either way), so the way is made into the rule.
 template <bool stencil, bool lowering>
-inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+inline void paint_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     a = through_spare_page<stencil>(x, y, a);
+    page = after_spare_read<stencil>(page);
     uint8_t before = cell;
     uint8_t target = uint8_t(lowering ? 255 + a : a);
     bool moves = lowering ? before > target : before < target;
-    move_pixel_if(moves, x, y, target);
+    move_pixel_if(page, moves, x, y, target);
     cell = moves ? target : before;
 }
 
@@ -64,14 +70,15 @@ inline void paint_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
 // overlapping stamps of one pass never shift a pixel further than the
 // strongest of them.
 template <bool stencil, bool lowering>
-inline void relative_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+inline void relative_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     int32_t next = int32_t(cell) + through_spare_page<stencil>(x, y, a);
+    page = after_spare_read<stencil>(page);
     if (a == 0) return;
     // The stencil never turns the amount around, so only one end can be passed.
     next = next < 0 ? 0 : next > 255 ? 255 : next;
-    uint8_t shown = get_pixel(x, y);
+    uint8_t shown = page.get_pixel(x, y);
     bool moves = lowering ? shown > next : shown < next;
-    move_pixel_if(moves, x, y, uint8_t(next));
+    move_pixel_if(page, moves, x, y, uint8_t(next));
 }
 
 bool dither_passes(int16_t x, int16_t y, int32_t a) {
@@ -87,7 +94,8 @@ uint8_t fill_level() {
 }
 
 // An amount of 0 fills nothing (and draws no random threshold).
-template <bool stencil> inline void fill_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+template <bool stencil>
+inline void fill_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     if (a == 0) return;
     uint8_t old = cell;
     if (a < 0) a = -a;
@@ -96,7 +104,8 @@ template <bool stencil> inline void fill_rule(int16_t x, int16_t y, uint8_t& cel
         cell = fill_level();
     }
     if (stencil) cell = read_spare_pixel(x, y);
-    if (cell != old) put_pixel(x, y, cell);
+    page = after_spare_read<stencil>(page);
+    if (cell != old) page.put_pixel(x, y, cell);
 }
 
 // The neighbours come from the screen, so pixels this stamp already changed
@@ -105,22 +114,23 @@ template <bool stencil> inline void fill_rule(int16_t x, int16_t y, uint8_t& cel
 // without looking at the edges. Every term is positive, so the mean divides
 // as unsigned.
 template <bool around_on_screen>
-inline void blur_rule(int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+inline void blur_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     if (a == 0) return;
     if (a < 0) a = -a;
     if (around_on_screen) {
         walked_pixel(int16_t(x - 1), int16_t(y - 1));
         walked_pixel(int16_t(x + 1), int16_t(y + 1));
     }
-    auto level = [](int16_t nx, int16_t ny) -> uint32_t {
-        return around_on_screen ? get_pixel(nx, ny) : picture_level(nx, ny);
+    auto level = [page](int16_t nx, int16_t ny) -> uint32_t {
+        if (!around_on_screen && !on_screen(nx, ny)) return off_screen_level;
+        return page.get_pixel(nx, ny);
     };
     uint32_t cur = cell;
     uint32_t mean = (level(x, int16_t(y - 1)) + level(int16_t(x - 1), y) +
                      level(int16_t(x + 1), y) + level(x, int16_t(y + 1))) /
                     4;
     uint32_t next = (mean * uint32_t(a) + cur * uint32_t(319 - a)) / 319;
-    if (next != cur) put_pixel(x, y, uint8_t(next));
+    if (next != cur) page.put_pixel(x, y, uint8_t(next));
 }
 
 int16_t relief_at(int16_t col, int16_t row) {
@@ -137,7 +147,7 @@ int16_t neighbour_step(int16_t f) {
     return f < 2 ? int16_t(1) : f == 2 ? int16_t(0) : int16_t(-1);
 }
 
-using Rule = void (*)(int16_t x, int16_t y, uint8_t& cell, int32_t a);
+using Rule = void (*)(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a);
 
 // How the rules of one stamp are made: on the stencil or not, lowering or
 // raising levels (the way of every amount of the stamp), and for blur whether
@@ -194,13 +204,14 @@ template <Rule rule>
 void walk_rows(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
                CellBounds c) {
     int n = 2 * r + 1;
+    AccessPage page = access_page();
     for (int dy = c.dy0; dy <= c.dy1; ++dy) {
         const uint8_t* coverage_row = plane + (dy + r) * n + r;
         uint8_t* cells = &window_cell(0, int16_t(dy));
         int16_t py = int16_t(y + dy);
         for (int dx = c.dx0; dx <= c.dx1; ++dx) {
             walked_pixel(int16_t(x + dx), py);
-            rule(int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
+            rule(page, int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
         }
     }
 }
@@ -241,11 +252,12 @@ template <Rule rule>
 void walk_rings(int16_t x, int16_t y, int16_t r, const int16_t* amounts, CellBounds c) {
     int count = (2 * r + 1) * (2 * r + 1);
     bool whole = c.whole(r);
+    AccessPage page = access_page();
     for (const CellOffset* o = ring_order.cells + 49 - count; o != ring_order.cells + 49; ++o) {
         if (!whole && (o->dx < c.dx0 || o->dx > c.dx1 || o->dy < c.dy0 || o->dy > c.dy1)) continue;
         int16_t px = int16_t(x + o->dx), py = int16_t(y + o->dy);
         walked_pixel(px, py);
-        rule(px, py, brush_window[o->k], amounts[o->k]);
+        rule(page, px, py, brush_window[o->k], amounts[o->k]);
     }
 }
 
@@ -267,7 +279,7 @@ void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
     if (!inside_canvas(x, y) || !on_screen(x, y)) return;
     if (a == 0) return;
     with_tool_rule({settings.source_mode != 0, a < 0, false},
-                   [&]<Rule rule>() { rule(x, y, cell, a); });
+                   [&]<Rule rule>() { rule(access_page(), x, y, cell, a); });
 }
 
 int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {

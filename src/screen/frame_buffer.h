@@ -23,14 +23,33 @@ inline uint32_t pixel_offset(int16_t x, int16_t y) {
     return uint32_t(uint16_t(y)) * 640u + uint16_t(x);
 }
 
+// The access page as a piece of drawing holds it: its base read once, so a
+// loop of pixel calls keeps it in a register rather than reading it again
+// after every byte it stores (a byte store may, for all the compiler knows,
+// have moved it). An offset past the page is dropped, never written.
+struct AccessPage {
+    uint8_t* base;
+    void put_pixel(int16_t x, int16_t y, uint8_t level) const {
+        uint32_t offset = pixel_offset(x, y);
+        if (offset < page_bytes) base[offset] = level;
+    }
+    uint8_t get_pixel(int16_t x, int16_t y) const {
+        uint32_t offset = pixel_offset(x, y);
+        return offset < page_bytes ? base[offset] : 0;
+    }
+};
+
+// Valid until the access page is selected again.
+inline AccessPage access_page() {
+    return {frame_buffer.access};
+}
+
 inline void put_pixel(int16_t x, int16_t y, uint8_t level) {
-    uint32_t offset = pixel_offset(x, y);
-    if (offset < page_bytes) frame_buffer.access[offset] = level;
+    access_page().put_pixel(x, y, level);
 }
 
 inline uint8_t get_pixel(int16_t x, int16_t y) {
-    uint32_t offset = pixel_offset(x, y);
-    return offset < page_bytes ? frame_buffer.access[offset] : 0;
+    return access_page().get_pixel(x, y);
 }
 
 void select_access_page(uint8_t page);
