@@ -65,6 +65,15 @@ constexpr uint8_t scatter_random_size = 0x02;
 constexpr uint8_t scatter_by_amount = 0x04;
 
 extern Settings settings;
+// The built-in value of every field: a fresh start, and what a damaged
+// settings file falls back to.
+extern const Settings built_in_settings;
+
+// Whether (x, y) lies in the canvas rectangle, both corners included.
+inline bool inside_canvas(int32_t x, int32_t y) {
+    return x >= settings.canvas_x0 && x <= settings.canvas_x1 && y >= settings.canvas_y0 &&
+           y <= settings.canvas_y1;
+}
 
 // Puts every field back to its built-in value (start of the program, tests).
 void reset_settings();

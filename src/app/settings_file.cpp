@@ -43,29 +43,31 @@ bool panel_fits(int16_t x, int16_t y) {
 // value outside what the program itself can set takes its built-in value.
 void take_fields(const uint8_t* f) {
     Settings& s = settings;
-    s.tool = in_range(f[64], tool_paint, tool_last, tool_paint);
-    s.alt_tool = is_pressure_sized_tool(f[65]) ? f[65] : tool_sized_paint;
-    s.scatter = int8_t(in_range(f[66], 0, 100, 0));
-    s.scatter_flags = (f[67] & ~(scatter_random_size | scatter_by_amount)) == 0 ? f[67] : 0;
-    s.tip_shape = in_range(f[68], 0, 15, 1);
-    s.dark_tip_shape = in_range(f[69], 0, 15, 1);
-    s.light_tip_shape = in_range(f[70], 0, 15, 1);
-    s.pen_tone = (f[71] == 0x01 || f[71] == 0xFF) ? int8_t(f[71]) : int8_t(1);
-    s.brush_size = in_range(f[72], 1, 7, 2);
-    s.dark_brush_size = in_range(f[73], 1, 7, 2);
-    s.light_brush_size = in_range(f[74], 1, 7, 2);
-    s.soft_edge = in_range(f[75], 0, 1, 0);
-    s.dark_soft_edge = in_range(f[76], 0, 1, 0);
-    s.light_soft_edge = in_range(f[77], 0, 1, 0);
+    const Settings& b = built_in_settings;
+    s.tool = in_range(f[64], tool_paint, tool_last, b.tool);
+    s.alt_tool = is_pressure_sized_tool(f[65]) ? f[65] : b.alt_tool;
+    s.scatter = int8_t(in_range(f[66], 0, 100, uint8_t(b.scatter)));
+    s.scatter_flags =
+        (f[67] & ~(scatter_random_size | scatter_by_amount)) == 0 ? f[67] : b.scatter_flags;
+    s.tip_shape = in_range(f[68], 0, 15, b.tip_shape);
+    s.dark_tip_shape = in_range(f[69], 0, 15, b.dark_tip_shape);
+    s.light_tip_shape = in_range(f[70], 0, 15, b.light_tip_shape);
+    s.pen_tone = (f[71] == 0x01 || f[71] == 0xFF) ? int8_t(f[71]) : b.pen_tone;
+    s.brush_size = in_range(f[72], 1, 7, b.brush_size);
+    s.dark_brush_size = in_range(f[73], 1, 7, b.dark_brush_size);
+    s.light_brush_size = in_range(f[74], 1, 7, b.light_brush_size);
+    s.soft_edge = in_range(f[75], 0, 1, b.soft_edge);
+    s.dark_soft_edge = in_range(f[76], 0, 1, b.dark_soft_edge);
+    s.light_soft_edge = in_range(f[77], 0, 1, b.light_soft_edge);
     // A strength is a byte kept in a word: the high byte has no meaning.
     s.strength = f[78];
     s.dark_strength = f[80];
     s.light_strength = f[82];
-    s.pattern = int8_t(in_range(f[84], 0, 17, 4));
-    s.source_mode = in_range(f[85], 0, 2, 0);
+    s.pattern = int8_t(in_range(f[84], 0, 17, uint8_t(b.pattern)));
+    s.source_mode = in_range(f[85], 0, 2, b.source_mode);
     int16_t level = int16_t(word_at(f, 86));
-    s.pen_level = (level >= -1 && level <= 255) ? level : int16_t(-1);
-    s.side_picker = in_range(f[88], 0, 1, 0);
+    s.pen_level = (level >= -1 && level <= 255) ? level : b.pen_level;
+    s.side_picker = in_range(f[88], 0, 1, b.side_picker);
     int16_t x = int16_t(word_at(f, 89));
     int16_t y = int16_t(word_at(f, 91));
     if (panel_fits(x, y)) {

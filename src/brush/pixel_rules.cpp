@@ -1,5 +1,7 @@
 #include "brush/pixel_rules.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/picture_read.h"
@@ -10,15 +12,6 @@
 #include "screen/frame_buffer.h"
 
 namespace {
-
-int32_t limit_amount(int32_t a) {
-    return a < -full_amount ? -full_amount : a > full_amount ? full_amount : a;
-}
-
-bool inside_canvas(int16_t x, int16_t y) {
-    return x >= settings.canvas_x0 && x <= settings.canvas_x1 && y >= settings.canvas_y0 &&
-           y <= settings.canvas_y1;
-}
 
 // Page 1 as a stencil: darkening passes where it is dark, lightening where it
 // is light.
@@ -274,7 +267,8 @@ uint8_t read_spare_pixel(int16_t x, int16_t y) {
 }
 
 int16_t weighted_amount(int16_t amount) {
-    return int16_t(limit_amount((int32_t(amount) * settings.strength) / 255));
+    return int16_t(std::clamp<int32_t>((int32_t(amount) * settings.strength) / 255, -full_amount,
+                                       full_amount));
 }
 
 void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+// One draw, uniform in 0..32767.
 int16_t random15();
 void seed_random15(uint32_t seed);
 // Back to the seed the program starts with (tests).

@@ -57,11 +57,6 @@ void scatter_position(int32_t& x, int32_t& y, int32_t b) {
     y += dy;
 }
 
-bool inside_canvas(int32_t x, int32_t y) {
-    return x >= settings.canvas_x0 && x <= settings.canvas_x1 && y >= settings.canvas_y0 &&
-           y <= settings.canvas_y1;
-}
-
 // Moves of up to the radius shift the window, reading one line per pixel;
 // longer jumps read it afresh.
 void follow_with_window(int16_t x, int16_t y) {

@@ -1,4 +1,5 @@
 #include "brush/tip_shape.h"
+#include "brush/random15.h"
 
 #include <cstring>
 

@@ -5,6 +5,7 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "brush/dither.h"
+#include "brush/random15.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "brush/tools.h"

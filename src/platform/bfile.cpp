@@ -17,7 +17,6 @@ struct OpenFile {
 OpenFile file;
 uint8_t* buffer;
 uint16_t buffer_size;
-int32_t writes_left = -1;
 
 bool is_open(BFile handle) {
     return handle == only_handle && file.fd >= 0;
@@ -25,13 +24,6 @@ bool is_open(BFile handle) {
 
 bool send(const uint8_t* bytes, uint16_t size) {
     if (size == 0) return !file.failed;
-    if (writes_left >= 0) {
-        if (writes_left < size) {
-            file.failed = true;
-            return false;
-        }
-        writes_left -= size;
-    }
     if (!host_file_write(file.fd, bytes, size)) file.failed = true;
     return !file.failed;
 }
@@ -137,14 +129,9 @@ void bfile_remove(const char* path) {
     host_file_remove(path);
 }
 
-void bfile_fail_writes_after(int32_t bytes) {
-    writes_left = bytes;
-}
-
 void reset_bfile() {
     if (file.fd >= 0) host_file_close(file.fd);
     file = OpenFile{};
     buffer = nullptr;
     buffer_size = 0;
-    writes_left = -1;
 }

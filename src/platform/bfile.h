@@ -31,7 +31,5 @@ bool bfile_close(BFile file);
 bool bfile_replace(const char* from, const char* to);
 void bfile_remove(const char* path);
 
-// Tests: writes fail once this many more bytes have gone out (-1: never).
-void bfile_fail_writes_after(int32_t bytes);
 // Closes what is open and forgets the buffer.
 void reset_bfile();

@@ -1,5 +1,7 @@
 #include "screen/cursor.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
@@ -40,12 +42,6 @@ uint8_t contrast_level(const uint8_t* levels, int16_t count) {
     int16_t sum = 0;
     for (int16_t i = 0; i < count; ++i) sum = int16_t(sum + levels[i]);
     return sum / count >= 128 ? 0 : 255;
-}
-
-int16_t limit(int16_t v, int16_t low, int16_t high) {
-    if (v > high) return high;
-    if (v < low) return low;
-    return v;
 }
 
 void put_back(const Offset* shape, int16_t count, int16_t x, int16_t y) {
@@ -123,8 +119,8 @@ void marker_pixels(int16_t (&xs)[16], int16_t (&ys)[16]) {
 // tail, which the hide puts back just the same).
 void show_cursor(int16_t x, int16_t y) {
     if (settings.cursor_drawn >= 1) hide_cursor();
-    cursor_x = limit(x, settings.canvas_x0, settings.canvas_x1);
-    cursor_y = limit(y, settings.canvas_y0, settings.canvas_y1);
+    cursor_x = std::clamp(x, settings.canvas_x0, settings.canvas_x1);
+    cursor_y = std::clamp(y, settings.canvas_y0, settings.canvas_y1);
     if (cursor_style == cursor_painting) {
         save_under(pen_shape, 3, cursor_x, cursor_y);
         uint8_t c = contrast_level(cursor_under, 3);

@@ -2,6 +2,8 @@
 // fifth-pixels, shaped pressure and the pen's switches.
 #include "tablet/pen.h"
 
+#include <algorithm>
+
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "platform/bios.h"
@@ -17,10 +19,6 @@ constexpr int32_t tablet_max_y = 7679;
 
 int16_t signed_pressure(uint8_t b6) {
     return int16_t((b6 & 0x3F) - (b6 & 0x40));
-}
-
-int32_t clamp32(int32_t v, int32_t lo, int32_t hi) {
-    return v < lo ? lo : v > hi ? hi : v;
 }
 
 // The cuts shape the raw pressure; f and c are the doubled cuts.
@@ -86,7 +84,7 @@ void read_pen(PenReport& report) {
     }
     if (x < 0 || x > tablet_max_x || y < 0 || y > tablet_max_y) return;
 
-    p = int16_t(clamp32(p, 0, 255));
+    p = int16_t(std::clamp<int32_t>(p, 0, 255));
     uint8_t keys = uint8_t(keys_before | key_state_byte(bios_edit_keys));
     if (!(keys & (key_ins | key_del))) report.pressure = pressure_curve(p);
     report.buttons = switches;
@@ -101,16 +99,18 @@ void read_pen(PenReport& report) {
         }
         rel_last_x = int16_t(x);
         rel_last_y = int16_t(y);
-        rel_x = int16_t(clamp32(int32_t(rel_x) + x - rel_prev_x, 0, tablet_max_x));
-        rel_y = int16_t(clamp32(int32_t(rel_y) + y - rel_prev_y, 0, tablet_max_y));
+        rel_x = int16_t(std::clamp<int32_t>(int32_t(rel_x) + x - rel_prev_x, 0, tablet_max_x));
+        rel_y = int16_t(std::clamp<int32_t>(int32_t(rel_y) + y - rel_prev_y, 0, tablet_max_y));
         x = rel_x;
         y = rel_y;
     }
 
     if (!(keys & (key_up | key_down)))
-        report.x = int16_t(clamp32(tablet_x_to_fifths(x), 0, int32_t(settings.canvas_x1) * 5 + 2));
+        report.x = int16_t(
+            std::clamp<int32_t>(tablet_x_to_fifths(x), 0, int32_t(settings.canvas_x1) * 5 + 2));
     if (!(keys & (key_left | key_right)))
-        report.y = int16_t(clamp32(tablet_y_to_fifths(y), 0, int32_t(settings.canvas_y1) * 5 + 2));
+        report.y = int16_t(
+            std::clamp<int32_t>(tablet_y_to_fifths(y), 0, int32_t(settings.canvas_y1) * 5 + 2));
 }
 
 // Until a report says otherwise the pen counts as still down, so a call that

@@ -13,6 +13,7 @@
 #include "brush/tools.h"
 #include "platform/bfile.h"
 #include "reset_all.h"
+#include "test_platform/test_host.h"
 
 namespace fs = std::filesystem;
 
@@ -236,12 +237,12 @@ TEST_F(SettingsFile, AFailedWriteLeavesThePreviousFileWhole) {
     settings.tool = tool_sized_fill;
     for (int32_t limit : {0, 16, 50, 92}) {
         SCOPED_TRACE(limit);
-        bfile_fail_writes_after(limit);
+        fail_file_writes_after(limit);
         EXPECT_FALSE(save_settings());
         EXPECT_EQ(read_prm(), old);
         EXPECT_FALSE(fs::exists(dir / "SHADINK.$$$"));
     }
-    bfile_fail_writes_after(93);
+    fail_file_writes_after(93);
     EXPECT_TRUE(save_settings());
     EXPECT_EQ(read_prm()[64], 6);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "test_platform/test_host.h"
+
 #include "host_state.h"
 #include "platform/console.h"
 #include "platform/host_file.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr int max_files = 16;
 std::FILE* files[max_files];
+int32_t writes_left = -1;
 
 int keep(std::FILE* file) {
     if (!file) return -1;
@@ -47,7 +50,16 @@ int32_t host_file_read(int fd, uint8_t* bytes, uint16_t size) {
 
 bool host_file_write(int fd, const uint8_t* bytes, uint16_t size) {
     std::FILE* file = file_of(fd);
-    return file && std::fwrite(bytes, 1, size, file) == size;
+    if (!file) return false;
+    if (writes_left >= 0) {
+        if (writes_left < size) return false;
+        writes_left -= size;
+    }
+    return std::fwrite(bytes, 1, size, file) == size;
+}
+
+void fail_file_writes_after(int32_t bytes) {
+    writes_left = bytes;
 }
 
 bool host_file_sync(int fd) {
@@ -77,6 +89,7 @@ void console_host_write_line(const char* sjis) {
 }
 
 void reset_host_state() {
+    writes_left = -1;
     for (std::FILE*& file : files)
         if (file) {
             std::fclose(file);
