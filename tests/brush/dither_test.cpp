@@ -5,6 +5,8 @@
 
 #include "app/settings.h"
 #include "brush/dither.h"
+#include "brush/pixel_rules.h"
+#include "brush/tools.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 
@@ -16,32 +18,74 @@ class Dither : public ::testing::Test {
     static std::vector<int> matrix() { return std::vector<int>(dither_matrix, dither_matrix + 16); }
 };
 
-const std::vector<int> stored[8] = {
-    {30, 150, 30, 150, 210, 90, 210, 90, 30, 150, 30, 150, 210, 90, 210, 90},
-    {7, 127, 37, 157, 187, 67, 217, 97, 52, 172, 22, 142, 232, 112, 202, 82},
-    {52, 22, 127, 187, 37, 7, 82, 157, 112, 67, 97, 217, 202, 142, 172, 232},
-    {7, 67, 127, 187, 37, 97, 157, 217, 142, 202, 22, 82, 172, 232, 52, 112},
-    {7, 22, 37, 52, 127, 142, 157, 172, 67, 82, 97, 112, 187, 202, 217, 232},
-    {7, 127, 67, 187, 22, 142, 82, 202, 37, 157, 97, 217, 52, 172, 112, 232},
-    {187, 142, 97, 52, 127, 82, 37, 232, 67, 22, 217, 172, 7, 202, 157, 112},
-    {7, 202, 157, 112, 67, 22, 217, 172, 127, 82, 37, 232, 187, 142, 97, 52},
-};
-
-std::vector<int> inverted(const std::vector<int>& v) {
-    std::vector<int> out;
-    for (int c : v) out.push_back(255 - c);
-    return out;
+// The amount at which the fill tool first paints each pixel of a 4 x 4 cell
+// under the pattern, the cell laid at (40, 20) on white paper; 256 if never.
+// The screen is loaded from the field value given (the pattern itself unless
+// told otherwise).
+std::vector<int> first_painted(int8_t pattern, int8_t loaded_from) {
+    settings.tool = tool_fill;
+    settings.pattern = pattern;
+    load_dither_matrix(loaded_from);
+    std::vector<int> first(16, 256);
+    for (int16_t amount = 255; amount >= 0; --amount) {
+        reset_frame_buffer();
+        for (int16_t y = 0; y < 4; ++y)
+            for (int16_t x = 0; x < 4; ++x) {
+                uint8_t cell = 255;
+                paint_pixel(int16_t(40 + x), int16_t(20 + y), cell, amount);
+                if (get_pixel(int16_t(40 + x), int16_t(20 + y)) == 0) first[y * 4 + x] = amount;
+            }
+    }
+    return first;
 }
 
-TEST_F(Dither, PatternsPickTheirTablesInPairs) {
-    for (int p = 1; p <= 17; ++p) {
-        int table = p == 1 ? 1 : p / 2 - 1;
-        std::vector<int> want = (p >= 3 && p % 2 == 1) ? inverted(stored[table]) : stored[table];
-        load_dither_matrix(int8_t(p));
-        EXPECT_EQ(matrix(), want) << "pattern " << p;
-        load_dither_matrix(int8_t(-p));
-        EXPECT_EQ(matrix(), want) << "pattern " << -p;
+// How each pattern's cell fills as the pressure rises: the hexadecimal digit of
+// a pixel (rows top to bottom) is the step at which it is first painted, and
+// step k comes at amount first + k * step. The odd member of each pair is the
+// inverted screen: its dots are the even member's holes.
+TEST_F(Dither, EachPatternFillsItsCellInItsOwnOrder) {
+    struct Screen {
+        int8_t pattern;
+        const char* order;
+        int first, step;
+    };
+    const Screen screens[] = {
+        {2, "0202 3131 0202 3131", 31, 60},  // 2 x 2 dots
+        {3, "3131 0202 3131 0202", 46, 60},  // 2 x 2 dots inverted
+        {4, "082a c4e6 3b19 f7d5", 8, 15},   // 4 x 4 dots
+        {5, "f7d5 3b19 c4e6 082a", 24, 15},  // 4 x 4 dots inverted
+        {6, "318c 205a 746e d9bf", 8, 15},   // clustered dot
+        {7, "ce73 dfa5 8b91 2640", 24, 15},  // clustered dot inverted
+        {8, "048c 26ae 9d15 bf37", 8, 15},   // checker of 2 x 2 blocks
+        {9, "fb73 d951 62ea 40c8", 24, 15},  // checker of 2 x 2 blocks inverted
+        {10, "0123 89ab 4567 cdef", 8, 15},  // horizontal lines
+        {11, "fedc 7654 ba98 3210", 24, 15}, // horizontal lines inverted
+        {12, "084c 195d 2a6e 3b7f", 8, 15},  // vertical lines
+        {13, "f7b3 e6a2 d591 c480", 24, 15}, // vertical lines inverted
+        {14, "c963 852f 41eb 0da7", 8, 15},  // diagonals rising
+        {15, "369c 7ad0 be14 f258", 24, 15}, // diagonals rising inverted
+        {16, "0da7 41eb 852f c963", 8, 15},  // diagonals falling
+        {17, "f258 be14 7ad0 369c", 24, 15}, // diagonals falling inverted
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(int(screen.pattern));
+        std::vector<int> want;
+        for (const char* c = screen.order; *c; ++c)
+            if (*c != ' ')
+                want.push_back(screen.first + screen.step * (*c <= '9' ? *c - '0' : *c - 'a' + 10));
+        EXPECT_EQ(first_painted(screen.pattern, screen.pattern), want);
+        // A negative field loads the same screen.
+        EXPECT_EQ(first_painted(screen.pattern, int8_t(-screen.pattern)), want);
     }
+}
+
+// Pattern 1 fills by a random threshold, but it loads the 4 x 4 dots' screen.
+TEST_F(Dither, PatternOneLoadsTheScreenOfTheFourByFourDots) {
+    load_dither_matrix(4);
+    const std::vector<int> dots = matrix();
+    load_dither_matrix(2);
+    load_dither_matrix(1);
+    EXPECT_EQ(matrix(), dots);
 }
 
 TEST_F(Dither, TablesOneToSevenUseEachThresholdOnce) {

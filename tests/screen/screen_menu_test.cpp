@@ -38,6 +38,78 @@ void put_pages(const Pages& p) {
     std::copy(p.page1.begin(), p.page1.end(), frame_buffer.pages[1]);
 }
 
+// What each button does to the pages, pixel by pixel, as the user sees it.
+uint8_t& at(std::vector<uint8_t>& page, int x, int y) {
+    return page[size_t(y) * 640 + size_t(x)];
+}
+
+// Both pictures side by side make one ring per row (1280 pixels) or column
+// (800); rolling by d moves every pixel d places back around it, so a positive
+// d rolls the picture left or up and page 1 comes in from the right or below.
+Pages rolled(const Pages& s, bool rows, int d) {
+    Pages p = s;
+    const int n = rows ? 640 : 400, lines = rows ? 400 : 640;
+    for (int line = 0; line < lines; ++line)
+        for (int i = 0; i < 2 * n; ++i) {
+            const int from = ((i + d) % (2 * n) + 2 * n) % (2 * n);
+            const std::vector<uint8_t>& src = from < n ? s.page0 : s.page1;
+            std::vector<uint8_t>& dst = i < n ? p.page0 : p.page1;
+            const int f = from % n, t = i % n;
+            const uint8_t level =
+                rows ? src[size_t(line) * 640 + size_t(f)] : src[size_t(f) * 640 + size_t(line)];
+            if (rows)
+                at(dst, t, line) = level;
+            else
+                at(dst, line, t) = level;
+        }
+    return p;
+}
+
+using Effect = Pages (*)(const Pages&);
+const Effect button_effects[10] = {
+    // Fill the picture with the pen's level (the dark pen at level 100 paints 155).
+    [](const Pages& s) {
+        Pages p = s;
+        std::fill(p.page0.begin(), p.page0.begin() + picture_bytes, 155);
+        return p;
+    },
+    // The hidden page onto the picture, its hidden tail too.
+    [](const Pages& s) {
+        Pages p = s;
+        p.page0 = s.page1;
+        return p;
+    },
+    // Mirror left-right, page 0's picture alone.
+    [](const Pages& s) {
+        Pages p = s;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 640; ++x) at(p.page0, x, y) = s.page0[size_t(y) * 640 + 639 - x];
+        return p;
+    },
+    [](const Pages& s) { return rolled(s, false, 100); }, // up 100 rows
+    [](const Pages& s) { return rolled(s, true, 160); },  // left 160 pixels
+    // Swap the pages.
+    [](const Pages& s) {
+        return Pages{s.page1, s.page0};
+    },
+    // The picture onto the hidden page.
+    [](const Pages& s) {
+        Pages p = s;
+        p.page1 = s.page0;
+        return p;
+    },
+    // Mirror top-bottom.
+    [](const Pages& s) {
+        Pages p = s;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 640; ++x)
+                at(p.page0, x, y) = s.page0[size_t(399 - y) * 640 + size_t(x)];
+        return p;
+    },
+    [](const Pages& s) { return rolled(s, false, -100); }, // down 100 rows
+    [](const Pages& s) { return rolled(s, true, -160); },  // right 160 pixels
+};
+
 struct ScreenMenuTest : testing::Test {
     Pages start;
     void SetUp() override {
@@ -48,44 +120,7 @@ struct ScreenMenuTest : testing::Test {
     }
 
     // The pages as button index leaves them: the operation on the picture alone.
-    Pages expected_after(int index) {
-        put_pages(start);
-        switch (index) {
-        case 0:
-            std::fill(frame_buffer.pages[0], frame_buffer.pages[0] + picture_bytes, 155);
-            break;
-        case 1:
-            std::copy(start.page1.begin(), start.page1.end(), frame_buffer.pages[0]);
-            break;
-        case 2:
-            mirror_left_right();
-            break;
-        case 3:
-            rotate_pages_vertically(100);
-            break;
-        case 4:
-            rotate_pages_horizontally(160);
-            break;
-        case 5:
-            swap_pages();
-            break;
-        case 6:
-            copy_page_0_to_1();
-            break;
-        case 7:
-            mirror_top_bottom();
-            break;
-        case 8:
-            rotate_pages_vertically(-100);
-            break;
-        default:
-            rotate_pages_horizontally(-160);
-            break;
-        }
-        Pages after = current_pages();
-        put_pages(start);
-        return after;
-    }
+    Pages expected_after(int index) const { return button_effects[index](start); }
 
     // Runs the menu with the panel shown, as the panel opens it, and gives the
     // pages with the cursor and the panel taken off again.
