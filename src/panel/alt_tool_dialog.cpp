@@ -57,10 +57,7 @@ uint8_t alt_tool_dialog(int16_t x, int16_t y) {
     draw_check_mark(x0 + 10, y0 + 10 + 14 * k);
 
     PopupPen pen = popup_pen_at(int16_t(x * 5 + 2), int16_t(y * 5 + 2));
-    for (;;) {
-        const PopupStep step = next_popup_step(pen, x0, y0);
-        if (step == PopupStep::close) break;
-        if (step != PopupStep::tip) continue;
+    while (next_popup_tip(pen, x0, y0)) {
         const int16_t e = pen.e;
         const int16_t f = pen.f;
         if (e >= 0 && e <= 16 && f >= 1 && f <= 42) {

@@ -126,7 +126,7 @@ void brush_dialog(int16_t x, int16_t y) {
     box_x0 = box.x0;
     box_y0 = box.y0;
     const int16_t x1 = box.x1, y1 = box.y1;
-    cell_bg = s.pen_tone == 1 ? 255 : 0;
+    cell_bg = preview_paper();
 
     hide_cursor();
     save_under_overlay(overlay_popup, box_x0, box_y0, x1, y1, work_buffer);
@@ -140,10 +140,8 @@ void brush_dialog(int16_t x, int16_t y) {
     // Until a report arrives the pen is where it tapped.
     PopupPen pen = popup_pen_at(int16_t(x * 5), int16_t(y * 5));
     for (;;) {
-        read_popup_pen(pen, box_x0, box_y0);
+        const PopupStep step = read_popup_step(pen, box_x0, box_y0);
         const int16_t e = pen.e, f = pen.f;
-        show_cursor(pen.px, pen.py);
-        const PopupStep step = popup_step(pen);
         if (step == PopupStep::tip) {
             const uint8_t size = s.brush_size, soft = s.soft_edge, shape = s.tip_shape;
             if (e >= 2 && e <= 71 && f >= 2 && f <= 29) {

@@ -48,12 +48,9 @@ uint8_t exit_dialog(int16_t x, int16_t y) {
     // Until a report comes, the pen is where it tapped.
     PopupPen pen = popup_pen_at(int16_t(x * 5 + 2), int16_t(y * 5 + 2));
     uint8_t answer = 0;
-    for (;;) {
-        // A report left untouched because ESC came first must not count as a
-        // second press, so ESC is looked at before the report.
-        const PopupStep step = next_popup_step(pen, x0, y0);
-        if (step == PopupStep::close) break;
-        if (step != PopupStep::tip) continue;
+    // A report left untouched because ESC came first must not count as a
+    // second press, so ESC is looked at before the report.
+    while (next_popup_tip(pen, x0, y0)) {
         // Any tip outside the two buttons closes, held down or not.
         const int16_t e = pen.e;
         const int16_t f = pen.f;

@@ -49,10 +49,8 @@ void pattern_dialog(int16_t x, int16_t y, int8_t& field) {
     PopupPen pen = popup_pen_at(int16_t(x * 5), int16_t(y * 5));
     bool by_button = false;
     for (;;) {
-        read_popup_pen(pen, x0, y0);
+        const PopupStep step = read_popup_step(pen, x0, y0);
         const int16_t e = pen.e, f = pen.f;
-        show_cursor(pen.px, pen.py);
-        const PopupStep step = popup_step(pen);
         if (step == PopupStep::tip) {
             if (e >= 2 && e <= 91 && f >= 2 && f <= 21) {
                 // Held down and moved over the glyphs, the tip chooses at every report.

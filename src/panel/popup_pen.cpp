@@ -34,6 +34,20 @@ PopupStep next_popup_step(PopupPen& pen, int16_t x0, int16_t y0) {
     return popup_step(pen);
 }
 
+bool next_popup_tip(PopupPen& pen, int16_t x0, int16_t y0) {
+    for (;;) {
+        const PopupStep step = next_popup_step(pen, x0, y0);
+        if (step == PopupStep::close) return false;
+        if (step == PopupStep::tip) return true;
+    }
+}
+
+PopupStep read_popup_step(PopupPen& pen, int16_t x0, int16_t y0) {
+    read_popup_pen(pen, x0, y0);
+    show_cursor(pen.px, pen.py);
+    return popup_step(pen);
+}
+
 bool new_press(const PopupPen& pen) {
     return pen.report.buttons != pen.previous;
 }

@@ -30,6 +30,14 @@ PopupStep popup_step(const PopupPen& pen);
 // the cursor, then says what the report asks.
 PopupStep next_popup_step(PopupPen& pen, int16_t x0, int16_t y0);
 
+// Reads on to the next tip press (true), or to a report or ESC that closes the
+// pop-up (false), as next_popup_step does.
+bool next_popup_tip(PopupPen& pen, int16_t x0, int16_t y0);
+
+// For the pop-ups that look at ESC once the report is acted on: reads, moves
+// the cursor, then says what the report asks.
+PopupStep read_popup_step(PopupPen& pen, int16_t x0, int16_t y0);
+
 // A tip held down since before this report is no new press.
 bool new_press(const PopupPen& pen);
 

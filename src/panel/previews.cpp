@@ -2,6 +2,10 @@
 
 #include "app/settings.h"
 
+uint8_t preview_paper() {
+    return settings.pen_tone == 1 ? 255 : 0;
+}
+
 PreviewScope::PreviewScope(PreviewPen pen) {
     const Settings& s = settings;
     canvas_x0_ = s.canvas_x0;

@@ -9,6 +9,10 @@
 // as_set: they start from the settings as they are.
 enum class PreviewPen : uint8_t { plain, as_set };
 
+// The paper previews are drawn on: white under the dark pen, black under the
+// light one, so a stamp shows against what it paints on.
+uint8_t preview_paper();
+
 class PreviewScope {
   public:
     explicit PreviewScope(PreviewPen pen);

@@ -184,7 +184,7 @@ void scatter_dialog(int16_t x, int16_t y) {
     box_x0 = box.x0;
     box_y0 = box.y0;
     const int16_t x1 = box.x1, y1 = box.y1;
-    pad_bg = s.pen_tone == 1 ? 255 : 0;
+    pad_bg = preview_paper();
 
     hide_cursor();
     save_under_overlay(overlay_popup, box_x0, box_y0, x1, y1, work_buffer);

@@ -51,7 +51,7 @@ void draw_cells(int16_t x0, int16_t y0, uint8_t bg) {
 void strength_dialog(int16_t x, int16_t y) {
     Settings& s = settings;
     const auto [x0, y0, x1, y1] = place_popup(x, y, 76, 8, popup_w, popup_h);
-    const uint8_t bg = s.pen_tone == 1 ? 255 : 0;
+    const uint8_t bg = preview_paper();
 
     open_popup(x0, y0, x1, y1);
     wait_pen_up();
@@ -66,10 +66,7 @@ void strength_dialog(int16_t x, int16_t y) {
         s.tool = is_fill_tool(s.tool) ? tool_sized_fill : tool_sized_paint;
         draw_cells(x0, y0, bg);
         draw_mark(x0, y0);
-        for (;;) {
-            const PopupStep step = next_popup_step(pen, x0, y0);
-            if (step == PopupStep::close) break;
-            if (step != PopupStep::tip) continue;
+        while (next_popup_tip(pen, x0, y0)) {
             const int16_t e = pen.e;
             const int16_t f = pen.f;
             if (e >= 1 && e <= 150 && f >= 0 && f <= 16) {

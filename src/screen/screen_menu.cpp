@@ -214,9 +214,7 @@ void screen_menu(int16_t x, int16_t y) {
         bool redraw = false;
         // ESC is looked at before each report, even before the first.
         while (!leave && !redraw && !esc_held()) {
-            read_popup_pen(pen, mx, my);
-            show_cursor(pen.px, pen.py);
-            const PopupStep step = popup_step(pen);
+            const PopupStep step = read_popup_step(pen, mx, my);
             if (step == PopupStep::close) {
                 leave = true;
                 continue;

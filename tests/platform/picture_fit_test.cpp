@@ -120,11 +120,15 @@ TEST(PictureFit, DrawnPixelsAndPointerMappingAgreeOnEverySize) {
                               colour[page[size_t(py) * 640 + size_t(px)]];
             }
         EXPECT_EQ(misses, 0);
-        if (size.whole) EXPECT_EQ(blended, 0);
+        if (size.whole) {
+            EXPECT_EQ(blended, 0);
+        }
         // Sharp: only the columns across a picture pixel's edge blend.
         int blended_columns = 0;
         for (const ScaleTap& t : cols) blended_columns += t.weight != 0;
-        if (r.w > 640) EXPECT_LE(blended_columns * 10, r.w * 6);
+        if (r.w > 640) {
+            EXPECT_LE(blended_columns * 10, r.w * 6);
+        }
     }
 }
 

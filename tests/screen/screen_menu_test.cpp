@@ -65,6 +65,16 @@ Pages rolled(const Pages& s, bool rows, int d) {
     return p;
 }
 
+// A mirror turns page 0's picture alone, left-right or top-bottom.
+Pages mirrored(const Pages& s, bool left_right) {
+    Pages p = s;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+            at(p.page0, x, y) = left_right ? s.page0[size_t(y) * 640 + size_t(639 - x)]
+                                           : s.page0[size_t(399 - y) * 640 + size_t(x)];
+    return p;
+}
+
 using Effect = Pages (*)(const Pages&);
 const Effect button_effects[10] = {
     // Fill the picture with the pen's level (the dark pen at level 100 paints 155).
@@ -79,13 +89,7 @@ const Effect button_effects[10] = {
         p.page0 = s.page1;
         return p;
     },
-    // Mirror left-right, page 0's picture alone.
-    [](const Pages& s) {
-        Pages p = s;
-        for (int y = 0; y < 400; ++y)
-            for (int x = 0; x < 640; ++x) at(p.page0, x, y) = s.page0[size_t(y) * 640 + 639 - x];
-        return p;
-    },
+    [](const Pages& s) { return mirrored(s, true); },     // left-right
     [](const Pages& s) { return rolled(s, false, 100); }, // up 100 rows
     [](const Pages& s) { return rolled(s, true, 160); },  // left 160 pixels
     // Swap the pages.
@@ -98,14 +102,7 @@ const Effect button_effects[10] = {
         p.page1 = s.page0;
         return p;
     },
-    // Mirror top-bottom.
-    [](const Pages& s) {
-        Pages p = s;
-        for (int y = 0; y < 400; ++y)
-            for (int x = 0; x < 640; ++x)
-                at(p.page0, x, y) = s.page0[size_t(399 - y) * 640 + size_t(x)];
-        return p;
-    },
+    [](const Pages& s) { return mirrored(s, false); },     // top-bottom
     [](const Pages& s) { return rolled(s, false, -100); }, // down 100 rows
     [](const Pages& s) { return rolled(s, true, -160); },  // right 160 pixels
 };
