@@ -66,11 +66,11 @@ template <bool stencil, bool lowering>
 inline void relative_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     int32_t next = int32_t(cell) + through_spare_page<stencil>(x, y, a);
     page = after_spare_read<stencil>(page);
+    if (a == 0) return;
     // The stencil never turns the amount around, so only one end can be passed.
     next = next < 0 ? 0 : next > 255 ? 255 : next;
     uint8_t shown = page.get_pixel(x, y);
-    // An amount of 0 moves nothing.
-    bool moves = (a != 0) & (lowering ? shown > next : shown < next);
+    bool moves = lowering ? shown > next : shown < next;
     move_pixel_if(page, moves, x, y, uint8_t(next));
 }
 
@@ -86,22 +86,19 @@ uint8_t fill_level() {
     return uint8_t(settings.pen_level & 0xFF);
 }
 
-// An amount of 0 fills nothing (and draws no random threshold). Off the
-// stencil a pixel that keeps its level is written back as it is, as in the
-// paint rule.
+// An amount of 0 fills nothing (and draws no random threshold).
 template <bool stencil>
 inline void fill_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
-    bool fills = a != 0 && (settings.pattern < 0 || dither_passes(x, y, a < 0 ? -a : a));
+    if (a == 0) return;
     uint8_t old = cell;
-    if (stencil) {
-        if (!fills) return;
-        cell = read_spare_pixel(x, y);
-        page = after_spare_read<stencil>(page);
-        if (cell != old) page.put_pixel(x, y, cell);
-        return;
+    if (a < 0) a = -a;
+    if (settings.pattern >= 0) {
+        if (!dither_passes(x, y, a)) return;
+        cell = fill_level();
     }
-    if (settings.pattern >= 0) cell = fills ? fill_level() : old;
-    move_pixel_if(page, cell != old, x, y, cell);
+    if (stencil) cell = read_spare_pixel(x, y);
+    page = after_spare_read<stencil>(page);
+    if (cell != old) page.put_pixel(x, y, cell);
 }
 
 // The neighbours come from the screen, so pixels this stamp already changed
@@ -111,6 +108,7 @@ inline void fill_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int3
 // as unsigned.
 template <bool around_on_screen>
 inline void blur_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
+    if (a == 0) return;
     if (a < 0) a = -a;
     if (around_on_screen) {
         walked_pixel(int16_t(x - 1), int16_t(y - 1));
@@ -124,9 +122,8 @@ inline void blur_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int3
     uint32_t mean = (level(x, int16_t(y - 1)) + level(int16_t(x - 1), y) +
                      level(int16_t(x + 1), y) + level(x, int16_t(y + 1))) /
                     4;
-    // An amount of 0 leaves next at cur: nothing moves.
     uint32_t next = (mean * uint32_t(a) + cur * uint32_t(319 - a)) / 319;
-    move_pixel_if(page, next != cur, x, y, uint8_t(next));
+    if (next != cur) page.put_pixel(x, y, uint8_t(next));
 }
 
 int16_t relief_at(int16_t col, int16_t row) {
