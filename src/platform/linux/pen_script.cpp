@@ -301,13 +301,7 @@ void PenScriptReader::close() {
     is_live = false;
     text.clear();
     text_at = 0;
-    start = length = 0;
-    at_end = skipping_comment = false;
-    line_number = 0;
-    script_model.clear();
-    first_item = true;
-    have_peeked = false;
-    items = 0;
+    restart_reading();
     failure.clear();
     failure_status = 0;
     has_failed = false;
@@ -459,6 +453,12 @@ void PenScriptReader::begin_items(bool (*keep_waiting)()) {
 
 void PenScriptReader::rewind() {
     ::lseek(fd, origin, SEEK_SET);
+    restart_reading();
+}
+
+// What a reader knows of where it stands in its script: none of it outlives a
+// rewind or a close.
+void PenScriptReader::restart_reading() {
     start = length = 0;
     at_end = skipping_comment = false;
     line_number = 0;

@@ -71,6 +71,7 @@ class PenScriptReader {
     PenRead next_line(PenItem& item);
     PenRead fail_at(int64_t line, const std::string& reason);
     void rewind();
+    void restart_reading();
     void begin_items(bool (*keep_waiting)() = nullptr);
 
     std::unique_ptr<char[]> buffer;
