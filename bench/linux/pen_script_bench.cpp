@@ -35,6 +35,19 @@ const std::string& script_path() {
     return path;
 }
 
+// Takes every item the reader gives, touching each so none is skipped unread.
+int64_t play_all(PenScriptReader& reader) {
+    PenItem item = {};
+    int64_t reports = 0;
+    uint32_t sum = 0;
+    while (reader.next(item) == PenRead::item) {
+        sum += item.bytes[1];
+        ++reports;
+    }
+    benchmark::DoNotOptimize(sum);
+    return reports;
+}
+
 void BM_PenScriptReadMillionLines(benchmark::State& state) {
     const std::string& path = script_path();
     int64_t reports = 0;
@@ -45,14 +58,7 @@ void BM_PenScriptReadMillionLines(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        PenItem item = {};
-        reports = 0;
-        uint32_t sum = 0;
-        while (reader.next(item) == PenRead::item) {
-            sum += item.bytes[1];
-            ++reports;
-        }
-        benchmark::DoNotOptimize(sum);
+        reports = play_all(reader);
     }
     state.SetItemsProcessed(state.iterations() * reports);
     // The reader's buffer and record, whatever the script's length.
@@ -74,14 +80,7 @@ void BM_PenScriptPlayMillionLines(benchmark::State& state) {
         PenScriptReader reader;
         state.ResumeTiming();
         reader.open_text(std::move(copy), "bench.pen");
-        PenItem item = {};
-        reports = 0;
-        uint32_t sum = 0;
-        while (reader.next(item) == PenRead::item) {
-            sum += item.bytes[1];
-            ++reports;
-        }
-        benchmark::DoNotOptimize(sum);
+        reports = play_all(reader);
     }
     state.SetItemsProcessed(state.iterations() * reports);
 }
