@@ -241,6 +241,30 @@ constexpr RingOrder make_ring_order() {
 }
 constexpr RingOrder ring_order = make_ring_order();
 
+// A shape-kernel stamp walked row by row: each cell of radius r's square
+// stands for its own cell of the kernel's amounts.
+struct KernelCells {
+    uint8_t planes[4][49];
+};
+constexpr KernelCells make_kernel_cells() {
+    KernelCells k{};
+    for (int r = 0; r <= 3; ++r) {
+        int n = 2 * r + 1;
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                k.planes[r][(dy + r) * n + (dx + r)] = uint8_t((dy + 3) * 7 + (dx + 3));
+    }
+    return k;
+}
+constexpr KernelCells kernel_cells = make_kernel_cells();
+
+// Only the fill's random dither draws in the order the pixels are visited;
+// every other rule touches its own pixel and cell alone, so any order paints
+// the same.
+bool walk_order_shows() {
+    return is_fill_tool(settings.tool) && settings.pattern == 1;
+}
+
 template <Rule rule>
 void walk_rings(int16_t x, int16_t y, int16_t r, const int16_t* amounts, CellBounds c) {
     int count = (2 * r + 1) * (2 * r + 1);
@@ -318,6 +342,12 @@ void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, con
 
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
+    bool rings = walk_order_shows();
     with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r)},
-                   [&]<Rule rule>() { walk_rings<rule>(x, y, r, amounts, c); });
+                   [&]<Rule rule>() {
+                       if (rings)
+                           walk_rings<rule>(x, y, r, amounts, c);
+                       else
+                           walk_rows<rule>(x, y, r, kernel_cells.planes[r], amounts, c);
+                   });
 }

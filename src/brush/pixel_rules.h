@@ -21,9 +21,10 @@ int16_t weighted_amount(int16_t amount);
 // One stamp of the current tool at (x, y), radius r, its cells taking weighted
 // amounts (0: the pixel is left alone) in the two walk orders of the tools:
 // the mask tools row by row, each cell the amount of its coverage in plane
-// (n x n, n = 2r + 1); the shape-kernel tools ring by ring from the outside,
-// each cell (dx, dy) the amount at (dy + 3) * 7 + (dx + 3). Every amount of a
-// stamp goes one way: lowering (each at most 0) or raising (each at least 0).
+// (n x n, n = 2r + 1); the shape-kernel tools ring by ring from the outside
+// (row by row where the order cannot show), each cell (dx, dy) the amount at
+// (dy + 3) * 7 + (dx + 3). Every amount of a stamp goes one way: lowering
+// (each at most 0) or raising (each at least 0).
 // Only pixels on the canvas and the screen are visited.
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
                       bool lowering);

@@ -317,6 +317,29 @@ void expect_same(const World& a, const World& b, int trial) {
     ASSERT_EQ(a.next_random, b.next_random) << "random draws, trial " << trial;
 }
 
+// Lays the path pixel by pixel and then as the stamp does, from the same world
+// and the same random draws, and expects the same world after.
+void expect_path_matches(const std::vector<PenStep>& path, uint32_t seed, int trial) {
+    World start = World::now();
+    seed_random15(seed);
+    for (const PenStep& p : path) {
+        change_brush(p);
+        by_pixel::stamp(p.x, p.fx, p.y, p.fy, p.amount);
+    }
+    World expected = World::now();
+    expected.next_random = random15();
+
+    start.put_back();
+    seed_random15(seed);
+    for (const PenStep& p : path) {
+        change_brush(p);
+        stamp(p.x, p.fx, p.y, p.fy, p.amount);
+    }
+    World got = World::now();
+    got.next_random = random15();
+    expect_same(expected, got, trial);
+}
+
 TEST(StampRules, EveryStampMatchesTheStampLaidPixelByPixel) {
     std::mt19937 rng(20261220);
     for (int trial = 0; trial < 400; ++trial) {
@@ -326,26 +349,73 @@ TEST(StampRules, EveryStampMatchesTheStampLaidPixelByPixel) {
         rebuild_window(int16_t(rng() % 640), int16_t(rng() % 400));
         std::vector<PenStep> path = random_path(rng, 60);
         uint32_t seed = rng();
-
-        World start = World::now();
-        seed_random15(seed);
-        for (const PenStep& p : path) {
-            change_brush(p);
-            by_pixel::stamp(p.x, p.fx, p.y, p.fy, p.amount);
-        }
-        World expected = World::now();
-        expected.next_random = random15();
-
-        start.put_back();
-        seed_random15(seed);
-        for (const PenStep& p : path) {
-            change_brush(p);
-            stamp(p.x, p.fx, p.y, p.fy, p.amount);
-        }
-        World got = World::now();
-        got.next_random = random15();
-        expect_same(expected, got, trial);
+        expect_path_matches(path, seed, trial);
+        if (HasFatalFailure()) return;
     }
+}
+
+// The stamps whose walk order could show: the random dither draws a threshold
+// per pixel in the order of the walk, and blur reads the neighbours this stamp
+// has already changed; both where the stamp, or the blur's neighbourhood,
+// crosses an edge of the screen or of the canvas. Paths wander around one
+// place with no brush change, so every stamp of them is the case.
+TEST(StampRules, StampsWhoseOrderCouldShowMatchPixelByPixel) {
+    struct Case {
+        uint8_t tool;
+        int8_t pattern;
+        uint8_t source_mode;
+        int16_t x, y;       // where the path wanders
+        bool canvas_inside; // a canvas whose edges lie within the screen
+    };
+    const Case cases[] = {
+        {tool_sized_fill, 1, 0, 320, 200, false}, {tool_sized_fill, 1, 0, 1, 398, false},
+        {tool_sized_fill, 1, 1, 638, 2, false},   {tool_sized_fill, 1, 0, 160, 100, true},
+        {tool_fill, 1, 0, 320, 200, false},       {tool_fill, 1, 0, 0, 0, false},
+        {tool_sized_fill, 9, 0, 639, 399, false}, {tool_sized_relative, 0, 1, 2, 200, false},
+        {tool_blur, 0, 0, 320, 200, false},       {tool_blur, 0, 0, 0, 0, false},
+        {tool_blur, 0, 0, 639, 0, false},         {tool_blur, 0, 0, 0, 399, false},
+        {tool_blur, 0, 0, 639, 399, false},       {tool_blur, 0, 0, 320, 1, false},
+        {tool_blur, 0, 0, 3, 200, false},         {tool_blur, 0, 0, 637, 200, false},
+        {tool_blur, 0, 0, 320, 397, false},       {tool_blur, 0, 0, 160, 100, true},
+    };
+    std::mt19937 rng(1220);
+    int trial = 0;
+    for (const Case& c : cases)
+        for (uint8_t size : {1, 2, 4, 7})
+            for (uint8_t soft : {0, 1}) {
+                reset_all_state();
+                fill_pages(rng);
+                Settings& s = settings;
+                s.tool = c.tool;
+                s.pattern = c.pattern;
+                s.source_mode = c.source_mode;
+                s.brush_size = size;
+                s.soft_edge = soft;
+                s.pen_tone = int8_t(rng() % 2 ? 1 : -1);
+                if (c.canvas_inside) {
+                    s.canvas_x0 = int16_t(c.x - 4);
+                    s.canvas_y0 = int16_t(c.y - 4);
+                    s.canvas_x1 = int16_t(c.x + 4);
+                    s.canvas_y1 = int16_t(c.y + 4);
+                }
+                select_tip_shape(int16_t(rng() % 16));
+                build_brush_masks();
+                load_dither_matrix(s.pattern);
+                rebuild_window(c.x, c.y);
+                std::vector<PenStep> path;
+                int32_t x5 = c.x * 5, y5 = c.y * 5;
+                for (int k = 0; k < 40; ++k) {
+                    x5 = std::clamp(x5 + int32_t(rng() % 13) - 6, c.x * 5 - 20, c.x * 5 + 20);
+                    y5 = std::clamp(y5 + int32_t(rng() % 13) - 6, c.y * 5 - 20, c.y * 5 + 20);
+                    x5 = std::clamp(x5, 0, 3199);
+                    y5 = std::clamp(y5, 0, 1999);
+                    int16_t amount = int16_t(int32_t(rng() % 511) - 255);
+                    path.push_back({int16_t(x5 / 5), int16_t(x5 % 5), int16_t(y5 / 5),
+                                    int16_t(y5 % 5), amount, 0, 0});
+                }
+                expect_path_matches(path, rng(), trial++);
+                if (HasFatalFailure()) return;
+            }
 }
 
 } // namespace
