@@ -106,10 +106,17 @@ inline void fill_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int3
 // With the whole neighbourhood of the stamp on the screen, neighbours are read
 // without looking at the edges. Every term is positive, so the mean divides
 // as unsigned.
+// How far toward the mean of its neighbours a pixel moves goes by the size of
+// the amount alone (a is 0..255).
+inline uint32_t blurred(uint32_t up, uint32_t left, uint32_t right, uint32_t down, uint32_t cur,
+                        uint32_t a) {
+    uint32_t mean = (up + left + right + down) / 4;
+    return (mean * a + cur * (319 - a)) / 319;
+}
+
 template <bool around_on_screen>
 inline void blur_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
     if (a == 0) return;
-    if (a < 0) a = -a;
     if (around_on_screen) {
         walked_pixel(int16_t(x - 1), int16_t(y - 1));
         walked_pixel(int16_t(x + 1), int16_t(y + 1));
@@ -119,10 +126,9 @@ inline void blur_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int3
         return page.get_pixel(nx, ny);
     };
     uint32_t cur = cell;
-    uint32_t mean = (level(x, int16_t(y - 1)) + level(int16_t(x - 1), y) +
-                     level(int16_t(x + 1), y) + level(x, int16_t(y + 1))) /
-                    4;
-    uint32_t next = (mean * uint32_t(a) + cur * uint32_t(319 - a)) / 319;
+    uint32_t next =
+        blurred(level(x, int16_t(y - 1)), level(int16_t(x - 1), y), level(int16_t(x + 1), y),
+                level(x, int16_t(y + 1)), cur, uint32_t(a < 0 ? -a : a));
     if (next != cur) page.put_pixel(x, y, uint8_t(next));
 }
 
@@ -206,6 +212,54 @@ void walk_rows(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int1
             walked_pixel(int16_t(x + dx), py);
             rule(page, int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
         }
+    }
+}
+
+// A blurred pixel sees its left and upper neighbours as this stamp left them
+// and its right and lower ones as they were. Walked by rows, each pixel waits
+// for the one before it; walked by anti-diagonals it still comes after its
+// left and upper neighbours and before its right and lower ones, so it sees
+// the same levels, while the pixels of one diagonal wait for none of each
+// other. Each cell holds its pixel's offset from the stamp's, its place in
+// the mask plane and its cell of the window.
+struct DiagonalCell {
+    int16_t offset;
+    uint8_t coverage, cell;
+};
+template <int16_t r> struct DiagonalOrder { DiagonalCell cells[(2 * r + 1) * (2 * r + 1)]; };
+template <int16_t r> constexpr DiagonalOrder<r> make_diagonal_order() {
+    DiagonalOrder<r> o{};
+    int i = 0;
+    for (int s = -2 * r; s <= 2 * r; ++s)
+        for (int dy = r; dy >= -r; --dy) {
+            int dx = s - dy;
+            if (dx < -r || dx > r) continue;
+            o.cells[i++] = {int16_t(dy * screen_w + dx), uint8_t((dy + r) * (2 * r + 1) + dx + r),
+                            uint8_t((dy + 3) * window_side + dx + 3)};
+        }
+    return o;
+}
+
+// A whole stamp whose neighbourhood lies on the screen. Every pixel is
+// written, an unmoved one with what it showed, so that no branch waits on the
+// blur's arithmetic.
+template <int16_t r, bool lowering>
+void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts) {
+    static constexpr DiagonalOrder<r> order = make_diagonal_order<r>();
+    constexpr uint32_t reach = (r + 1) * (screen_w + 1);
+    AccessPage page = access_page();
+    uint32_t centre = pixel_offset(x, y);
+    if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
+#pragma GCC unroll 49
+    for (const DiagonalCell& c : order.cells) {
+        uint32_t at = centre + uint32_t(int32_t(c.offset));
+        uint32_t cur = brush_window[c.cell];
+        int32_t a = amounts[plane[c.coverage]];
+        uint32_t next =
+            blurred(page.get_pixel(at - screen_w), page.get_pixel(at - 1), page.get_pixel(at + 1),
+                    page.get_pixel(at + screen_w), cur, uint32_t(lowering ? -a : a));
+        uint8_t shown = page.get_pixel(at);
+        page.put_pixel(at, next != cur ? uint8_t(next) : shown);
     }
 }
 
@@ -336,6 +390,14 @@ bool around_on_screen(int16_t x, int16_t y, int16_t r) {
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
                       bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
+    if (settings.tool == tool_blur && c.whole(r) && around_on_screen(x, y, r)) {
+        auto walk = [&]<bool way>() {
+            if (r == 1) return walk_blur_diagonals<1, way>(x, y, plane, amounts);
+            if (r == 2) return walk_blur_diagonals<2, way>(x, y, plane, amounts);
+            walk_blur_diagonals<3, way>(x, y, plane, amounts);
+        };
+        return lowering ? walk.template operator()<true>() : walk.template operator()<false>();
+    }
     with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r)},
                    [&]<Rule rule>() { walk_rows<rule>(x, y, r, plane, amounts, c); });
 }

@@ -27,16 +27,17 @@ inline uint32_t pixel_offset(int16_t x, int16_t y) {
 // loop of pixel calls keeps it in a register rather than reading it again
 // after every byte it stores (a byte store may, for all the compiler knows,
 // have moved it). An offset past the page is dropped, never written.
+// A walk along a row may keep the row's offset and hand it on as it is.
 struct AccessPage {
     uint8_t* base;
-    void put_pixel(int16_t x, int16_t y, uint8_t level) const {
-        uint32_t offset = pixel_offset(x, y);
+    void put_pixel(uint32_t offset, uint8_t level) const {
         if (offset < page_bytes) base[offset] = level;
     }
-    uint8_t get_pixel(int16_t x, int16_t y) const {
-        uint32_t offset = pixel_offset(x, y);
-        return offset < page_bytes ? base[offset] : 0;
+    uint8_t get_pixel(uint32_t offset) const { return offset < page_bytes ? base[offset] : 0; }
+    void put_pixel(int16_t x, int16_t y, uint8_t level) const {
+        put_pixel(pixel_offset(x, y), level);
     }
+    uint8_t get_pixel(int16_t x, int16_t y) const { return get_pixel(pixel_offset(x, y)); }
 };
 
 // Valid until the access page is selected again.
