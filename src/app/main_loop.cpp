@@ -64,6 +64,24 @@ int16_t stamp_spacing(int16_t pressure) {
     return spacing;
 }
 
+// The quotient, truncated, of a segment's weighted sum by its length, through
+// a reciprocal made once per segment instead of a division at every stamp.
+// For 0 <= n < 2^23 and a length below 2^16 (a product under 2^40), the
+// reciprocal's error never reaches the next whole number; every sum a segment
+// forms from positions on the screen and pressures that are not negative lies
+// there. Any other sum (a negative pressure from cuts past 120) is divided.
+struct LengthDivider {
+    uint64_t reciprocal;
+    int32_t length;
+    explicit LengthDivider(int32_t l)
+        : reciprocal((uint64_t(1) << 40) / uint64_t(l) + 1), length(l) {}
+    int32_t operator()(int32_t n) const {
+        if (uint32_t(n) < (uint32_t(1) << 23) && length < 0x10000)
+            return int32_t((uint64_t(uint32_t(n)) * reciprocal) >> 40);
+        return n / length;
+    }
+};
+
 // The segment from the previous sample to this one as evenly spaced stamps;
 // the pressure runs linearly along it. No stamp lies on the previous sample,
 // which the segment before painted already.
@@ -87,10 +105,11 @@ void paint_segment(uint8_t& panel_state, const PenReport& prev, const PenReport&
         main_loop_stamp(px, int16_t(cur.x % 5), py, int16_t(cur.y % 5),
                         int16_t(-tone * cur.pressure));
     } else {
+        const LengthDivider by_length(length);
         for (int32_t k = 1; k <= length; k += spacing) {
-            int32_t xi = ((length - k) * prev.x + k * cur.x) / length;
-            int32_t yi = ((length - k) * prev.y + k * cur.y) / length;
-            int32_t pi = ((length - k) * prev.pressure + k * cur.pressure) / length;
+            int32_t xi = by_length((length - k) * prev.x + k * cur.x);
+            int32_t yi = by_length((length - k) * prev.y + k * cur.y);
+            int32_t pi = by_length((length - k) * prev.pressure + k * cur.pressure);
             main_loop_stamp(int16_t(xi / 5), int16_t(xi % 5), int16_t(yi / 5), int16_t(yi % 5),
                             int16_t(-tone * pi));
         }

@@ -15,12 +15,14 @@ bool driver_open;
 SerialLine* line;
 uint16_t empty_polls;
 uint16_t idle_batches; // idle waits in a row
+uint32_t polls;        // turns given to the line, whether it took them or not
 
 // One turn of the "interrupt". A poll that moves nothing counts towards an
 // idle wait, so a waiting loop sleeps instead of spinning.
 void line_turn(SerialPoll poll, bool found_nothing) {
     if (!driver_open || !line) return;
     if (serial_taps.polled) serial_taps.polled(poll);
+    ++polls;
     bool moved = tx_count == 0 && line->settled(poll) ? false : line->service(poll);
     if (moved || !found_nothing) {
         empty_polls = 0;
@@ -55,6 +57,9 @@ uint16_t serial_line_waiting() {
 uint16_t serial_line_queued() {
     return tx_count;
 }
+uint32_t serial_line_polls() {
+    return polls;
+}
 
 uint16_t serial_line_peek(uint8_t* bytes, uint16_t max) {
     uint16_t n = tx_count < max ? tx_count : max;
@@ -77,6 +82,26 @@ bool serial_line_deliver(uint8_t byte) {
     ++rx_count;
     if (serial_taps.received) serial_taps.received(byte);
     return true;
+}
+
+uint16_t serial_line_deliver(const uint8_t* bytes, uint16_t count) {
+    uint16_t room = uint16_t(serial_rx_ring_bytes - rx_count);
+    uint16_t taken = count < room ? count : room;
+    uint16_t at = uint16_t((rx_head + rx_count) % serial_rx_ring_bytes);
+    for (uint16_t i = 0; i < taken; ++i) {
+        rx_ring[at] = bytes[i];
+        if (++at == serial_rx_ring_bytes) at = 0;
+    }
+    // The recorder sees each byte with the ring as it stood when it came.
+    if (serial_taps.received) {
+        for (uint16_t i = 0; i < taken; ++i) {
+            ++rx_count;
+            serial_taps.received(bytes[i]);
+        }
+    } else {
+        rx_count = uint16_t(rx_count + taken);
+    }
+    return taken;
 }
 
 // Only port 0, the built-in channel, exists; flow control 0 (none) is the only
@@ -119,7 +144,7 @@ int16_t serial_get_byte(uint8_t port) {
     line_turn(SerialPoll::rx_byte, rx_count == 0);
     if (rx_count == 0) return -1;
     uint8_t byte = rx_ring[rx_head];
-    rx_head = uint16_t((rx_head + 1) % serial_rx_ring_bytes);
+    if (++rx_head == serial_rx_ring_bytes) rx_head = 0;
     --rx_count;
     return byte;
 }
@@ -140,5 +165,6 @@ void reset_serial() {
     line = nullptr;
     empty_polls = 0;
     idle_batches = 0;
+    polls = 0;
     serial_taps = {};
 }

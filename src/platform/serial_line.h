@@ -46,10 +46,17 @@ void serial_line_take(uint16_t count);
 // For line ends: one byte has arrived. False when the receive ring was full and
 // the byte is lost.
 bool serial_line_deliver(uint8_t byte);
+// For line ends: bytes that arrive together, in order; how many went into the
+// receive ring before it was full (the rest are lost).
+uint16_t serial_line_deliver(const uint8_t* bytes, uint16_t count);
 // For line ends: how many bytes wait in the receive ring (not a poll).
 uint16_t serial_line_waiting();
 // For line ends: how many bytes wait in the transmit ring to be sent (not a poll).
 uint16_t serial_line_queued();
+// For line ends: a count that moves on at every poll of the port (whether or
+// not the line was given its turn), so a line end can tell that the program
+// looked at the port since it last asked.
+uint32_t serial_line_polls();
 // True while the driver is installed (between serial_open and serial_close).
 bool serial_is_open();
 

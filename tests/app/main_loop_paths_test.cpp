@@ -3,6 +3,8 @@
 // the waits after a tap, and pressures below zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "app/main_loop.h"
@@ -215,6 +217,44 @@ TEST_F(MainLoopPathsTest, InterpolatedPressuresAreTruncated) {
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(stamps[i + 1].amount, want[i]) << i;
         EXPECT_EQ(stamps[i + 1].x * 5 + stamps[i + 1].fx, 1001 + 2 * int(i));
+    }
+}
+
+// Every stamp of a segment lies where the truncated quotients put it: for
+// segments of many lengths up to the cap, reaching the far corner of the
+// screen at the highest pressure, where the sums are largest, and with the
+// pressure rising or falling along them (the tablet's pressures are even).
+TEST_F(MainLoopPathsTest, StampsLieWhereTheTruncatedQuotientsPutThem) {
+    struct Segment {
+        int16_t x0, y0, p0, x1, y1, p1;
+    } segments[] = {
+        {3197, 1997, 246, 2558, 1997, 8},   // length 639 from the far corner
+        {3197, 1997, 246, 3197, 1359, 244}, // 638, straight up
+        {2600, 1400, 246, 3197, 1997, 246}, // past the cap
+        {3100, 1900, 8, 3197, 1997, 246},   // 194, the pressure rising
+        {3196, 1996, 246, 3193, 1993, 10},  // 6
+        {10, 10, 246, 3197, 1997, 246},     // from the other corner
+        {1001, 1300, 100, 1638, 1300, 102}, // 637
+        {2000, 100, 246, 2000, 713, 8},     // 613, clear of the panel
+    };
+    for (const Segment& g : segments) {
+        SetUp();
+        feed_pen(g.x0, g.y0, 0, 0);
+        feed_pen(g.x0, g.y0, g.p0, 1);
+        feed_pen(g.x1, g.y1, g.p1, 1);
+        run_main_loop();
+        const int32_t length =
+            std::min<int32_t>(std::abs(g.x1 - g.x0) + std::abs(g.y1 - g.y0), 639);
+        std::vector<Stamp> want = {{int16_t(g.x0 / 5), int16_t(g.x0 % 5), int16_t(g.y0 / 5),
+                                    int16_t(g.y0 % 5), int16_t(-g.p0)}};
+        for (int32_t k = 1; k <= length; k += 2) {
+            const int32_t xi = ((length - k) * g.x0 + k * g.x1) / length;
+            const int32_t yi = ((length - k) * g.y0 + k * g.y1) / length;
+            const int32_t pi = ((length - k) * g.p0 + k * g.p1) / length;
+            want.push_back(
+                {int16_t(xi / 5), int16_t(xi % 5), int16_t(yi / 5), int16_t(yi % 5), int16_t(-pi)});
+        }
+        EXPECT_EQ(stamps, want) << g.x0 << "," << g.y0 << " to " << g.x1 << "," << g.y1;
     }
 }
 

@@ -191,6 +191,66 @@ TEST(PenScript, PenLinesReadTheSameWhateverTheirSpelling) {
     }
 }
 
+// Pen lines are read by a short path straight from the reader's buffer; it
+// must give what the long reading gives (item, line number or message) for
+// lines that sit across the buffer's end, lack their newline at the end of
+// the script, hold a NUL, or are too long only by their blanks.
+TEST(PenScript, PenLinesReadTheSameBothWaysWhereverTheyFallInTheBuffer) {
+    struct Reading {
+        bool ok;
+        std::string error;
+        std::vector<std::vector<uint8_t>> bytes;
+        std::vector<int64_t> lines;
+        bool operator==(const Reading&) const = default;
+    };
+    auto read = [](const std::string& text, bool short_path) {
+        pen_script_short_path = short_path;
+        PenScript script;
+        Reading r;
+        r.ok = parse_pen_script(text, "t.pen", script, r.error);
+        for (const PenItem& item : script.items) {
+            r.bytes.push_back(item.bytes);
+            r.lines.push_back(item.line);
+        }
+        pen_script_short_path = true;
+        return r;
+    };
+    const std::string lines[] = {
+        "pen 16383 2 -64 15\npen 1 2 3 4", // the last without its newline
+        "pen 7 8 9 10\npen 7 8 9 10\n",
+        std::string("pen 1 2 3 4\0\npen 5 6 7 8\n", 25), // a NUL before the newline
+        std::string("pen 1 2\0 3 4\n", 14),
+        "pen " + std::string(5000, ' ') + "1 2 3 4\n", // long by its blanks alone
+        "pen 1 2 3 4" + std::string(4093, '\t') + "\n",
+        "pen 1 2 3 4" + std::string(4085, '\t') + "\naway\n", // just short enough
+        "pen 1 2 3 1234567\n",
+        "pen 1 2 3 000015\npen -0 +0 -064 +0\n",
+        "pen 1 2 3 16\n",
+        "pen 1 2 3 4 \v\f\r\npen\t1\t2\t3\t4\n",
+    };
+    // The 64 KiB buffer is filled from the start of the script, so a filler
+    // comment line of the right length puts a line anywhere across its end.
+    constexpr size_t buffer_end = 64 * 1024;
+    for (const std::string& line : lines) {
+        for (size_t before : {size_t(0), size_t(1), size_t(4), size_t(7), size_t(12), size_t(19),
+                              size_t(25), size_t(4200)}) {
+            SCOPED_TRACE(testing::Message() << before << " before the end: " << line.substr(0, 40));
+            const size_t filler = buffer_end - before;
+            const std::string text = "#" + std::string(filler - 2, 'c') + "\n" + line;
+            const Reading fast = read(text, true), slow = read(text, false);
+            EXPECT_EQ(fast, slow) << fast.error << " / " << slow.error;
+        }
+    }
+    // And what the long reading makes of them, once.
+    const Reading first = read(lines[0], true);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.bytes, (std::vector<std::vector<uint8_t>>{pen_line_bytes(16383, 2, -64, 15),
+                                                              pen_line_bytes(1, 2, 3, 4)}));
+    EXPECT_EQ(first.lines, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(read(lines[4], true).error, "shadink: t.pen:1: the line is longer than 4096 bytes");
+    EXPECT_EQ(read(lines[7], true).error, "shadink: t.pen:1: pen: B '1234567' is not 0..15");
+}
+
 // Whatever the script holds, its message is one short line that a terminal
 // shows as text: control bytes escaped, a long word cut, a NUL kept visible.
 TEST(PenScript, MessagesShowTheScriptsWordsSafely) {

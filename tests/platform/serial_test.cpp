@@ -25,6 +25,30 @@ TEST(SerialRings, ReceiveRingLosesWhatArrivesWhileFullAndKeepsOrderAcrossTheWrap
     EXPECT_EQ(serial_rx_count(), 0);
 }
 
+// Bytes a line end hands over together land as if they came one by one: in
+// order across the wrap, the rest lost once the ring is full, and the recorder
+// told of each with the ring as it stood then.
+std::vector<uint16_t> waiting_at_tap;
+TEST(SerialRings, BytesThatArriveTogetherLandAsIfOneByOne) {
+    reset_all_state();
+    serial_open(0, 0, 0, 0);
+    waiting_at_tap.clear();
+    serial_taps.received = [](uint8_t) { waiting_at_tap.push_back(serial_line_waiting()); };
+    std::vector<uint8_t> bytes(serial_rx_ring_bytes + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i % 253);
+    EXPECT_EQ(serial_line_deliver(bytes.data(), 50), 50);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(serial_get_byte(0), i % 253);
+    EXPECT_EQ(serial_line_deliver(bytes.data() + 50, uint16_t(bytes.size() - 50)),
+              serial_rx_ring_bytes - 20);
+    ASSERT_EQ(waiting_at_tap.size(), size_t(serial_rx_ring_bytes + 30));
+    for (size_t i = 0; i < waiting_at_tap.size(); ++i)
+        ASSERT_EQ(waiting_at_tap[i], i < 50 ? i + 1 : i + 1 - 30) << i;
+    EXPECT_EQ(serial_line_deliver(bytes.data(), 1), 0);
+    for (int i = 30; i < serial_rx_ring_bytes + 30; ++i) ASSERT_EQ(serial_get_byte(0), i % 253);
+    EXPECT_EQ(serial_get_byte(0), -1);
+    serial_taps = {};
+}
+
 TEST(SerialRings, TextThatDoesNotFitTheTransmitRingIsCut) {
     reset_all_state();
     serial_open(0, 0, 0, 0);
@@ -92,6 +116,55 @@ TEST(SerialRings, EmptyPollsSleepInBatchesAndLongerOnceLongQuiet) {
     for (int i = 0; i < 7; ++i) serial_line_deliver(0x80);
     for (int i = 0; i < 5000; ++i) serial_rx_count();
     EXPECT_EQ(line.waits.size(), 211u);
+    serial_attach_line(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Answers every poll but a count poll without its turn, as a line played by
+// the program itself may.
+class SettledLine : public SerialLine {
+  public:
+    int services = 0;
+    void open(uint8_t, uint8_t) override {}
+    void close(bool) override {}
+    bool service(SerialPoll) override {
+        ++services;
+        return false;
+    }
+    void idle(int) override {}
+    bool settled(SerialPoll poll) const override { return poll != SerialPoll::rx_count; }
+};
+
+// A line end learns that the program looked at the port from the poll count,
+// which moves on at every poll of an open port, turn or no turn, and only then.
+TEST(SerialRings, EveryPollOfTheOpenPortMovesThePollCountTurnOrNot) {
+    reset_all_state();
+    SettledLine line;
+    serial_attach_line(&line);
+    const uint32_t closed = serial_line_polls();
+    serial_rx_count();
+    EXPECT_EQ(serial_line_polls(), closed);
+    serial_open(0, 0, 0, 0);
+    struct Poll {
+        void (*poll)();
+        int turns; // the line's turns it is given
+    } polls[] = {
+        {[] { serial_rx_count(); }, 1},
+        {[] { serial_get_byte(0); }, 0},
+        {[] { serial_tx_count(); }, 0},
+        {[] { serial_send_text(0, "x"); }, 1}, // something queued: the line's turn
+        {[] { serial_get_byte(1); }, 0},       // another port is no poll of this one
+    };
+    for (const Poll& p : polls) {
+        const uint32_t before = serial_line_polls();
+        const int services = line.services;
+        p.poll();
+        EXPECT_EQ(serial_line_polls() - before, p.poll == polls[4].poll ? 0u : 1u);
+        EXPECT_EQ(line.services - services, p.turns);
+    }
     serial_attach_line(nullptr);
 }
 

@@ -153,6 +153,56 @@ inline bool read_pen_line(const char* at, const char* end, PenItem& item) {
     return true;
 }
 
+// What each byte is to the pen-line path: a blank within a line (the
+// newline is not one), a digit, or anything else.
+struct PenLineBytes {
+    uint8_t kind[256] = {};
+    constexpr PenLineBytes() {
+        for (char c : {' ', '\t', '\v', '\f', '\r'}) kind[uint8_t(c)] = 1;
+        for (char c = '0'; c <= '9'; ++c) kind[uint8_t(c)] = 2;
+    }
+};
+constexpr PenLineBytes pen_line_bytes_kind;
+
+inline bool is_line_blank(char c) {
+    return pen_line_bytes_kind.kind[uint8_t(c)] == 1;
+}
+
+// "pen X Y S B" and its newline, read straight from the buffer with nothing
+// looked at twice; the buffered text ends with a byte that is never a
+// newline, so no bound needs testing and a line not wholly buffered never
+// passes. A line with a comment, or anything short of a plain pen line, is
+// left to the reading of read_pen_line and parse_line, which agree with this
+// one on every line this one takes. The line's end, past its newline, or null.
+inline const char* read_buffered_pen_line(const char* at, uint8_t out[7]) {
+    const char* begin = at;
+    while (is_line_blank(*at)) ++at;
+    if ((at[0] | 0x20) != 'p' || (at[1] | 0x20) != 'e' || (at[2] | 0x20) != 'n' ||
+        !is_line_blank(at[3]))
+        return nullptr;
+    at += 4;
+    static constexpr int32_t lo[4] = {0, 0, -64, 0}, hi[4] = {16383, 16383, 63, 15};
+    int32_t v[4];
+    for (int k = 0; k < 4; ++k) {
+        // Every word but the first follows a blank.
+        if (k > 0 && !is_line_blank(*at)) return nullptr;
+        while (is_line_blank(*at)) ++at;
+        bool negative = false;
+        if (*at == '-' || *at == '+') negative = *at++ == '-';
+        const char* digits = at;
+        uint32_t u = 0;
+        for (uint32_t d; (d = uint32_t(uint8_t(*at)) - '0') < 10; ++at) u = u * 10 + d;
+        if (at == digits || at - digits > 6) return nullptr;
+        const int32_t x = negative ? -int32_t(u) : int32_t(u);
+        if (x < lo[k] || x > hi[k]) return nullptr;
+        v[k] = x;
+    }
+    while (is_line_blank(*at)) ++at;
+    if (*at != '\n' || size_t(at - begin) > pen_script_max_line) return nullptr;
+    code_pen(v[0], v[1], v[2], v[3], out);
+    return at + 1;
+}
+
 enum class Line : uint8_t { blank, model, item, bad };
 
 // One line, its comment already cut off. At most six words are looked at
@@ -288,7 +338,9 @@ std::vector<uint8_t> away_line_bytes() {
     return {away_bytes, away_bytes + 7};
 }
 
-PenScriptReader::PenScriptReader() : buffer(new char[buffer_bytes]) {}
+// One byte more than the buffer holds: room for the stop that ends the
+// buffered text for the pen-line path.
+PenScriptReader::PenScriptReader() : buffer(new char[buffer_bytes + 1]) {}
 
 PenScriptReader::~PenScriptReader() {
     close();
@@ -374,6 +426,25 @@ PenScriptReader::Fill PenScriptReader::fill() {
 PenRead PenScriptReader::next_line(PenItem& item) {
     for (;;) {
         char* begin = buffer.get() + start;
+        if (pen_script_short_path) {
+            begin[length] = 0; // never a newline, a blank or a digit
+            uint8_t bytes[7];
+            if (const char* after = read_buffered_pen_line(begin, bytes)) {
+                const size_t taken = size_t(after - begin);
+                start += taken;
+                length -= taken;
+                item.kind = PenItemKind::bytes;
+                item.line = ++line_number;
+                item.key_offset = 0;
+                item.key_mask = 0;
+                item.key_down = false;
+                item.wait_ms = 0;
+                if (item.bytes.size() != 7) item.bytes.resize(7);
+                std::memcpy(item.bytes.data(), bytes, 7);
+                first_item = false;
+                return PenRead::item;
+            }
+        }
         char* newline = static_cast<char*>(std::memchr(begin, '\n', length));
         char* end = newline;
         if (!newline) {

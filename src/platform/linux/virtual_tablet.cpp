@@ -58,7 +58,7 @@ bool virtual_model_named(const std::string& name, VirtualModel& model) {
 }
 
 VirtualTablet::VirtualTablet(VirtualModel model, PenScriptReader* script, bool window)
-    : model(model), script(script), window(window) {}
+    : model(model), script(script), window(window), port_polls_seen(serial_line_polls()) {}
 
 // The next line of the script onto the line; a live script may have none yet.
 bool VirtualTablet::play_next() {
@@ -110,7 +110,12 @@ void VirtualTablet::close(bool) {
 }
 
 void VirtualTablet::put(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) serial_line_deliver(bytes[i]);
+    while (count > 0) {
+        uint16_t part = count < 0x8000 ? uint16_t(count) : uint16_t(0x8000);
+        serial_line_deliver(bytes, part);
+        bytes += part;
+        count -= part;
+    }
 }
 
 void VirtualTablet::answer() {
@@ -147,7 +152,6 @@ bool VirtualTablet::hear_queued() {
 }
 
 bool VirtualTablet::service(SerialPoll poll) {
-    esc_only_polls = 0; // the program looks at the port: it is not waiting on keys alone
     if (!line_open) return false;
     // While a stroke plays the program sends nothing: most polls end here.
     bool moved = serial_line_queued() != 0 && hear_queued();
@@ -188,6 +192,12 @@ void VirtualTablet::play_to_key() {
 // poll of the ring would ever reach. Lines are played then up to the next key
 // line, as the user's next key; a script used up with ESC down lets it go.
 void VirtualTablet::key_polled(uint16_t offset) {
+    // A look at the port since the last key poll: the program is not waiting
+    // on keys alone.
+    if (serial_line_polls() != port_polls_seen) {
+        port_polls_seen = serial_line_polls();
+        esc_only_polls = 0;
+    }
     if (!script || offset != bios_esc_keys || !(script_keys[0] & 0x01)) {
         esc_only_polls = 0;
         return;

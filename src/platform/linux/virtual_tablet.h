@@ -55,6 +55,9 @@ class VirtualTablet : public SerialLine {
     void close(bool hang_up) override;
     bool service(SerialPoll poll) override;
     void idle(int timeout_ms) override;
+    // Only a count poll can bring a report or a script line; with nothing
+    // queued to send, every other poll moves nothing.
+    bool settled(SerialPoll poll) const override { return poll != SerialPoll::rx_count; }
     // The program is about to read a BIOS key byte (the host's key poll).
     void key_polled(uint16_t offset);
 
@@ -106,6 +109,7 @@ class VirtualTablet : public SerialLine {
     size_t played = 0;
     uint8_t script_keys[3] = {0, 0, 0}; // ESC, edit and shift bytes as the script left them
     uint32_t esc_only_polls = 0;        // ESC polls in a row, no port poll between
+    uint32_t port_polls_seen;           // the driver's poll count at the last key poll
     uint16_t idle_key_polls = 0;        // key polls since the last sleep of that wait
     VirtualPenState last_pen = {false, -1, -1, -1, false, false};
     uint8_t hovers_here = 0; // hover reports in a row at last_pen's point
