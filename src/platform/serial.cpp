@@ -13,22 +13,14 @@ uint16_t rx_head, rx_count; // head: oldest byte
 uint16_t tx_head, tx_count;
 bool driver_open;
 SerialLine* line;
+uint8_t idle_kinds; // the attached line's idle_poll_kinds()
 uint16_t empty_polls;
 uint16_t idle_batches; // idle waits in a row
 uint32_t polls;        // turns given to the line, whether it took them or not
 
-// One turn of the "interrupt". A poll that moves nothing counts towards an
-// idle wait, so a waiting loop sleeps instead of spinning.
-void line_turn(SerialPoll poll, bool found_nothing) {
-    if (!driver_open || !line) return;
-    if (serial_taps.polled) serial_taps.polled(poll);
-    ++polls;
-    bool moved = tx_count == 0 && line->settled(poll) ? false : line->service(poll);
-    if (moved || !found_nothing) {
-        empty_polls = 0;
-        idle_batches = 0;
-        return;
-    }
+// A poll that moved nothing and found nothing counts towards an idle wait,
+// so a waiting loop sleeps instead of spinning.
+void count_empty_poll() {
     // Past every bounded wait the program is only waiting for the pen: longer
     // sleeps after fewer polls, which the line cuts short when something comes.
     bool long_idle = idle_batches >= serial_quiet_batches;
@@ -38,12 +30,31 @@ void line_turn(SerialPoll poll, bool found_nothing) {
         line->idle(long_idle ? serial_long_idle_ms : 1);
     }
 }
+
+// One turn of the "interrupt", made on every poll: small, so that the polls
+// that take a byte waiting (seven for each pen report) cost little more than
+// the taking.
+inline void line_turn(SerialPoll poll, bool found_nothing) {
+    if (!driver_open || !line) return;
+    if (serial_taps.polled) serial_taps.polled(poll);
+    ++polls;
+    const bool quiet =
+        tx_count == 0 && ((idle_kinds & serial_poll_bit(poll)) || line->settled(poll));
+    bool moved = quiet ? false : line->service(poll);
+    if (moved || !found_nothing) {
+        empty_polls = 0;
+        idle_batches = 0;
+        return;
+    }
+    count_empty_poll();
+}
 } // namespace
 
 SerialTaps serial_taps;
 
 void serial_attach_line(SerialLine* new_line) {
     line = new_line;
+    idle_kinds = line ? line->idle_poll_kinds() : 0;
 }
 SerialLine* serial_attached_line() {
     return line;
@@ -163,6 +174,7 @@ void reset_serial() {
     rx_head = rx_count = tx_head = tx_count = 0;
     driver_open = false;
     line = nullptr;
+    idle_kinds = 0;
     empty_polls = 0;
     idle_batches = 0;
     polls = 0;

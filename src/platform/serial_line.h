@@ -33,7 +33,16 @@ class SerialLine {
     // nothing queued to send, the driver then counts the poll as empty without
     // the line's turn, so the counted waits cost only the polling itself.
     virtual bool settled(SerialPoll) const { return false; }
+    // The kinds of poll (a bit for each SerialPoll value) on which this line
+    // never moves anything while nothing is queued to send, in any state: the
+    // driver asks once, when the line is attached, and then counts such polls
+    // without the line's turn or a look at settled().
+    virtual uint8_t idle_poll_kinds() const { return 0; }
 };
+
+constexpr uint8_t serial_poll_bit(SerialPoll poll) {
+    return uint8_t(1u << uint8_t(poll));
+}
 
 // The line end the driver talks to; null puts back none (nothing moves).
 void serial_attach_line(SerialLine* line);

@@ -45,8 +45,9 @@ uint8_t contrast_level(const uint8_t* levels, int16_t count) {
 }
 
 void put_back(const Offset* shape, int16_t count, int16_t x, int16_t y) {
+    const AccessPage page = access_page();
     for (int16_t i = 0; i < count; ++i)
-        put_pixel(int16_t(x + shape[i].dx), int16_t(y + shape[i].dy), cursor_under[i]);
+        page.put_pixel(int16_t(x + shape[i].dx), int16_t(y + shape[i].dy), cursor_under[i]);
     marks_put_back();
 }
 
@@ -56,9 +57,17 @@ void save_pixel(uint8_t index, int16_t x, int16_t y) {
     save_under_mark(index, x, y, cursor_under[index]);
 }
 
+// A cursor's pixels are all saved before any is drawn, so they go into the
+// overlay record together.
 void save_under(const Offset* shape, int16_t count, int16_t x, int16_t y) {
-    for (int16_t i = 0; i < count; ++i)
-        save_pixel(uint8_t(i), int16_t(x + shape[i].dx), int16_t(y + shape[i].dy));
+    const AccessPage page = access_page();
+    int16_t xs[overlay_mark_points], ys[overlay_mark_points];
+    for (int16_t i = 0; i < count; ++i) {
+        xs[i] = int16_t(x + shape[i].dx);
+        ys[i] = int16_t(y + shape[i].dy);
+        cursor_under[i] = page.get_pixel(xs[i], ys[i]);
+    }
+    save_under_marks(uint8_t(count), xs, ys, cursor_under);
 }
 
 // A corner mark's three pixels are coloured by their own mean.
@@ -124,8 +133,10 @@ void show_cursor(int16_t x, int16_t y) {
     if (cursor_style == cursor_painting) {
         save_under(pen_shape, 3, cursor_x, cursor_y);
         uint8_t c = contrast_level(cursor_under, 3);
+        const AccessPage page = access_page();
         for (int16_t i = 0; i < 3; ++i)
-            put_pixel(int16_t(cursor_x + pen_shape[i].dx), int16_t(cursor_y + pen_shape[i].dy), c);
+            page.put_pixel(int16_t(cursor_x + pen_shape[i].dx), int16_t(cursor_y + pen_shape[i].dy),
+                           c);
         settings.cursor_drawn = 1;
         return;
     }

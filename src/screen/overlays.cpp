@@ -149,6 +149,24 @@ void save_under_mark(uint8_t index, int16_t x, int16_t y, uint8_t level) {
     in_this_order();
 }
 
+void save_under_marks(uint8_t count, const int16_t* xs, const int16_t* ys, const uint8_t* levels) {
+    if (count > overlay_mark_points) count = overlay_mark_points;
+    if (count == 0) return;
+    OverlayMarks& m = record->marks;
+    for (uint8_t i = 0; i < count; ++i) {
+        m.xs[i] = xs[i];
+        m.ys[i] = ys[i];
+        m.levels[i] = levels[i];
+    }
+    in_this_order();
+    if (m.count < count) m.count = count;
+    if (!m.order) {
+        in_this_order();
+        m.order = next_order();
+    }
+    in_this_order();
+}
+
 void marks_put_back() {
     in_this_order();
     record->marks.order = 0;

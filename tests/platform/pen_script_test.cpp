@@ -227,6 +227,8 @@ TEST(PenScript, PenLinesReadTheSameBothWaysWhereverTheyFallInTheBuffer) {
         "pen 1 2 3 000015\npen -0 +0 -064 +0\n",
         "pen 1 2 3 16\n",
         "pen 1 2 3 4 \v\f\r\npen\t1\t2\t3\t4\n",
+        "pen 12345678 0 0 0\npen 00000001 0 0 0\npen 16384 0 0 0\n",
+        "pen 1\xc0 2 3 4\npen 1 2 3 \xb9\npen 1 2:3 4\npen 1 2 3 4/\n", // bytes by digits
     };
     // The 64 KiB buffer is filled from the start of the script, so a filler
     // comment line of the right length puts a line anywhere across its end.

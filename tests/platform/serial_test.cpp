@@ -124,9 +124,10 @@ TEST(SerialRings, EmptyPollsSleepInBatchesAndLongerOnceLongQuiet) {
 namespace {
 
 // Answers every poll but a count poll without its turn, as a line played by
-// the program itself may.
+// the program itself may: through settled(), or declared once for its life.
 class SettledLine : public SerialLine {
   public:
+    explicit SettledLine(bool by_kinds) : by_kinds(by_kinds) {}
     int services = 0;
     void open(uint8_t, uint8_t) override {}
     void close(bool) override {}
@@ -135,37 +136,50 @@ class SettledLine : public SerialLine {
         return false;
     }
     void idle(int) override {}
-    bool settled(SerialPoll poll) const override { return poll != SerialPoll::rx_count; }
+    bool settled(SerialPoll poll) const override {
+        return !by_kinds && poll != SerialPoll::rx_count;
+    }
+    uint8_t idle_poll_kinds() const override {
+        return by_kinds ? uint8_t(~serial_poll_bit(SerialPoll::rx_count)) : 0;
+    }
+
+  private:
+    bool by_kinds;
 };
 
 // A line end learns that the program looked at the port from the poll count,
 // which moves on at every poll of an open port, turn or no turn, and only then.
 TEST(SerialRings, EveryPollOfTheOpenPortMovesThePollCountTurnOrNot) {
-    reset_all_state();
-    SettledLine line;
-    serial_attach_line(&line);
-    const uint32_t closed = serial_line_polls();
-    serial_rx_count();
-    EXPECT_EQ(serial_line_polls(), closed);
-    serial_open(0, 0, 0, 0);
-    struct Poll {
-        void (*poll)();
-        int turns; // the line's turns it is given
-    } polls[] = {
-        {[] { serial_rx_count(); }, 1},
-        {[] { serial_get_byte(0); }, 0},
-        {[] { serial_tx_count(); }, 0},
-        {[] { serial_send_text(0, "x"); }, 1}, // something queued: the line's turn
-        {[] { serial_get_byte(1); }, 0},       // another port is no poll of this one
-    };
-    for (const Poll& p : polls) {
-        const uint32_t before = serial_line_polls();
-        const int services = line.services;
-        p.poll();
-        EXPECT_EQ(serial_line_polls() - before, p.poll == polls[4].poll ? 0u : 1u);
-        EXPECT_EQ(line.services - services, p.turns);
+    for (bool by_kinds : {false, true}) {
+        SCOPED_TRACE(by_kinds ? "idle poll kinds" : "settled");
+        reset_all_state();
+        SettledLine line(by_kinds);
+        serial_attach_line(&line);
+        const uint32_t closed = serial_line_polls();
+        serial_rx_count();
+        EXPECT_EQ(serial_line_polls(), closed);
+        serial_open(0, 0, 0, 0);
+        struct Poll {
+            void (*poll)();
+            uint32_t polls; // how far the count moves
+            int turns;      // the line's turns it is given
+        } polls[] = {
+            {[] { serial_rx_count(); }, 1, 1},
+            {[] { serial_get_byte(0); }, 1, 0},
+            {[] { serial_tx_count(); }, 1, 0},
+            {[] { serial_send_text(0, "x"); }, 1, 1}, // something queued: the line's turn
+            {[] { serial_get_byte(0); }, 1, 1},
+            {[] { serial_get_byte(1); }, 0, 0}, // another port is no poll of this one
+        };
+        for (const Poll& p : polls) {
+            const uint32_t before = serial_line_polls();
+            const int services = line.services;
+            p.poll();
+            EXPECT_EQ(serial_line_polls() - before, p.polls);
+            EXPECT_EQ(line.services - services, p.turns);
+        }
+        serial_attach_line(nullptr);
     }
-    serial_attach_line(nullptr);
 }
 
 } // namespace

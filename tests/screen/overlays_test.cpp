@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -257,6 +258,42 @@ TEST_F(OverlayRecordTest, OrdersNumberedAgainKeepTheirRanking) {
     put_back_overlaid_picture();
     EXPECT_TRUE(copy_page(0) == picture);
     attach_overlay_record(nullptr);
+}
+
+// A mark's pixels saved together leave the record as saving them one by one
+// does: over an empty record, over marks already kept (more or fewer of them)
+// and past the area's size.
+TEST_F(OverlayRecordTest, MarksSavedTogetherLeaveTheRecordAsOneByOne) {
+    int16_t xs[30], ys[30];
+    uint8_t levels[30];
+    for (int i = 0; i < 30; ++i) {
+        xs[i] = int16_t(600 + i);
+        ys[i] = int16_t(390 - i);
+        levels[i] = uint8_t(7 * i + 3);
+    }
+    struct Case {
+        uint8_t before; // marks kept already, one by one (0: none)
+        uint8_t count;
+    } cases[] = {{0, 3}, {0, 5}, {0, 27}, {0, 30}, {0, 0}, {5, 3}, {3, 5}, {27, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.before) << " then " << int(c.count));
+        OverlayRecord together, one_by_one;
+        std::memset(&together, 0, sizeof together); // padding too: compared whole
+        std::memset(&one_by_one, 0, sizeof one_by_one);
+        together.last_order = one_by_one.last_order = 41;
+        for (OverlayRecord* r : {&together, &one_by_one}) {
+            attach_overlay_record(r);
+            for (uint8_t i = 0; i < c.before; ++i)
+                save_under_mark(i, int16_t(i), int16_t(i), uint8_t(200 + i));
+        }
+        attach_overlay_record(&together);
+        save_under_marks(c.count, xs, ys, levels);
+        attach_overlay_record(&one_by_one);
+        for (uint8_t i = 0; i < c.count; ++i) save_under_mark(i, xs[i], ys[i], levels[i]);
+        attach_overlay_record(nullptr);
+        EXPECT_EQ(std::memcmp(&together, &one_by_one, sizeof together), 0);
+        EXPECT_EQ(together.marks.count, std::max<int>(c.before, std::min<int>(c.count, 27)));
+    }
 }
 
 } // namespace

@@ -56,16 +56,21 @@ void on_bus_error(int, siginfo_t* info, void*) {
     std::signal(SIGBUS, SIG_DFL);
 }
 
-// Before the core reads a key byte: the window's events come in, the pen
-// script plays its next key, and a stop signal becomes ESC pressed and let go,
-// so the run leaves through its own shutdown and no write is ever cut off.
-void key_poll(uint16_t offset) {
-    window_pump();
+// Before the core reads a key byte: the pen script plays its next key, and a
+// stop signal becomes ESC pressed and let go, so the run leaves through its
+// own shutdown and no write is ever cut off.
+void key_poll_headless(uint16_t offset) {
     tablet_host_key_poll(offset);
     if (stop_requested) {
         stop_requested = 0;
         hold_esc_for_polls(signal_esc_polls);
     }
+}
+
+// With a window, its events come in first.
+void key_poll(uint16_t offset) {
+    window_pump();
+    key_poll_headless(offset);
 }
 
 // The first switch of the display (graphics off at start-up) brings the window up.
@@ -166,7 +171,9 @@ void print_host_failure(const std::string& line) {
 }
 
 void wire_linux_hooks() {
-    host_hooks.key_poll = key_poll;
+    // Key bytes are read three times a pen report: without a window there are
+    // no events to pump.
+    host_hooks.key_poll = window_is_open() ? key_poll : key_poll_headless;
     host_hooks.display_changed = window_is_open() ? display_changed : nullptr;
     host_hooks.fade_step = fade_step;
     host_hooks.attach_graphics_memory = attach_graphics_memory;

@@ -192,15 +192,15 @@ void VirtualTablet::play_to_key() {
 // poll of the ring would ever reach. Lines are played then up to the next key
 // line, as the user's next key; a script used up with ESC down lets it go.
 void VirtualTablet::key_polled(uint16_t offset) {
-    // A look at the port since the last key poll: the program is not waiting
-    // on keys alone.
-    if (serial_line_polls() != port_polls_seen) {
-        port_polls_seen = serial_line_polls();
-        esc_only_polls = 0;
-    }
     if (!script || offset != bios_esc_keys || !(script_keys[0] & 0x01)) {
         esc_only_polls = 0;
         return;
+    }
+    // A look at the port since the last poll of ESC: the program is not
+    // waiting on keys alone.
+    if (serial_line_polls() != port_polls_seen) {
+        port_polls_seen = serial_line_polls();
+        esc_only_polls = 0;
     }
     if (esc_only_polls < keyboard_wait_polls) {
         ++esc_only_polls;

@@ -57,7 +57,10 @@ class VirtualTablet : public SerialLine {
     void idle(int timeout_ms) override;
     // Only a count poll can bring a report or a script line; with nothing
     // queued to send, every other poll moves nothing.
-    bool settled(SerialPoll poll) const override { return poll != SerialPoll::rx_count; }
+    uint8_t idle_poll_kinds() const override {
+        return serial_poll_bit(SerialPoll::rx_byte) | serial_poll_bit(SerialPoll::tx_count) |
+               serial_poll_bit(SerialPoll::send);
+    }
     // The program is about to read a BIOS key byte (the host's key poll).
     void key_polled(uint16_t offset);
 
