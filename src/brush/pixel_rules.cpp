@@ -13,15 +13,26 @@
 
 namespace {
 
+// A pixel that a rule works on: its place on the screen and its offset in the
+// page, which a walk along a row keeps rather than forming it afresh.
+struct Spot {
+    int16_t x, y;
+    size_t at;
+};
+
+inline Spot spot(int16_t x, int16_t y) {
+    return {x, y, pixel_offset(x, y)};
+}
+
 // Page 1 as a stencil: darkening passes where it is dark, lightening where it
 // is light.
 // A rule is made twice, with and without the stencil, so that a stamp on no
 // stencil runs a walk with no call in it.
-template <bool stencil> int32_t through_spare_page(int16_t x, int16_t y, int32_t a) {
+template <bool stencil> int32_t through_spare_page(Spot p, int32_t a) {
     if (!stencil) return a;
-    int32_t p = read_spare_pixel(x, y);
-    if (a < 0) return (a * (255 - p)) / 255;
-    if (a > 0) return (a * p) / 255;
+    int32_t level = read_spare_pixel(p.x, p.y);
+    if (a < 0) return (a * (255 - level)) / 255;
+    if (a > 0) return (a * level) / 255;
     return a;
 }
 
@@ -32,12 +43,17 @@ inline void walked_pixel(int16_t x, int16_t y) {
     if (!on_screen(x, y)) __builtin_unreachable();
 }
 
+// The same for a row of n pixels from the offset at.
+inline void walked_row(size_t at, int n) {
+    if (at > picture_bytes - size_t(n)) __builtin_unreachable();
+}
+
 // A pixel whose level does not move is written back as it is, and the choice
-// is made with a mask rather than a branch: a stamp's walk then has no branch
-// that the picture decides.
-inline void move_pixel_if(AccessPage page, bool moves, int16_t x, int16_t y, uint8_t level) {
-    uint8_t shown = page.get_pixel(x, y);
-    page.put_pixel(x, y, moves ? level : shown);
+// is made without a branch: a stamp's walk then has no branch that the picture
+// decides.
+inline void move_pixel_if(AccessPage page, bool moves, Spot p, uint8_t level) {
+    uint8_t shown = page.get_pixel(p.at);
+    page.put_pixel(p.at, moves ? level : shown);
 }
 
 // Reading the spare page selects page 0 for access again, so a rule on the
@@ -46,40 +62,38 @@ template <bool stencil> inline AccessPage after_spare_read(AccessPage page) {
     return stencil ? access_page() : page;
 }
 
+// A rule is a small record made once per stamp (what it holds comes from the
+// settings, which no pixel of the stamp changes) and called for each pixel.
+
 // Toward the target, never past it. Every amount of a stamp goes one way (an
 // amount of 0 moves nothing either way), so the way is made into the rule.
-template <bool stencil, bool lowering>
-inline void paint_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
-    a = through_spare_page<stencil>(x, y, a);
-    page = after_spare_read<stencil>(page);
-    uint8_t before = cell;
-    uint8_t target = uint8_t(lowering ? 255 + a : a);
-    bool moves = lowering ? before > target : before < target;
-    move_pixel_if(page, moves, x, y, target);
-    cell = moves ? target : before;
-}
+template <bool stencil, bool lowering> struct PaintRule {
+    void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
+        a = through_spare_page<stencil>(p, a);
+        page = after_spare_read<stencil>(page);
+        uint8_t before = cell;
+        uint8_t target = uint8_t(lowering ? 255 + a : a);
+        bool moves = lowering ? before > target : before < target;
+        move_pixel_if(page, moves, p, target);
+        cell = moves ? target : before;
+    }
+};
 
 // The base is the level the pixel had when it entered the window, so
 // overlapping stamps of one pass never shift a pixel further than the
 // strongest of them.
-template <bool stencil, bool lowering>
-inline void relative_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
-    int32_t next = int32_t(cell) + through_spare_page<stencil>(x, y, a);
-    page = after_spare_read<stencil>(page);
-    if (a == 0) return;
-    // The stencil never turns the amount around, so only one end can be passed.
-    next = next < 0 ? 0 : next > 255 ? 255 : next;
-    uint8_t shown = page.get_pixel(x, y);
-    bool moves = lowering ? shown > next : shown < next;
-    move_pixel_if(page, moves, x, y, uint8_t(next));
-}
-
-bool dither_passes(int16_t x, int16_t y, int32_t a) {
-    int8_t pattern = settings.pattern;
-    if (pattern == 0) return a > 40;
-    if (pattern == 1) return (int32_t(random15()) * 241) / 32768 <= a;
-    return dither_matrix[(y % 4) * 4 + (x % 4)] < a;
-}
+template <bool stencil, bool lowering> struct RelativeRule {
+    void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
+        int32_t next = int32_t(cell) + through_spare_page<stencil>(p, a);
+        page = after_spare_read<stencil>(page);
+        if (a == 0) return;
+        // The stencil never turns the amount around, so only one end can be passed.
+        next = next < 0 ? 0 : next > 255 ? 255 : next;
+        uint8_t shown = page.get_pixel(p.at);
+        bool moves = lowering ? shown > next : shown < next;
+        move_pixel_if(page, moves, p, uint8_t(next));
+    }
+};
 
 uint8_t fill_level() {
     if (settings.pen_level == -1) return settings.pen_tone == -1 ? 255 : 0;
@@ -87,19 +101,57 @@ uint8_t fill_level() {
 }
 
 // An amount of 0 fills nothing (and draws no random threshold).
-template <bool stencil>
-inline void fill_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
-    if (a == 0) return;
-    uint8_t old = cell;
-    if (a < 0) a = -a;
-    if (settings.pattern >= 0) {
-        if (!dither_passes(x, y, a)) return;
-        cell = fill_level();
+template <bool stencil> struct FillRule {
+    int8_t pattern = settings.pattern;
+    uint8_t level = fill_level();
+
+    bool dither_passes(Spot p, int32_t a) const {
+        if (pattern == 0) return a > 40;
+        if (pattern == 1) return (int32_t(random15()) * 241) / 32768 <= a;
+        return dither_matrix[(p.y % 4) * 4 + (p.x % 4)] < a;
     }
-    if (stencil) cell = read_spare_pixel(x, y);
-    page = after_spare_read<stencil>(page);
-    if (cell != old) page.put_pixel(x, y, cell);
+
+    void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
+        if (a == 0) return;
+        uint8_t old = cell;
+        if (a < 0) a = -a;
+        if (pattern >= 0) {
+            if (!dither_passes(p, a)) return;
+            cell = level;
+        }
+        if (stencil) cell = read_spare_pixel(p.x, p.y);
+        page = after_spare_read<stencil>(page);
+        if (cell != old) page.put_pixel(p.at, cell);
+    }
+};
+
+// One of two levels, chosen through a mask the compiler cannot see through:
+// it turns a plain choice, and the usual masks too, back into a branch, and
+// where the picture and the pressure decide, a branch often guesses wrong.
+inline uint8_t choose(bool c, uint8_t if_true, uint8_t if_false) {
+    uint32_t mask = 0u - uint32_t(c);
+    asm("" : "+r"(mask));
+    return uint8_t(if_false ^ ((if_true ^ if_false) & mask));
 }
+
+// The fill off the stencil under a fixed threshold or a dither matrix: the
+// pixel fills where the amount beats its threshold (an amount of 0 beats
+// none), decided without a branch.
+template <bool fixed> struct ThresholdFillRule {
+    uint8_t level = fill_level();
+
+    void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
+        if (a < 0) a = -a;
+        // Rows are 640 pixels, a multiple of 4, so the offset's low bits are
+        // the column's; on the screen y is never negative.
+        int32_t threshold = fixed ? 40 : dither_matrix[(p.y & 3) * 4 + (p.at & 3)];
+        uint8_t old = cell;
+        uint8_t filled = choose(a > threshold, level, old);
+        uint8_t shown = page.get_pixel(p.at);
+        page.put_pixel(p.at, choose(filled != old, filled, shown));
+        cell = filled;
+    }
+};
 
 // The neighbours come from the screen, so pixels this stamp already changed
 // count with their new levels; the pixel's own level comes from the window.
@@ -114,23 +166,25 @@ inline uint32_t blurred(uint32_t up, uint32_t left, uint32_t right, uint32_t dow
     return (mean * a + cur * (319 - a)) / 319;
 }
 
-template <bool around_on_screen>
-inline void blur_rule(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a) {
-    if (a == 0) return;
-    if (around_on_screen) {
-        walked_pixel(int16_t(x - 1), int16_t(y - 1));
-        walked_pixel(int16_t(x + 1), int16_t(y + 1));
+template <bool around_on_screen> struct BlurRule {
+    void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
+        if (a == 0) return;
+        int16_t x = p.x, y = p.y;
+        if (around_on_screen) {
+            walked_pixel(int16_t(x - 1), int16_t(y - 1));
+            walked_pixel(int16_t(x + 1), int16_t(y + 1));
+        }
+        auto level = [page](int16_t nx, int16_t ny) -> uint32_t {
+            if (!around_on_screen && !on_screen(nx, ny)) return off_screen_level;
+            return page.get_pixel(nx, ny);
+        };
+        uint32_t cur = cell;
+        uint32_t next =
+            blurred(level(x, int16_t(y - 1)), level(int16_t(x - 1), y), level(int16_t(x + 1), y),
+                    level(x, int16_t(y + 1)), cur, uint32_t(a < 0 ? -a : a));
+        if (next != cur) page.put_pixel(p.at, uint8_t(next));
     }
-    auto level = [page](int16_t nx, int16_t ny) -> uint32_t {
-        if (!around_on_screen && !on_screen(nx, ny)) return off_screen_level;
-        return page.get_pixel(nx, ny);
-    };
-    uint32_t cur = cell;
-    uint32_t next =
-        blurred(level(x, int16_t(y - 1)), level(int16_t(x - 1), y), level(int16_t(x + 1), y),
-                level(x, int16_t(y + 1)), cur, uint32_t(a < 0 ? -a : a));
-    if (next != cur) page.put_pixel(x, y, uint8_t(next));
-}
+};
 
 int16_t relief_at(int16_t col, int16_t row) {
     return tip_height[row * 9 + col];
@@ -146,30 +200,30 @@ int16_t neighbour_step(int16_t f) {
     return f < 2 ? int16_t(1) : f == 2 ? int16_t(0) : int16_t(-1);
 }
 
-using Rule = void (*)(AccessPage page, int16_t x, int16_t y, uint8_t& cell, int32_t a);
-
 // How the rules of one stamp are made: on the stencil or not, lowering or
-// raising levels (the way of every amount of the stamp), and for blur whether
-// the stamp's neighbourhood lies on the screen.
+// raising levels (the way of every amount of the stamp), for blur whether the
+// stamp's neighbourhood lies on the screen, and whether a stamp's walk calls
+// them (it takes the branch-free fill where there is one) or a single pixel.
 struct RuleMaking {
-    bool stencil, lowering, around_on_screen;
+    bool stencil, lowering, around_on_screen, walk;
 };
 
 template <bool stencil, class Use> void with_rule_on(uint8_t tool, const RuleMaking& m, Use&& use) {
     if (is_paint_tool(tool))
-        m.lowering ? use.template operator()<paint_rule<stencil, true>>()
-                   : use.template operator()<paint_rule<stencil, false>>();
+        m.lowering ? use(PaintRule<stencil, true>{}) : use(PaintRule<stencil, false>{});
     else if (is_relative_tool(tool))
-        m.lowering ? use.template operator()<relative_rule<stencil, true>>()
-                   : use.template operator()<relative_rule<stencil, false>>();
+        m.lowering ? use(RelativeRule<stencil, true>{}) : use(RelativeRule<stencil, false>{});
+    else if (is_fill_tool(tool) && m.walk && !stencil && settings.pattern == 0)
+        use(ThresholdFillRule<true>{});
+    else if (is_fill_tool(tool) && m.walk && !stencil && settings.pattern >= 2)
+        use(ThresholdFillRule<false>{});
     else if (is_fill_tool(tool))
-        use.template operator()<fill_rule<stencil>>();
+        use(FillRule<stencil>{});
     else if (tool == tool_blur)
-        m.around_on_screen ? use.template operator()<blur_rule<true>>()
-                           : use.template operator()<blur_rule<false>>();
+        m.around_on_screen ? use(BlurRule<true>{}) : use(BlurRule<false>{});
 }
 
-// Calls use.template operator()<rule>() with the current tool's rule, made as m says.
+// Calls use(rule) with the current tool's rule, made as m says.
 template <class Use> void with_tool_rule(const RuleMaking& m, Use&& use) {
     if (m.stencil)
         with_rule_on<true>(settings.tool, m, use);
@@ -199,20 +253,53 @@ CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     return {larger(-r, x0 - x), smaller(r, x1 - x), larger(-r, y0 - y), smaller(r, y1 - y)};
 }
 
-template <Rule rule>
-void walk_rows(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
-               CellBounds c) {
+template <class Rule>
+void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+               const int16_t* amounts, CellBounds c) {
     int n = 2 * r + 1;
     AccessPage page = access_page();
     for (int dy = c.dy0; dy <= c.dy1; ++dy) {
         const uint8_t* coverage_row = plane + (dy + r) * n + r;
         uint8_t* cells = &window_cell(0, int16_t(dy));
         int16_t py = int16_t(y + dy);
+        size_t at = pixel_offset(int16_t(x + c.dx0), py) - c.dx0;
+        walked_row(at + c.dx0, c.dx1 - c.dx0 + 1);
         for (int dx = c.dx0; dx <= c.dx1; ++dx) {
             walked_pixel(int16_t(x + dx), py);
-            rule(page, int16_t(x + dx), py, cells[dx], amounts[coverage_row[dx]]);
+            rule(page, {int16_t(x + dx), py, at + dx}, cells[dx], amounts[coverage_row[dx]]);
         }
     }
+}
+
+// A stamp wholly on the canvas and the screen walks rows of a length known
+// when the walk is made, which the compiler lays out straight.
+template <int16_t r, class Rule>
+void walk_whole_rows(const Rule& rule, int16_t x, int16_t y, const uint8_t* plane,
+                     const int16_t* amounts) {
+    constexpr int n = 2 * r + 1;
+    AccessPage page = access_page();
+#pragma GCC unroll 7
+    for (int dy = -r; dy <= r; ++dy) {
+        const uint8_t* coverage_row = plane + (dy + r) * n + r;
+        uint8_t* cells = &window_cell(0, int16_t(dy));
+        int16_t py = int16_t(y + dy);
+        size_t at = pixel_offset(int16_t(x - r), py) + r;
+        walked_row(at - r, n);
+#pragma GCC unroll 7
+        for (int dx = -r; dx <= r; ++dx) {
+            walked_pixel(int16_t(x + dx), py);
+            rule(page, {int16_t(x + dx), py, at + dx}, cells[dx], amounts[coverage_row[dx]]);
+        }
+    }
+}
+
+template <class Rule>
+void walk_mask(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+               const int16_t* amounts, CellBounds c) {
+    if (!c.whole(r)) return walk_rows(rule, x, y, r, plane, amounts, c);
+    if (r == 1) return walk_whole_rows<1>(rule, x, y, plane, amounts);
+    if (r == 2) return walk_whole_rows<2>(rule, x, y, plane, amounts);
+    walk_whole_rows<3>(rule, x, y, plane, amounts);
 }
 
 // A blurred pixel sees its left and upper neighbours as this stamp left them
@@ -319,8 +406,9 @@ bool walk_order_shows() {
     return is_fill_tool(settings.tool) && settings.pattern == 1;
 }
 
-template <Rule rule>
-void walk_rings(int16_t x, int16_t y, int16_t r, const int16_t* amounts, CellBounds c) {
+template <class Rule>
+void walk_rings(const Rule& rule, int16_t x, int16_t y, int16_t r, const int16_t* amounts,
+                CellBounds c) {
     int count = (2 * r + 1) * (2 * r + 1);
     bool whole = c.whole(r);
     AccessPage page = access_page();
@@ -328,7 +416,7 @@ void walk_rings(int16_t x, int16_t y, int16_t r, const int16_t* amounts, CellBou
         if (!whole && (o->dx < c.dx0 || o->dx > c.dx1 || o->dy < c.dy0 || o->dy > c.dy1)) continue;
         int16_t px = int16_t(x + o->dx), py = int16_t(y + o->dy);
         walked_pixel(px, py);
-        rule(page, px, py, brush_window[o->k], amounts[o->k]);
+        rule(page, spot(px, py), brush_window[o->k], amounts[o->k]);
     }
 }
 
@@ -350,8 +438,8 @@ void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
     int32_t a = weighted_amount(amount);
     if (!inside_canvas(x, y) || !on_screen(x, y)) return;
     if (a == 0) return;
-    with_tool_rule({settings.source_mode != 0, a < 0, false},
-                   [&]<Rule rule>() { rule(access_page(), x, y, cell, a); });
+    with_tool_rule({settings.source_mode != 0, a < 0, false, false},
+                   [&](const auto& rule) { rule(access_page(), spot(x, y), cell, a); });
 }
 
 int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {
@@ -398,18 +486,18 @@ void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, con
         };
         return lowering ? walk.template operator()<true>() : walk.template operator()<false>();
     }
-    with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r)},
-                   [&]<Rule rule>() { walk_rows<rule>(x, y, r, plane, amounts, c); });
+    with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r), true},
+                   [&](const auto& rule) { walk_mask(rule, x, y, r, plane, amounts, c); });
 }
 
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
     bool rings = walk_order_shows();
-    with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r)},
-                   [&]<Rule rule>() {
+    with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r), true},
+                   [&](const auto& rule) {
                        if (rings)
-                           walk_rings<rule>(x, y, r, amounts, c);
+                           walk_rings(rule, x, y, r, amounts, c);
                        else
-                           walk_rows<rule>(x, y, r, kernel_cells.planes[r], amounts, c);
+                           walk_mask(rule, x, y, r, kernel_cells.planes[r], amounts, c);
                    });
 }

@@ -33,13 +33,21 @@ void rebuild_window(int16_t x, int16_t y) {
 // Each shift keeps the cells within the radius on their pixels and reads only
 // the column or row that comes in; cells beyond the radius stay as they were.
 // The radius is a constant of each made shift, so that every row moves as one
-// copy of known length.
+// copy of known length, which the compiler makes in place of a library call.
 namespace {
+
+// Along a row the cells overlap the place they move to: they go through a
+// copy of their own.
+template <int16_t r> void move_row_cells(uint8_t* to, const uint8_t* from) {
+    uint8_t moving[2 * r];
+    std::memcpy(moving, from, sizeof moving);
+    std::memcpy(to, moving, sizeof moving);
+}
 
 template <int16_t r> void shift_right() {
     ++window_x;
     for (int16_t dy = -r; dy <= r; ++dy) {
-        std::memmove(&window_cell(-r, dy), &window_cell(1 - r, dy), 2 * r);
+        move_row_cells<r>(&window_cell(-r, dy), &window_cell(1 - r, dy));
         window_cell(r, dy) = read_at(r, dy);
     }
 }
@@ -47,7 +55,7 @@ template <int16_t r> void shift_right() {
 template <int16_t r> void shift_left() {
     --window_x;
     for (int16_t dy = -r; dy <= r; ++dy) {
-        std::memmove(&window_cell(1 - r, dy), &window_cell(-r, dy), 2 * r);
+        move_row_cells<r>(&window_cell(1 - r, dy), &window_cell(-r, dy));
         window_cell(-r, dy) = read_at(-r, dy);
     }
 }

@@ -1,6 +1,7 @@
 // The two pages of 256 gray levels, the access page and the palette. All drawing
 // in the program goes through put_pixel and get_pixel.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t page_bytes = 262144;    // eight 32 KB banks
@@ -27,13 +28,14 @@ inline uint32_t pixel_offset(int16_t x, int16_t y) {
 // loop of pixel calls keeps it in a register rather than reading it again
 // after every byte it stores (a byte store may, for all the compiler knows,
 // have moved it). An offset past the page is dropped, never written.
-// A walk along a row may keep the row's offset and hand it on as it is.
+// A walk along a row may keep the row's offset and hand it on as it is; the
+// offset is as wide as an address, so the step along the row is part of it.
 struct AccessPage {
     uint8_t* base;
-    void put_pixel(uint32_t offset, uint8_t level) const {
+    void put_pixel(size_t offset, uint8_t level) const {
         if (offset < page_bytes) base[offset] = level;
     }
-    uint8_t get_pixel(uint32_t offset) const { return offset < page_bytes ? base[offset] : 0; }
+    uint8_t get_pixel(size_t offset) const { return offset < page_bytes ? base[offset] : 0; }
     void put_pixel(int16_t x, int16_t y, uint8_t level) const {
         put_pixel(pixel_offset(x, y), level);
     }
