@@ -66,19 +66,35 @@ int16_t stamp_spacing(int16_t pressure) {
 
 // The quotient, truncated, of a segment's weighted sum by its length, through
 // a reciprocal made once per segment instead of a division at every stamp.
-// For 0 <= n < 2^23 and a length below 2^16 (a product under 2^40), the
-// reciprocal's error never reaches the next whole number; every sum a segment
-// forms from positions on the screen and pressures that are not negative lies
-// there. Any other sum (a negative pressure from cuts past 120) is divided.
+// With m = floor(2^32 / length) + 1, (n x m) >> 32 is n / length for every
+// 0 <= n with n x length < 2^32: the reciprocal's error never reaches the
+// next whole number. Every sum a segment on the screen forms from positions
+// and pressures that are not negative lies below 2^21 with a length below
+// 2^11; any other (a negative pressure from cuts past 120, a longer length)
+// is divided.
 struct LengthDivider {
-    uint64_t reciprocal;
+    uint64_t reciprocal; // 0: divide
     int32_t length;
     explicit LengthDivider(int32_t l)
-        : reciprocal((uint64_t(1) << 40) / uint64_t(l) + 1), length(l) {}
+        : reciprocal(l < 2048 ? uint64_t(0xFFFFFFFFu / uint32_t(l)) + 1 : 0), length(l) {}
     int32_t operator()(int32_t n) const {
-        if (uint32_t(n) < (uint32_t(1) << 23) && length < 0x10000)
-            return int32_t((uint64_t(uint32_t(n)) * reciprocal) >> 40);
+        if (uint32_t(n) < (uint32_t(1) << 21) && reciprocal)
+            return int32_t((uint64_t(uint32_t(n)) * reciprocal) >> 32);
         return n / length;
+    }
+};
+
+// (length - k) x from + k x to for k = 1, 1 + spacing, 1 + 2 spacing, ...,
+// one addition a stamp. Unsigned, so that the step past the last stamp (never
+// used) cannot overflow.
+struct WeightedSum {
+    uint32_t sum, step;
+    WeightedSum(int32_t length, int32_t spacing, int32_t from, int32_t to)
+        : sum(uint32_t((length - 1) * from + to)), step(uint32_t(spacing * (to - from))) {}
+    int32_t next() {
+        const int32_t now = int32_t(sum);
+        sum += step;
+        return now;
     }
 };
 
@@ -106,10 +122,12 @@ void paint_segment(uint8_t& panel_state, const PenReport& prev, const PenReport&
                         int16_t(-tone * cur.pressure));
     } else {
         const LengthDivider by_length(length);
+        WeightedSum x_sum(length, spacing, prev.x, cur.x), y_sum(length, spacing, prev.y, cur.y),
+            p_sum(length, spacing, prev.pressure, cur.pressure);
         for (int32_t k = 1; k <= length; k += spacing) {
-            int32_t xi = by_length((length - k) * prev.x + k * cur.x);
-            int32_t yi = by_length((length - k) * prev.y + k * cur.y);
-            int32_t pi = by_length((length - k) * prev.pressure + k * cur.pressure);
+            int32_t xi = by_length(x_sum.next());
+            int32_t yi = by_length(y_sum.next());
+            int32_t pi = by_length(p_sum.next());
             main_loop_stamp(int16_t(xi / 5), int16_t(xi % 5), int16_t(yi / 5), int16_t(yi % 5),
                             int16_t(-tone * pi));
         }

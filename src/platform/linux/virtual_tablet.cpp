@@ -191,11 +191,7 @@ void VirtualTablet::play_to_key() {
 // script key line, gets here: the exit waiting for ESC to be released, which no
 // poll of the ring would ever reach. Lines are played then up to the next key
 // line, as the user's next key; a script used up with ESC down lets it go.
-void VirtualTablet::key_polled(uint16_t offset) {
-    if (!script || offset != bios_esc_keys || !(script_keys[0] & 0x01)) {
-        esc_only_polls = 0;
-        return;
-    }
+void VirtualTablet::esc_polled_while_held() {
     // A look at the port since the last poll of ESC: the program is not
     // waiting on keys alone.
     if (serial_line_polls() != port_polls_seen) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/bios.h"
 #include "platform/linux/pen_script.h"
 #include "platform/linux/virtual_pen.h"
 #include "platform/serial_line.h"
@@ -62,7 +63,15 @@ class VirtualTablet : public SerialLine {
                serial_poll_bit(SerialPoll::send);
     }
     // The program is about to read a BIOS key byte (the host's key poll).
-    void key_polled(uint16_t offset);
+    // Three a pen report: only a poll of ESC held by a script key line asks
+    // for more than a look.
+    void key_polled(uint16_t offset) {
+        if (!script || offset != bios_esc_keys || !(script_keys[0] & 0x01)) {
+            esc_only_polls = 0;
+            return;
+        }
+        esc_polled_while_held();
+    }
 
     // The pen of every source that is not a script (the window's pointer, a
     // touch, a pen device): a report for the new state when it changed. A tip
@@ -82,6 +91,7 @@ class VirtualTablet : public SerialLine {
     bool script_done() const { return done; }
 
   private:
+    void esc_polled_while_held();
     void heard(uint8_t byte);
     bool hear_queued();
     void answer();
