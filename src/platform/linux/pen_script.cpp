@@ -1,6 +1,5 @@
 #include "platform/linux/pen_script.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -169,60 +168,43 @@ inline bool is_line_blank(char c) {
     return pen_line_bytes_kind.kind[uint8_t(c)] == 1;
 }
 
-// How many digits eight bytes start with (the first byte lowest; 8 when all
-// are), every byte tested at once: a digit's byte neither carries nor borrows,
-// so the first byte that is no digit is flagged whatever follows it.
-inline uint32_t leading_digits(uint64_t w) {
-    const uint64_t not_digit =
-        ((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u;
-    return uint32_t(std::countr_zero(not_digit)) / 8;
-}
-
-// The number the first n digits (1..8) of eight bytes spell: the digits moved
-// to the top, behind zeros, and summed in pairs, fours and eights.
-inline uint32_t digits_value(uint64_t w, uint32_t n) {
-    uint64_t d = (w - 0x3030303030303030u) << (8 * (8 - n));
-    d = d * 10 + (d >> 8);
-    d = ((d & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
-         ((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
-        32;
-    return uint32_t(d);
+// One word of a pen line after its blank: an optional sign, one to six digits,
+// within lo..hi; the blanks before it are passed. Null when it is not there.
+template <int32_t lo, int32_t hi>
+inline const char* buffered_number(const char* at, int32_t& value) {
+    if (!is_line_blank(*at)) return nullptr; // every word follows a blank
+    do ++at;
+    while (is_line_blank(*at));
+    bool negative = false;
+    if (*at == '-' || *at == '+') negative = *at++ == '-';
+    const char* digits = at;
+    uint32_t u = 0;
+    for (uint32_t d; (d = uint32_t(uint8_t(*at)) - '0') < 10; ++at) u = u * 10 + d;
+    if (at == digits || at - digits > 6) return nullptr;
+    value = negative ? -int32_t(u) : int32_t(u);
+    return value >= lo && value <= hi ? at : nullptr;
 }
 
 // "pen X Y S B" and its newline, read straight from the buffer with nothing
-// looked at twice; the buffered text ends with a byte that is never a
-// newline, so no bound needs testing and a line not wholly buffered never
-// passes. A line with a comment, or anything short of a plain pen line, is
-// left to the reading of read_pen_line and parse_line, which agree with this
-// one on every line this one takes. The line's end, past its newline, or null.
+// looked at twice, each word by a reading of its own (so each has branches of
+// its own for the processor to learn). The buffered text ends with a byte that
+// is never a newline, so no bound needs testing and a line not wholly buffered
+// never passes. A line with a comment, or anything short of a plain pen line,
+// is left to the reading of read_pen_line and parse_line, which agree with
+// this one on every line this one takes. The line's end, past its newline, or
+// null.
 inline const char* read_buffered_pen_line(const char* at, uint8_t out[7]) {
     const char* begin = at;
     while (is_line_blank(*at)) ++at;
-    if ((at[0] | 0x20) != 'p' || (at[1] | 0x20) != 'e' || (at[2] | 0x20) != 'n' ||
-        !is_line_blank(at[3]))
+    if ((at[0] | 0x20) != 'p' || (at[1] | 0x20) != 'e' || (at[2] | 0x20) != 'n') return nullptr;
+    at += 3;
+    int32_t x, y, s, b;
+    if (!(at = buffered_number<0, 16383>(at, x)) || !(at = buffered_number<0, 16383>(at, y)) ||
+        !(at = buffered_number<-64, 63>(at, s)) || !(at = buffered_number<0, 15>(at, b)))
         return nullptr;
-    at += 4;
-    static constexpr int32_t lo[4] = {0, 0, -64, 0}, hi[4] = {16383, 16383, 63, 15};
-    int32_t v[4];
-    for (int k = 0; k < 4; ++k) {
-        // Every word but the first follows a blank.
-        if (k > 0 && !is_line_blank(*at)) return nullptr;
-        while (is_line_blank(*at)) ++at;
-        bool negative = false;
-        if (*at == '-' || *at == '+') negative = *at++ == '-';
-        uint64_t w;
-        std::memcpy(&w, at, 8); // the buffer has room for eight bytes past its text
-        const uint32_t n = leading_digits(w);
-        if (n == 0 || n > 6) return nullptr;
-        const uint32_t u = digits_value(w, n);
-        at += n;
-        const int32_t x = negative ? -int32_t(u) : int32_t(u);
-        if (x < lo[k] || x > hi[k]) return nullptr;
-        v[k] = x;
-    }
     while (is_line_blank(*at)) ++at;
     if (*at != '\n' || size_t(at - begin) > pen_script_max_line) return nullptr;
-    code_pen(v[0], v[1], v[2], v[3], out);
+    code_pen(x, y, s, b, out);
     return at + 1;
 }
 
@@ -361,9 +343,9 @@ std::vector<uint8_t> away_line_bytes() {
     return {away_bytes, away_bytes + 7};
 }
 
-// Room past the buffer for the stop that ends the buffered text for the
-// pen-line path, and for the eight bytes it reads at a time from up to there.
-PenScriptReader::PenScriptReader() : buffer(new char[buffer_bytes + 8]()) {}
+// One byte more than the buffer holds: room for the stop that ends the
+// buffered text for the pen-line path.
+PenScriptReader::PenScriptReader() : buffer(new char[buffer_bytes + 1]) {}
 
 PenScriptReader::~PenScriptReader() {
     close();
