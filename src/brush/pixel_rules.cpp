@@ -153,19 +153,19 @@ template <bool fixed> struct ThresholdFillRule {
     }
 };
 
-// The neighbours come from the screen, so pixels this stamp already changed
-// count with their new levels; the pixel's own level comes from the window.
-// With the whole neighbourhood of the stamp on the screen, neighbours are read
-// without looking at the edges. Every term is positive, so the mean divides
-// as unsigned.
 // How far toward the mean of its neighbours a pixel moves goes by the size of
-// the amount alone (a is 0..255).
+// the amount alone (a is 0..255). Every term is positive, so the mean divides
+// as unsigned.
 inline uint32_t blurred(uint32_t up, uint32_t left, uint32_t right, uint32_t down, uint32_t cur,
                         uint32_t a) {
     uint32_t mean = (up + left + right + down) / 4;
     return (mean * a + cur * (319 - a)) / 319;
 }
 
+// The neighbours come from the screen, so pixels this stamp already changed
+// count with their new levels; the pixel's own level comes from the window.
+// With the whole neighbourhood of the stamp on the screen, neighbours are read
+// without looking at the edges.
 template <bool around_on_screen> struct BlurRule {
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
         if (a == 0) return;
@@ -335,11 +335,11 @@ void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const int16
     static constexpr DiagonalOrder<r> order = make_diagonal_order<r>();
     constexpr uint32_t reach = (r + 1) * (screen_w + 1);
     AccessPage page = access_page();
-    uint32_t centre = pixel_offset(x, y);
+    size_t centre = pixel_offset(x, y);
     if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
 #pragma GCC unroll 49
     for (const DiagonalCell& c : order.cells) {
-        uint32_t at = centre + uint32_t(int32_t(c.offset));
+        size_t at = centre + size_t(ptrdiff_t(c.offset));
         uint32_t cur = brush_window[c.cell];
         int32_t a = amounts[plane[c.coverage]];
         uint32_t next =
