@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/serial_line.h"
+
 constexpr uint16_t serial_rx_ring_bytes = 6144;
 constexpr uint16_t serial_tx_ring_bytes = 2048;
 
@@ -13,6 +15,47 @@ void serial_open(uint8_t port, uint8_t speed_index, uint8_t mode, uint8_t flow);
 void serial_close(uint8_t port);
 void serial_close_hangup(uint8_t port); // drops DTR and RTS first
 void serial_send_text(uint8_t port, const char* text);
-int16_t serial_get_byte(uint8_t port); // 0..255, or -1 when the ring is empty
 uint16_t serial_rx_count();
 uint16_t serial_tx_count();
+
+// The driver's state. Only the driver (serial.cpp) changes it, but it is kept
+// in the open so that the poll that takes a byte already waiting, seven of
+// them each pen report, is made inline.
+struct SerialDriver {
+    uint8_t rx_ring[serial_rx_ring_bytes];
+    uint8_t tx_ring[serial_tx_ring_bytes];
+    uint16_t rx_head, rx_count; // head: oldest byte
+    uint16_t tx_head, tx_count;
+    bool open;
+    SerialLine* line;
+    uint8_t idle_kinds; // the attached line's idle_poll_kinds()
+    uint16_t empty_polls;
+    uint16_t idle_batches; // idle waits in a row
+    uint32_t polls;        // polls of the open port, turn or no turn
+    // Open, with a line that takes no turn on a byte poll while nothing is
+    // queued to send.
+    bool quick_byte_polls;
+};
+extern SerialDriver serial_driver;
+
+// A poll for a byte as the driver makes it in full: the line's turn, then the
+// byte.
+int16_t serial_poll_byte(uint8_t port);
+
+// 0..255, or -1 when the ring is empty. With a byte waiting, nothing to send,
+// a line that takes no turn on such a poll and no tap watching, the poll does
+// no more than take the byte and note that the port was polled and something
+// was found.
+inline int16_t serial_get_byte(uint8_t port) {
+    SerialDriver& d = serial_driver;
+    if (port != 0 || d.rx_count == 0 || d.tx_count != 0 || !d.quick_byte_polls ||
+        serial_taps.polled)
+        return serial_poll_byte(port);
+    ++d.polls;
+    d.empty_polls = 0;
+    d.idle_batches = 0;
+    const uint8_t byte = d.rx_ring[d.rx_head];
+    if (++d.rx_head == serial_rx_ring_bytes) d.rx_head = 0;
+    --d.rx_count;
+    return byte;
+}

@@ -135,7 +135,8 @@ class SettledLine : public SerialLine {
         ++services;
         return false;
     }
-    void idle(int) override {}
+    void idle(int) override { ++idle_waits; }
+    int idle_waits = 0;
     bool settled(SerialPoll poll) const override {
         return !by_kinds && poll != SerialPoll::rx_count;
     }
@@ -159,6 +160,18 @@ TEST(SerialRings, EveryPollOfTheOpenPortMovesThePollCountTurnOrNot) {
         serial_rx_count();
         EXPECT_EQ(serial_line_polls(), closed);
         serial_open(0, 0, 0, 0);
+        // A byte waiting is taken with no turn, and the poll found something:
+        // the empty polls before it no longer count towards an idle wait.
+        for (int i = 0; i < 999; ++i) ASSERT_EQ(serial_get_byte(0), -1);
+        const uint32_t before_byte = serial_line_polls();
+        serial_line_deliver(0x5A);
+        EXPECT_EQ(serial_get_byte(0), 0x5A);
+        EXPECT_EQ(serial_line_polls() - before_byte, 1u);
+        for (int i = 0; i < 999; ++i) ASSERT_EQ(serial_get_byte(0), -1);
+        EXPECT_EQ(line.idle_waits, 0);
+        EXPECT_EQ(serial_get_byte(0), -1);
+        EXPECT_EQ(line.idle_waits, 1);
+        EXPECT_EQ(line.services, 0);
         struct Poll {
             void (*poll)();
             uint32_t polls; // how far the count moves
