@@ -329,13 +329,16 @@ template <int16_t r> constexpr DiagonalOrder<r> make_diagonal_order() {
 
 // A whole stamp whose neighbourhood lies on the screen. Every pixel is
 // written, an unmoved one with what it showed, so that no branch waits on the
-// blur's arithmetic.
+// blur's arithmetic; the amounts of a stamp all go one way, so their size
+// comes without a test.
 template <int16_t r, bool lowering>
 void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts) {
     static constexpr DiagonalOrder<r> order = make_diagonal_order<r>();
     constexpr uint32_t reach = (r + 1) * (screen_w + 1);
     AccessPage page = access_page();
     size_t centre = pixel_offset(x, y);
+    // Saying so lets the compiler drop the pixel calls' check for an offset
+    // past the page.
     if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
 #pragma GCC unroll 49
     for (const DiagonalCell& c : order.cells) {
@@ -478,6 +481,8 @@ bool around_on_screen(int16_t x, int16_t y, int16_t r) {
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
                       bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
+    // A blur clipped by the canvas or reaching past the screen walks rows with
+    // the rule that looks at the edges: the same levels, more slowly.
     if (settings.tool == tool_blur && c.whole(r) && around_on_screen(x, y, r)) {
         auto walk = [&]<bool way>() {
             if (r == 1) return walk_blur_diagonals<1, way>(x, y, plane, amounts);
