@@ -26,8 +26,14 @@ const uint8_t dither_tables[dither_table_count][16] = {
 };
 
 uint8_t dither_matrix[16];
+uint8_t dither_rows[4][12];
 
 namespace {
+
+void lay_dither_rows() {
+    for (int16_t row = 0; row < 4; ++row)
+        for (int16_t k = 0; k < 12; ++k) dither_rows[row][k] = dither_matrix[row * 4 + k % 4];
+}
 
 // Patterns 2..17 come in pairs over the tables 0..7; pattern 1 also has a
 // screen, though its fill uses a random threshold instead.
@@ -47,6 +53,7 @@ void load_dither_matrix(int8_t pattern) {
     // The odd member of a pair is the inverted screen: dots become holes.
     if (k % 2 == 1 && k >= 3)
         for (uint8_t& v : dither_matrix) v = uint8_t(255 - v);
+    lay_dither_rows();
 }
 
 void fill_level_swatch(int16_t x, int16_t y, int16_t w, int16_t h) {
@@ -58,4 +65,5 @@ void fill_level_swatch(int16_t x, int16_t y, int16_t w, int16_t h) {
 
 void reset_dither_matrix() {
     std::memset(dither_matrix, 0, sizeof dither_matrix);
+    lay_dither_rows();
 }

@@ -56,6 +56,15 @@ inline void move_pixel_if(AccessPage page, bool moves, Spot p, uint8_t level) {
     page.put_pixel(p.at, moves ? level : shown);
 }
 
+// One of two levels, chosen through a mask the compiler cannot see through:
+// it turns a plain choice, and the usual masks too, back into a branch, and
+// where the picture and the pressure decide, a branch often guesses wrong.
+inline uint8_t choose(bool c, uint8_t if_true, uint8_t if_false) {
+    uint32_t mask = 0u - uint32_t(c);
+    asm("" : "+r"(mask));
+    return uint8_t(if_false ^ ((if_true ^ if_false) & mask));
+}
+
 // Reading the spare page selects page 0 for access again, so a rule on the
 // stencil holds the access page afresh after it.
 template <bool stencil> inline AccessPage after_spare_read(AccessPage page) {
@@ -82,13 +91,14 @@ template <bool stencil, bool lowering> struct PaintRule {
 // The base is the level the pixel had when it entered the window, so
 // overlapping stamps of one pass never shift a pixel further than the
 // strongest of them.
+// The stencil never turns the amount around, so only the end the stamp goes
+// toward can be passed.
 template <bool stencil, bool lowering> struct RelativeRule {
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
         int32_t next = int32_t(cell) + through_spare_page<stencil>(p, a);
         page = after_spare_read<stencil>(page);
         if (a == 0) return;
-        // The stencil never turns the amount around, so only one end can be passed.
-        next = next < 0 ? 0 : next > 255 ? 255 : next;
+        next = lowering ? (next < 0 ? 0 : next) : (next > 255 ? 255 : next);
         uint8_t shown = page.get_pixel(p.at);
         bool moves = lowering ? shown > next : shown < next;
         move_pixel_if(page, moves, p, uint8_t(next));
@@ -125,26 +135,27 @@ template <bool stencil> struct FillRule {
     }
 };
 
-// One of two levels, chosen through a mask the compiler cannot see through:
-// it turns a plain choice, and the usual masks too, back into a branch, and
-// where the picture and the pressure decide, a branch often guesses wrong.
-inline uint8_t choose(bool c, uint8_t if_true, uint8_t if_false) {
-    uint32_t mask = 0u - uint32_t(c);
-    asm("" : "+r"(mask));
-    return uint8_t(if_false ^ ((if_true ^ if_false) & mask));
-}
-
 // The fill off the stencil under a fixed threshold or a dither matrix: the
 // pixel fills where the amount beats its threshold (an amount of 0 beats
-// none), decided without a branch.
-template <bool fixed> struct ThresholdFillRule {
+// none), decided without a branch. Along a row the thresholds lie in a line
+// from the row's first pixel.
+template <bool fixed, bool lowering> struct ThresholdFillRule {
     uint8_t level = fill_level();
+    const uint8_t* thresholds = nullptr;
+    size_t first = 0;
 
-    void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
-        if (a < 0) a = -a;
+    ThresholdFillRule along_row(int16_t y, size_t row_first) const {
+        ThresholdFillRule row = *this;
         // Rows are 640 pixels, a multiple of 4, so the offset's low bits are
         // the column's; on the screen y is never negative.
-        int32_t threshold = fixed ? 40 : dither_matrix[(p.y & 3) * 4 + (p.at & 3)];
+        row.thresholds = dither_rows[y & 3] + (row_first & 3);
+        row.first = row_first;
+        return row;
+    }
+
+    void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
+        if (lowering) a = -a;
+        int32_t threshold = fixed ? 40 : thresholds[p.at - first];
         uint8_t old = cell;
         uint8_t filled = choose(a > threshold, level, old);
         uint8_t shown = page.get_pixel(p.at);
@@ -152,6 +163,16 @@ template <bool fixed> struct ThresholdFillRule {
         cell = filled;
     }
 };
+
+// Every other rule is the same all along a row.
+template <class Rule> Rule along_row(const Rule& rule, int16_t, size_t) {
+    return rule;
+}
+template <bool fixed, bool lowering>
+ThresholdFillRule<fixed, lowering> along_row(const ThresholdFillRule<fixed, lowering>& rule,
+                                             int16_t y, size_t first) {
+    return rule.along_row(y, first);
+}
 
 // How far toward the mean of its neighbours a pixel moves goes by the size of
 // the amount alone (a is 0..255). Every term is positive, so the mean divides
@@ -214,9 +235,9 @@ template <bool stencil, class Use> void with_rule_on(uint8_t tool, const RuleMak
     else if (is_relative_tool(tool))
         m.lowering ? use(RelativeRule<stencil, true>{}) : use(RelativeRule<stencil, false>{});
     else if (is_fill_tool(tool) && m.walk && !stencil && settings.pattern == 0)
-        use(ThresholdFillRule<true>{});
+        m.lowering ? use(ThresholdFillRule<true, true>{}) : use(ThresholdFillRule<true, false>{});
     else if (is_fill_tool(tool) && m.walk && !stencil && settings.pattern >= 2)
-        use(ThresholdFillRule<false>{});
+        m.lowering ? use(ThresholdFillRule<false, true>{}) : use(ThresholdFillRule<false, false>{});
     else if (is_fill_tool(tool))
         use(FillRule<stencil>{});
     else if (tool == tool_blur)
@@ -253,8 +274,10 @@ CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     return {larger(-r, x0 - x), smaller(r, x1 - x), larger(-r, y0 - y), smaller(r, y1 - y)};
 }
 
+// A walk holds its own copy of the rule, so that what the rule holds stays
+// in registers while the walk stores bytes.
 template <class Rule>
-void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+void walk_rows(Rule rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                const int16_t* amounts, CellBounds c) {
     int n = 2 * r + 1;
     AccessPage page = access_page();
@@ -264,9 +287,10 @@ void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t*
         int16_t py = int16_t(y + dy);
         size_t at = pixel_offset(int16_t(x + c.dx0), py) - c.dx0;
         walked_row(at + c.dx0, c.dx1 - c.dx0 + 1);
+        Rule row_rule = along_row(rule, py, at + c.dx0);
         for (int dx = c.dx0; dx <= c.dx1; ++dx) {
             walked_pixel(int16_t(x + dx), py);
-            rule(page, {int16_t(x + dx), py, at + dx}, cells[dx], amounts[coverage_row[dx]]);
+            row_rule(page, {int16_t(x + dx), py, at + dx}, cells[dx], amounts[coverage_row[dx]]);
         }
     }
 }
@@ -274,7 +298,7 @@ void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t*
 // A stamp wholly on the canvas and the screen walks rows of a length known
 // when the walk is made, which the compiler lays out straight.
 template <int16_t r, class Rule>
-void walk_whole_rows(const Rule& rule, int16_t x, int16_t y, const uint8_t* plane,
+void walk_whole_rows(Rule rule, int16_t x, int16_t y, const uint8_t* plane,
                      const int16_t* amounts) {
     constexpr int n = 2 * r + 1;
     AccessPage page = access_page();
@@ -285,16 +309,17 @@ void walk_whole_rows(const Rule& rule, int16_t x, int16_t y, const uint8_t* plan
         int16_t py = int16_t(y + dy);
         size_t at = pixel_offset(int16_t(x - r), py) + r;
         walked_row(at - r, n);
+        Rule row_rule = along_row(rule, py, at - r);
 #pragma GCC unroll 7
         for (int dx = -r; dx <= r; ++dx) {
             walked_pixel(int16_t(x + dx), py);
-            rule(page, {int16_t(x + dx), py, at + dx}, cells[dx], amounts[coverage_row[dx]]);
+            row_rule(page, {int16_t(x + dx), py, at + dx}, cells[dx], amounts[coverage_row[dx]]);
         }
     }
 }
 
 template <class Rule>
-void walk_mask(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+void walk_mask(Rule rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                const int16_t* amounts, CellBounds c) {
     if (!c.whole(r)) return walk_rows(rule, x, y, r, plane, amounts, c);
     if (r == 1) return walk_whole_rows<1>(rule, x, y, plane, amounts);
