@@ -56,13 +56,13 @@ inline void move_pixel_if(AccessPage page, bool moves, Spot p, uint8_t level) {
     page.put_pixel(p.at, moves ? level : shown);
 }
 
-// One of two levels, chosen through a mask the compiler cannot see through:
-// it turns a plain choice, and the usual masks too, back into a branch, and
-// where the picture and the pressure decide, a branch often guesses wrong.
-inline uint8_t choose(bool c, uint8_t if_true, uint8_t if_false) {
-    uint32_t mask = 0u - uint32_t(c);
-    asm("" : "+r"(mask));
-    return uint8_t(if_false ^ ((if_true ^ if_false) & mask));
+// A byte the compiler takes as it comes. Given the choice that made it, the
+// compiler follows each way of the choice on its own, with a branch that the
+// picture and the pressure decide and that often guesses wrong; given a mask
+// it can see through, it makes the same branch.
+inline uint8_t held(uint8_t v) {
+    asm("" : "+r"(v));
+    return v;
 }
 
 // Reading the spare page selects page 0 for access again, so a rule on the
@@ -157,9 +157,10 @@ template <bool fixed, bool lowering> struct ThresholdFillRule {
         if (lowering) a = -a;
         int32_t threshold = fixed ? 40 : thresholds[p.at - first];
         uint8_t old = cell;
-        uint8_t filled = choose(a > threshold, level, old);
+        uint8_t passes = held(uint8_t(0 - uint8_t(a > threshold))); // all ones or none
+        uint8_t filled = uint8_t(old ^ ((old ^ level) & passes));
         uint8_t shown = page.get_pixel(p.at);
-        page.put_pixel(p.at, choose(filled != old, filled, shown));
+        page.put_pixel(p.at, filled != old ? level : shown);
         cell = filled;
     }
 };

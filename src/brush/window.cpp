@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "brush/picture_read.h"
 #include "brush/tip_shape.h"
+#include "screen/frame_buffer.h"
 
 int16_t window_x, window_y;
 uint8_t brush_window[window_side * window_side];
@@ -44,20 +45,34 @@ template <int16_t r> void move_row_cells(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, moving, sizeof moving);
 }
 
+// The column dx of the window read afresh; a column wholly on the screen is
+// read down its rows without a look at the edges for each pixel.
+template <int16_t r> void read_column(int16_t dx) {
+    int16_t x = int16_t(window_x + dx), top = int16_t(window_y - r);
+    if (!on_screen(x, top) || !on_screen(x, int16_t(top + 2 * r))) {
+        for (int16_t dy = -r; dy <= r; ++dy) window_cell(dx, dy) = read_at(dx, dy);
+        return;
+    }
+    AccessPage page = access_page();
+    size_t at = pixel_offset(x, top);
+    // Both ends lie on the screen, so every offset lies within the page.
+    if (at + 2 * r * screen_w >= picture_bytes) __builtin_unreachable();
+#pragma GCC unroll 7
+    for (int16_t dy = -r; dy <= r; ++dy, at += screen_w) window_cell(dx, dy) = page.get_pixel(at);
+}
+
 template <int16_t r> void shift_right() {
     ++window_x;
-    for (int16_t dy = -r; dy <= r; ++dy) {
+    for (int16_t dy = -r; dy <= r; ++dy)
         move_row_cells<r>(&window_cell(-r, dy), &window_cell(1 - r, dy));
-        window_cell(r, dy) = read_at(r, dy);
-    }
+    read_column<r>(r);
 }
 
 template <int16_t r> void shift_left() {
     --window_x;
-    for (int16_t dy = -r; dy <= r; ++dy) {
+    for (int16_t dy = -r; dy <= r; ++dy)
         move_row_cells<r>(&window_cell(1 - r, dy), &window_cell(-r, dy));
-        window_cell(-r, dy) = read_at(-r, dy);
-    }
+    read_column<r>(-r);
 }
 
 template <int16_t r> void shift_down() {
