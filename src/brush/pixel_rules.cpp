@@ -48,9 +48,9 @@ inline void walked_row(size_t at, int n) {
     if (at > picture_bytes - size_t(n)) __builtin_unreachable();
 }
 
-// A pixel whose level does not move is written back as it is, and the choice
-// is made without a branch: a stamp's walk then has no branch that the picture
-// decides.
+// A pixel whose level does not move is written back as it is, which leaves
+// the compiler to choose between storing either level and a branch around
+// the store.
 inline void move_pixel_if(AccessPage page, bool moves, Spot p, uint8_t level) {
     uint8_t shown = page.get_pixel(p.at);
     page.put_pixel(p.at, moves ? level : shown);
@@ -88,11 +88,25 @@ template <bool stencil, bool lowering> struct PaintRule {
     }
 };
 
+// The same off the stencil, where the mask walk hands each pixel its target
+// level, looked up by coverage, rather than its amount. The compiler stores
+// only a pixel that moves; under a stroke most pixels already stand at the
+// strongest stamp's level, so that branch seldom guesses wrong.
+template <bool lowering> struct TargetPaintRule {
+    void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t target) const {
+        uint8_t before = cell;
+        bool moves = lowering ? before > target : before < target;
+        move_pixel_if(page, moves, p, uint8_t(target));
+        cell = moves ? uint8_t(target) : before;
+    }
+};
+
 // The base is the level the pixel had when it entered the window, so
 // overlapping stamps of one pass never shift a pixel further than the
 // strongest of them.
 // The stencil never turns the amount around, so only the end the stamp goes
-// toward can be passed.
+// toward can be passed. Only a pixel that moves is stored: within one pass
+// most pixels already stand where the strongest stamp put them.
 template <bool stencil, bool lowering> struct RelativeRule {
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
         int32_t next = int32_t(cell) + through_spare_page<stencil>(p, a);
@@ -101,7 +115,7 @@ template <bool stencil, bool lowering> struct RelativeRule {
         next = lowering ? (next < 0 ? 0 : next) : (next > 255 ? 255 : next);
         uint8_t shown = page.get_pixel(p.at);
         bool moves = lowering ? shown > next : shown < next;
-        move_pixel_if(page, moves, p, uint8_t(next));
+        if (moves) page.put_pixel(p.at, uint8_t(next));
     }
 };
 
@@ -137,8 +151,10 @@ template <bool stencil> struct FillRule {
 
 // The fill off the stencil under a fixed threshold or a dither matrix: the
 // pixel fills where the amount beats its threshold (an amount of 0 beats
-// none), decided without a branch. Along a row the thresholds lie in a line
-// from the row's first pixel.
+// none). The pressure and the screen decide that test, so it is made without
+// a branch; only a pixel that changes is stored, and a filled pixel seldom
+// changes again. Along a row the thresholds lie in a line from the row's
+// first pixel.
 template <bool fixed, bool lowering> struct ThresholdFillRule {
     uint8_t level = fill_level();
     const uint8_t* thresholds = nullptr;
@@ -159,8 +175,7 @@ template <bool fixed, bool lowering> struct ThresholdFillRule {
         uint8_t old = cell;
         uint8_t passes = held(uint8_t(0 - uint8_t(a > threshold))); // all ones or none
         uint8_t filled = uint8_t(old ^ ((old ^ level) & passes));
-        uint8_t shown = page.get_pixel(p.at);
-        page.put_pixel(p.at, filled != old ? level : shown);
+        if (filled != old) page.put_pixel(p.at, level);
         cell = filled;
     }
 };
@@ -277,9 +292,9 @@ CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
 
 // A walk holds its own copy of the rule, so that what the rule holds stays
 // in registers while the walk stores bytes.
-template <class Rule>
+template <class Rule, class Amount>
 void walk_rows(Rule rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
-               const int16_t* amounts, CellBounds c) {
+               const Amount* amounts, CellBounds c) {
     int n = 2 * r + 1;
     AccessPage page = access_page();
     for (int dy = c.dy0; dy <= c.dy1; ++dy) {
@@ -298,9 +313,8 @@ void walk_rows(Rule rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
 
 // A stamp wholly on the canvas and the screen walks rows of a length known
 // when the walk is made, which the compiler lays out straight.
-template <int16_t r, class Rule>
-void walk_whole_rows(Rule rule, int16_t x, int16_t y, const uint8_t* plane,
-                     const int16_t* amounts) {
+template <int16_t r, class Rule, class Amount>
+void walk_whole_rows(Rule rule, int16_t x, int16_t y, const uint8_t* plane, const Amount* amounts) {
     constexpr int n = 2 * r + 1;
     AccessPage page = access_page();
 #pragma GCC unroll 7
@@ -319,9 +333,11 @@ void walk_whole_rows(Rule rule, int16_t x, int16_t y, const uint8_t* plane,
     }
 }
 
-template <class Rule>
+// The amounts are what the rule takes for each coverage: weighted amounts, or
+// the paint rule's target levels.
+template <class Rule, class Amount>
 void walk_mask(Rule rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
-               const int16_t* amounts, CellBounds c) {
+               const Amount* amounts, CellBounds c) {
     if (!c.whole(r)) return walk_rows(rule, x, y, r, plane, amounts, c);
     if (r == 1) return walk_whole_rows<1>(rule, x, y, plane, amounts);
     if (r == 2) return walk_whole_rows<2>(rule, x, y, plane, amounts);
@@ -505,8 +521,11 @@ bool around_on_screen(int16_t x, int16_t y, int16_t r) {
 }
 
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
-                      bool lowering) {
+                      const uint8_t* targets, bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
+    if (settings.tool == tool_paint && settings.source_mode == 0)
+        return lowering ? walk_mask(TargetPaintRule<true>{}, x, y, r, plane, targets, c)
+                        : walk_mask(TargetPaintRule<false>{}, x, y, r, plane, targets, c);
     // A blur clipped by the canvas or reaching past the screen walks rows with
     // the rule that looks at the edges: the same levels, more slowly.
     if (settings.tool == tool_blur && c.whole(r) && around_on_screen(x, y, r)) {

@@ -26,8 +26,10 @@ int16_t weighted_amount(int16_t amount);
 // (dy + 3) * 7 + (dx + 3). Every amount of a stamp goes one way: lowering
 // (each at most 0) or raising (each at least 0).
 // Only pixels on the canvas and the screen are visited.
+// The mask walk's paint rule takes each coverage's target level from targets
+// (the level 255 + amount, or amount, of the coverage's amount).
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
-                      bool lowering);
+                      const uint8_t* targets, bool lowering);
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering);
 
 // The level of (x, y) on page 1; leaves page 0 as the access page.

@@ -107,7 +107,8 @@ void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     int16_t r = brush_radius(size);
     int16_t n = int16_t(2 * r + 1);
     // Each cell's amount is b times its coverage.
-    paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, mask_amounts(b), b < 0);
+    const int16_t* amounts = mask_amounts(b);
+    paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, amounts, mask_targets(b), b < 0);
 }
 
 } // namespace

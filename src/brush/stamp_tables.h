@@ -8,10 +8,14 @@
 #include "brush/pixel_rules.h"
 
 // The weighted amount of each mask coverage for every stamp amount -255..255,
-// made whole for one strength (-1: none yet).
+// made whole for one strength (-1: none yet), and the level the paint rule
+// moves the pixel of that coverage toward: 255 + the amount for a stamp that
+// lowers levels, the amount for one that raises them (an amount of 0 then
+// moves nothing either way).
 struct MaskAmounts {
     int16_t strength;
     int16_t amounts[2 * full_amount + 1][mask_full_scale + 1];
+    uint8_t targets[2 * full_amount + 1][mask_full_scale + 1];
 };
 extern MaskAmounts mask_table;
 void make_mask_table();
@@ -21,6 +25,12 @@ void make_mask_table();
 inline const int16_t* mask_amounts(int32_t b) {
     if (mask_table.strength != settings.strength) make_mask_table();
     return mask_table.amounts[b + full_amount];
+}
+
+// The paint rule's target level of each mask coverage for a stamp of amount b;
+// valid after mask_amounts (b).
+inline const uint8_t* mask_targets(int32_t b) {
+    return mask_table.targets[b + full_amount];
 }
 
 // The weighted amount of each cell of a shape-kernel stamp at fifth-pixel
