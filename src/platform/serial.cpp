@@ -4,6 +4,8 @@
 // program keeps finding nothing.
 #include "platform/serial.h"
 
+#include <cstring>
+
 #include "platform/serial_line.h"
 
 SerialDriver serial_driver;
@@ -100,11 +102,13 @@ bool serial_line_deliver(uint8_t byte) {
 uint16_t serial_line_deliver(const uint8_t* bytes, uint16_t count) {
     uint16_t room = uint16_t(serial_rx_ring_bytes - driver.rx_count);
     uint16_t taken = count < room ? count : room;
-    uint16_t at = uint16_t((driver.rx_head + driver.rx_count) % serial_rx_ring_bytes);
-    for (uint16_t i = 0; i < taken; ++i) {
-        driver.rx_ring[at] = bytes[i];
-        if (++at == serial_rx_ring_bytes) at = 0;
-    }
+    uint16_t at = uint16_t(driver.rx_head + driver.rx_count);
+    if (at >= serial_rx_ring_bytes) at = uint16_t(at - serial_rx_ring_bytes);
+    // Up to the ring's end, then on from its start.
+    const uint16_t first =
+        taken < serial_rx_ring_bytes - at ? taken : uint16_t(serial_rx_ring_bytes - at);
+    std::memcpy(driver.rx_ring + at, bytes, first);
+    std::memcpy(driver.rx_ring, bytes + first, size_t(taken - first));
     // The recorder sees each byte with the ring as it stood when it came.
     if (serial_taps.received) {
         for (uint16_t i = 0; i < taken; ++i) {
