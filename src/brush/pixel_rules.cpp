@@ -271,7 +271,8 @@ template <class Use> void with_tool_rule(const RuleMaking& m, Use&& use) {
 // The cells of a stamp at (x, y) whose pixels lie on the canvas and the screen.
 struct CellBounds {
     int dx0, dx1, dy0, dy1;
-    bool whole(int r) const { return dx0 == -r && dx1 == r && dy0 == -r && dy1 == r; }
+    bool all; // every cell of the stamp's square
+    bool whole(int) const { return all; }
 };
 
 int larger(int a, int b) {
@@ -281,13 +282,16 @@ int smaller(int a, int b) {
     return a < b ? a : b;
 }
 
-CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
+inline CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     const Settings& s = settings;
     int x0 = larger(s.canvas_x0, 0), x1 = smaller(s.canvas_x1, screen_w - 1);
     int y0 = larger(s.canvas_y0, 0), y1 = smaller(s.canvas_y1, screen_h - 1);
     // Most stamps lie wholly inside.
-    if (x - r >= x0 && x + r <= x1 && y - r >= y0 && y + r <= y1) return {-r, r, -r, r};
-    return {larger(-r, x0 - x), smaller(r, x1 - x), larger(-r, y0 - y), smaller(r, y1 - y)};
+    if (x - r >= x0 && x + r <= x1 && y - r >= y0 && y + r <= y1) return {-r, r, -r, r, true};
+    CellBounds c = {larger(-r, x0 - x), smaller(r, x1 - x), larger(-r, y0 - y), smaller(r, y1 - y),
+                    false};
+    c.all = c.dx0 == -r && c.dx1 == r && c.dy0 == -r && c.dy1 == r;
+    return c;
 }
 
 // A walk holds its own copy of the rule, so that what the rule holds stays
@@ -536,14 +540,16 @@ void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, con
         };
         return lowering ? walk.template operator()<true>() : walk.template operator()<false>();
     }
-    with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r), true},
+    with_tool_rule({settings.source_mode != 0, lowering,
+                    settings.tool == tool_blur && around_on_screen(x, y, r), true},
                    [&](const auto& rule) { walk_mask(rule, x, y, r, plane, amounts, c); });
 }
 
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
     bool rings = walk_order_shows();
-    with_tool_rule({settings.source_mode != 0, lowering, around_on_screen(x, y, r), true},
+    with_tool_rule({settings.source_mode != 0, lowering,
+                    settings.tool == tool_blur && around_on_screen(x, y, r), true},
                    [&](const auto& rule) {
                        if (rings)
                            walk_rings(rule, x, y, r, amounts, c);
