@@ -151,32 +151,29 @@ template <bool stencil> struct FillRule {
 
 // The fill off the stencil under a fixed threshold or a dither matrix: the
 // pixel fills where the amount beats its threshold (an amount of 0 beats
-// none). The pressure and the screen decide that test, so it is made without
-// a branch; only a pixel that changes is stored, and a filled pixel seldom
-// changes again. Along a row the thresholds lie in a line from the row's
-// first pixel.
+// none). The pressure and the screen decide that test, so the only branch is
+// on whether the pixel changes at all (test passed and not yet at the level):
+// a filled pixel seldom changes again. Along a row the thresholds lie in a
+// line from the row's first pixel.
 template <bool fixed, bool lowering> struct ThresholdFillRule {
     uint8_t level = fill_level();
     const uint8_t* thresholds = nullptr;
     size_t first = 0;
 
+    // Rows are 640 pixels, a multiple of 4, so the offset's low bits are the
+    // column's; on the screen y is never negative.
     ThresholdFillRule along_row(int16_t y, size_t row_first) const {
-        ThresholdFillRule row = *this;
-        // Rows are 640 pixels, a multiple of 4, so the offset's low bits are
-        // the column's; on the screen y is never negative.
-        row.thresholds = dither_rows[y & 3] + (row_first & 3);
-        row.first = row_first;
-        return row;
+        return {level, dither_rows[y & 3] + (row_first & 3), row_first};
     }
 
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
         if (lowering) a = -a;
         int32_t threshold = fixed ? 40 : thresholds[p.at - first];
-        uint8_t old = cell;
-        uint8_t passes = held(uint8_t(0 - uint8_t(a > threshold))); // all ones or none
-        uint8_t filled = uint8_t(old ^ ((old ^ level) & passes));
-        if (filled != old) page.put_pixel(p.at, level);
-        cell = filled;
+        uint8_t changes = held(uint8_t((a > threshold) & (cell != level)));
+        if (changes) {
+            page.put_pixel(p.at, level);
+            cell = level;
+        }
     }
 };
 
@@ -294,10 +291,12 @@ inline CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     return c;
 }
 
-// A walk holds its own copy of the rule, so that what the rule holds stays
-// in registers while the walk stores bytes.
+// A walk holds its own copy of the rule for each row, so that what the rule
+// holds stays in registers while the walk stores bytes. The walks take the
+// rule itself by reference: a copy handed over whole would be read back wider
+// than it was written, which waits for the writes.
 template <class Rule, class Amount>
-void walk_rows(Rule rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                const Amount* amounts, CellBounds c) {
     int n = 2 * r + 1;
     AccessPage page = access_page();
@@ -318,7 +317,8 @@ void walk_rows(Rule rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
 // A stamp wholly on the canvas and the screen walks rows of a length known
 // when the walk is made, which the compiler lays out straight.
 template <int16_t r, class Rule, class Amount>
-void walk_whole_rows(Rule rule, int16_t x, int16_t y, const uint8_t* plane, const Amount* amounts) {
+void walk_whole_rows(const Rule& rule, int16_t x, int16_t y, const uint8_t* plane,
+                     const Amount* amounts) {
     constexpr int n = 2 * r + 1;
     AccessPage page = access_page();
 #pragma GCC unroll 7
@@ -340,7 +340,7 @@ void walk_whole_rows(Rule rule, int16_t x, int16_t y, const uint8_t* plane, cons
 // The amounts are what the rule takes for each coverage: weighted amounts, or
 // the paint rule's target levels.
 template <class Rule, class Amount>
-void walk_mask(Rule rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+void walk_mask(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                const Amount* amounts, CellBounds c) {
     if (!c.whole(r)) return walk_rows(rule, x, y, r, plane, amounts, c);
     if (r == 1) return walk_whole_rows<1>(rule, x, y, plane, amounts);
