@@ -56,15 +56,6 @@ inline void move_pixel_if(AccessPage page, bool moves, Spot p, uint8_t level) {
     page.put_pixel(p.at, moves ? level : shown);
 }
 
-// A byte the compiler takes as it comes. Given the choice that made it, the
-// compiler follows each way of the choice on its own, with a branch that the
-// picture and the pressure decide and that often guesses wrong; given a mask
-// it can see through, it makes the same branch.
-inline uint8_t held(uint8_t v) {
-    asm("" : "+r"(v));
-    return v;
-}
-
 // Reading the spare page selects page 0 for access again, so a rule on the
 // stencil holds the access page afresh after it.
 template <bool stencil> inline AccessPage after_spare_read(AccessPage page) {
@@ -151,10 +142,10 @@ template <bool stencil> struct FillRule {
 
 // The fill off the stencil under a fixed threshold or a dither matrix: the
 // pixel fills where the amount beats its threshold (an amount of 0 beats
-// none). The pressure and the screen decide that test, so the only branch is
-// on whether the pixel changes at all (test passed and not yet at the level):
-// a filled pixel seldom changes again. Along a row the thresholds lie in a
-// line from the row's first pixel.
+// none). A pixel already at the level is left before anything else: under a
+// stroke most of the brush lies on pixels it has filled, and the test is made
+// only at its leading edge. Along a row the thresholds lie in a line from the
+// row's first pixel.
 template <bool fixed, bool lowering> struct ThresholdFillRule {
     uint8_t level = fill_level();
     const uint8_t* thresholds = nullptr;
@@ -167,10 +158,10 @@ template <bool fixed, bool lowering> struct ThresholdFillRule {
     }
 
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
+        if (cell == level) return;
         if (lowering) a = -a;
         int32_t threshold = fixed ? 40 : thresholds[p.at - first];
-        uint8_t changes = held(uint8_t((a > threshold) & (cell != level)));
-        if (changes) {
+        if (a > threshold) {
             page.put_pixel(p.at, level);
             cell = level;
         }
