@@ -59,3 +59,26 @@ inline int16_t serial_get_byte(uint8_t port) {
     --d.rx_count;
     return byte;
 }
+
+// count polls of serial_get_byte one after another, bytes[i] taking the i-th
+// result (a ring found empty gives FFh, as the byte -1 is). With the bytes all
+// waiting, each of those polls would take its byte the short way above, so
+// they are taken together.
+inline void serial_get_bytes(uint8_t port, uint8_t* bytes, uint16_t count) {
+    SerialDriver& d = serial_driver;
+    if (port != 0 || d.rx_count < count || d.tx_count != 0 || !d.quick_byte_polls ||
+        serial_taps.polled) {
+        for (uint16_t i = 0; i < count; ++i) bytes[i] = uint8_t(serial_get_byte(port));
+        return;
+    }
+    d.polls += count;
+    d.empty_polls = 0;
+    d.idle_batches = 0;
+    uint16_t head = d.rx_head;
+    for (uint16_t i = 0; i < count; ++i) {
+        bytes[i] = d.rx_ring[head];
+        if (++head == serial_rx_ring_bytes) head = 0;
+    }
+    d.rx_head = head;
+    d.rx_count = uint16_t(d.rx_count - count);
+}

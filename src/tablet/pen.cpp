@@ -56,7 +56,7 @@ void read_pen(PenReport& report) {
     if (b0 < 0 || !(b0 & 0x80)) return; // out of step: drop one byte a call
     uint8_t b[7];
     b[0] = uint8_t(b0);
-    for (int i = 1; i < 7; ++i) b[i] = uint8_t(serial_get_byte(0));
+    serial_get_bytes(0, b + 1, 6); // six more polls of the byte
 
     if (!(b[0] & 0x40)) {
         report.pressure = 0;

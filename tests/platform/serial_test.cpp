@@ -195,4 +195,73 @@ TEST(SerialRings, EveryPollOfTheOpenPortMovesThePollCountTurnOrNot) {
     }
 }
 
+// Polls of several bytes together leave everything as the same polls one by
+// one: what they return, the poll count, the line's turns, the taps, the
+// empty-poll count and the ring, with all the bytes waiting or fewer, with a
+// text queued to send, with a tap watching, across the ring's end.
+int polls_tapped;
+TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
+    struct Case {
+        const char* name;
+        uint16_t waiting, count, wrap_at; // wrap_at: the ring's head before (0: start)
+        bool queued, tapped, by_kinds;
+    } cases[] = {
+        {"all waiting", 10, 6, 0, false, false, true},
+        {"all waiting, none left", 6, 6, 0, false, false, true},
+        {"across the end", 6, 6, serial_rx_ring_bytes - 3, false, false, true},
+        {"fewer waiting", 4, 6, 0, false, false, true},
+        {"a text queued", 10, 6, 0, true, false, true},
+        {"a tap watching", 10, 6, 0, false, true, true},
+        {"a line that takes its turns", 10, 6, 0, false, false, false},
+    };
+    struct Outcome {
+        std::vector<int> bytes;
+        uint32_t polls;
+        int services, idle_waits, tapped;
+        uint16_t waiting;
+        std::vector<int> rest;
+        bool operator==(const Outcome&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome[2];
+        for (int together = 0; together < 2; ++together) {
+            reset_all_state();
+            SettledLine line(c.by_kinds);
+            serial_attach_line(&line);
+            serial_open(0, 0, 0, 0);
+            // Move the head to where the case wants it.
+            for (uint16_t i = 0; i < c.wrap_at; ++i) serial_line_deliver(0);
+            for (uint16_t i = 0; i < c.wrap_at; ++i) serial_get_byte(0);
+            for (int i = 0; i < 500; ++i) serial_get_byte(0); // empty polls so far
+            for (uint16_t i = 0; i < c.waiting; ++i) serial_line_deliver(uint8_t(0x80 + i));
+            if (c.queued) serial_send_text(0, "x");
+            polls_tapped = 0;
+            if (c.tapped) serial_taps.polled = [](SerialPoll) { ++polls_tapped; };
+            const uint32_t polls = serial_line_polls();
+            const int services = line.services;
+            uint8_t got[16];
+            if (together) {
+                serial_get_bytes(0, got, c.count);
+            } else {
+                for (uint16_t i = 0; i < c.count; ++i) got[i] = uint8_t(serial_get_byte(0));
+            }
+            Outcome& o = outcome[together];
+            o.bytes.assign(got, got + c.count);
+            o.polls = serial_line_polls() - polls;
+            o.services = line.services - services;
+            o.tapped = polls_tapped;
+            o.waiting = serial_line_waiting();
+            serial_taps = {};
+            // The empty-poll count as it stands: the idle wait comes as soon.
+            for (int i = 0; i < 1000 && line.idle_waits == 0; ++i)
+                o.rest.push_back(serial_get_byte(0));
+            o.idle_waits = line.idle_waits;
+            serial_attach_line(nullptr);
+        }
+        EXPECT_TRUE(outcome[0] == outcome[1]);
+        EXPECT_EQ(outcome[1].polls, c.count);
+    }
+}
+
 } // namespace
