@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "brush/dither.h"
 #include "brush/masks.h"
 #include "brush/random15.h"
 #include "brush/stamp.h"
@@ -532,6 +533,40 @@ TEST_F(Stamp, LightPenRaisesLevels) {
     stamp(200, 2, 100, 2, 128);
     EXPECT_EQ(get_pixel(200, 100), 240);
     EXPECT_EQ(get_pixel(201, 101), 144);
+}
+
+// The fill tool's stamp at full coverage (a disc of size 1 at a pixel centre):
+// the pixel takes the fill level exactly where the amount beats its threshold,
+// the fixed 40 or the screen's cell at (x mod 4, y mod 4).
+TEST_F(Stamp, FillPassesWhereTheAmountBeatsTheThreshold) {
+    struct Case {
+        int8_t pattern, pen_tone;
+        int16_t x, amount;
+        bool fills;
+    };
+    const Case cases[] = {
+        {0, 1, 100, -40, false},  {0, 1, 100, -41, true},  // fixed threshold
+        {4, 1, 100, -7, false},   {4, 1, 100, -8, true},   // Bayer cell 7
+        {4, 1, 101, -127, false}, {4, 1, 101, -128, true}, // the next column's 127
+        {5, 1, 100, -248, false}, {5, 1, 100, -249, true}, // inverted: 255 - 7
+        {4, -1, 102, 37, false},  {4, -1, 102, 38, true},  // light pen fills with 255
+    };
+    for (const Case& c : cases) {
+        reset_all_state();
+        use_tip(disc, 1, 0);
+        settings.tool = tool_fill;
+        settings.pattern = c.pattern;
+        settings.pen_tone = c.pen_tone;
+        load_dither_matrix(c.pattern);
+        fill_picture(100);
+        rebuild_window(c.x, 100);
+        stamp(c.x, 2, 100, 2, c.amount);
+        int expected = c.fills ? (c.pen_tone == -1 ? 255 : 0) : 100;
+        EXPECT_EQ(get_pixel(c.x, 100), expected)
+            << "pattern " << int(c.pattern) << ", amount " << c.amount;
+        EXPECT_EQ(window_cell(0, 0), expected) << "pattern " << int(c.pattern);
+        EXPECT_EQ(changed_pixels(100), c.fills ? 1 : 0) << "pattern " << int(c.pattern);
+    }
 }
 
 } // namespace
