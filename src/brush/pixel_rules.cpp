@@ -270,6 +270,16 @@ int smaller(int a, int b) {
     return a < b ? a : b;
 }
 
+// Whether every cell of the stamp's square lies on the canvas and the screen.
+// Taken as unsigned, a square left of or above the screen is far past its
+// other edge, so one comparison sees both edges of the screen.
+inline bool stamp_inside(int16_t x, int16_t y, int16_t r) {
+    const Settings& s = settings;
+    return unsigned(x - r) <= unsigned(screen_w - 1 - 2 * r) &&
+           unsigned(y - r) <= unsigned(screen_h - 1 - 2 * r) && x - r >= s.canvas_x0 &&
+           x + r <= s.canvas_x1 && y - r >= s.canvas_y0 && y + r <= s.canvas_y1;
+}
+
 inline CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     const Settings& s = settings;
     int x0 = larger(s.canvas_x0, 0), x1 = smaller(s.canvas_x1, screen_w - 1);
@@ -308,8 +318,8 @@ void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t*
 // A stamp wholly on the canvas and the screen walks rows of a length known
 // when the walk is made, which the compiler lays out straight.
 template <int16_t r, class Rule, class Amount>
-void walk_whole_rows(const Rule& rule, int16_t x, int16_t y, const uint8_t* plane,
-                     const Amount* amounts) {
+[[gnu::always_inline]] inline void walk_whole_rows(const Rule& rule, int16_t x, int16_t y,
+                                                   const uint8_t* plane, const Amount* amounts) {
     constexpr int n = 2 * r + 1;
     AccessPage page = access_page();
 #pragma GCC unroll 7
@@ -515,8 +525,14 @@ bool around_on_screen(int16_t x, int16_t y, int16_t r) {
     return x - r - 1 >= 0 && x + r + 1 < screen_w && y - r - 1 >= 0 && y + r + 1 < screen_h;
 }
 
-void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
-                      const uint8_t* targets, bool lowering) {
+namespace {
+
+// Every stamp but the plain paint's whole one of radius 1, kept out of line so
+// that the stamp most strokes are made of (the built-in size) is a small call
+// that saves few registers; a wider stamp's walk outweighs the call.
+[[gnu::noinline]] void paint_mask_stamp_by_rule(int16_t x, int16_t y, int16_t r,
+                                                const uint8_t* plane, const int16_t* amounts,
+                                                const uint8_t* targets, bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
     if (settings.tool == tool_paint && settings.source_mode == 0)
         return lowering ? walk_mask(TargetPaintRule<true>{}, x, y, r, plane, targets, c)
@@ -534,6 +550,16 @@ void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, con
     with_tool_rule({settings.source_mode != 0, lowering,
                     settings.tool == tool_blur && around_on_screen(x, y, r), true},
                    [&](const auto& rule) { walk_mask(rule, x, y, r, plane, amounts, c); });
+}
+
+} // namespace
+
+void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
+                      const uint8_t* targets, bool lowering) {
+    if (r == 1 && settings.tool == tool_paint && settings.source_mode == 0 && stamp_inside(x, y, r))
+        return lowering ? walk_whole_rows<1>(TargetPaintRule<true>{}, x, y, plane, targets)
+                        : walk_whole_rows<1>(TargetPaintRule<false>{}, x, y, plane, targets);
+    paint_mask_stamp_by_rule(x, y, r, plane, amounts, targets, lowering);
 }
 
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering) {

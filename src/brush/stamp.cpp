@@ -39,8 +39,9 @@ int32_t scatter_offset(int32_t e) {
 }
 
 // Throws the stamp to a random integer point of a disc of diameter about e.
-void scatter_position(int32_t& x, int32_t& y, int32_t b) {
-    if (settings.scatter == 0) return;
+// Out of line, as the shape kernel below: few stamps take either, and the
+// plain stamp then saves fewer registers.
+[[gnu::noinline]] void scatter_position(int32_t& x, int32_t& y, int32_t b) {
     int32_t e = settings.scatter;
     if (settings.scatter_flags & scatter_random_size)
         e = (int32_t(random15()) * (settings.scatter + 1)) / 32768;
@@ -67,10 +68,7 @@ void follow_with_window(int16_t x, int16_t y) {
         rebuild_window(x, y);
         return;
     }
-    for (int32_t k = kx; k < 0; ++k) shift_window_left();
-    for (int32_t k = kx; k > 0; --k) shift_window_right();
-    for (int32_t k = ky; k < 0; ++k) shift_window_up();
-    for (int32_t k = ky; k > 0; --k) shift_window_down();
+    if (kx != 0 || ky != 0) shift_window_by(kx, ky);
     shift_dir_x = sign(kx);
     shift_dir_y = sign(ky);
 }
@@ -91,7 +89,7 @@ void remember_direction(int16_t x, int16_t y) {
 }
 
 // The relief pressed as deep as the amount asks.
-void shape_kernel(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
+[[gnu::noinline]] void shape_kernel(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     uint8_t size = settings.brush_size;
     if (!size_has_masks(size)) return;
     int16_t depth = int16_t((magnitude(b) * ((size * 60) / 7)) / 255);
@@ -118,7 +116,7 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
     int32_t b = stamp_amount(amount);
     int32_t sx = x, sy = y;
-    scatter_position(sx, sy, b);
+    if (settings.scatter != 0) scatter_position(sx, sy, b);
     if (!inside_canvas(sx, sy)) return;
     x = int16_t(sx);
     y = int16_t(sy);

@@ -89,7 +89,21 @@ template <int16_t r> void shift_up() {
     for (int16_t dx = -r; dx <= r; ++dx) window_cell(dx, -r) = read_at(dx, -r);
 }
 
+// The moves of one stamp, each shift made for the radius, which is looked up
+// once for all of them.
+template <int16_t r> void shift_by(int32_t kx, int32_t ky) {
+    for (; kx < 0; ++kx) shift_left<r>();
+    for (; kx > 0; --kx) shift_right<r>();
+    for (; ky < 0; ++ky) shift_up<r>();
+    for (; ky > 0; --ky) shift_down<r>();
+}
+
 } // namespace
+
+void shift_window_by(int32_t kx, int32_t ky) {
+    int16_t r = current_radius();
+    r == 1 ? shift_by<1>(kx, ky) : r == 2 ? shift_by<2>(kx, ky) : shift_by<3>(kx, ky);
+}
 
 // The radius of every size is 1, 2 or 3.
 void shift_window_right() {

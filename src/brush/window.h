@@ -9,6 +9,9 @@ void shift_window_left();
 void shift_window_right();
 void shift_window_up();
 void shift_window_down();
+// kx columns left (negative) or right, then ky rows up (negative) or down,
+// one at a time, as the shifts above.
+void shift_window_by(int32_t kx, int32_t ky);
 
 // 7 x 7 levels; cell (dx, dy), each -3..3, stands for the pixel
 // (window_x + dx, window_y + dy). Only the cells within the radius of the

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/settings.h"
 #include "brush/window.h"
 #include "reset_all.h"
@@ -92,6 +95,45 @@ TEST_F(Window, EachShiftReadsOnlyTheEnteringLine) {
                         << s.name << " size " << int(size) << " cell " << dx << "," << dy;
                 }
             }
+        }
+    }
+}
+
+// A stamp's whole move at once must leave the window as its single shifts
+// would: columns first, then rows, cells changed since the rebuild carried
+// along, and the screen's edges read as the single shifts read them.
+TEST_F(Window, AMoveAtOnceMatchesItsSingleShifts) {
+    struct Move {
+        int16_t x, y;
+        int32_t kx, ky;
+    };
+    const Move moves[] = {{200, 150, -2, 1}, {200, 150, 3, -3}, {200, 150, 1, 0},
+                          {200, 150, 0, -1}, {2, 1, -3, -2},    {637, 397, 3, 2}};
+    for (uint8_t size : {1, 3, 5, 7}) {
+        for (const Move& m : moves) {
+            settings.brush_size = size;
+            auto start = [&] {
+                paint_picture(0);
+                fill_cells(7);
+                rebuild_window(m.x, m.y);
+                for (int i = 0; i < window_side * window_side; i += 3) brush_window[i] ^= 0x5A;
+                paint_picture(50);
+            };
+            start();
+            for (int32_t k = m.kx; k < 0; ++k) shift_window_left();
+            for (int32_t k = m.kx; k > 0; --k) shift_window_right();
+            for (int32_t k = m.ky; k < 0; ++k) shift_window_up();
+            for (int32_t k = m.ky; k > 0; --k) shift_window_down();
+            uint8_t expected[window_side * window_side];
+            std::copy(std::begin(brush_window), std::end(brush_window), expected);
+            start();
+            shift_window_by(m.kx, m.ky);
+            EXPECT_EQ(window_x, m.x + m.kx);
+            EXPECT_EQ(window_y, m.y + m.ky);
+            for (int i = 0; i < window_side * window_side; ++i)
+                EXPECT_EQ(brush_window[i], expected[i])
+                    << "size " << int(size) << " from " << m.x << "," << m.y << " by " << m.kx
+                    << "," << m.ky << " cell " << i;
         }
     }
 }
