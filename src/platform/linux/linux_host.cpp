@@ -15,7 +15,6 @@
 #include "platform/linux/host_paths.h"
 #include "platform/linux/safe_text.h"
 #include "platform/linux/tablet_host.h"
-#include "platform/linux/virtual_tablet.h"
 #include "platform/linux/window.h"
 
 namespace {
@@ -31,7 +30,6 @@ HostOptions options;
 GraphicsMemoryFile graphics_memory;
 volatile std::sig_atomic_t stop_requested = 0;
 bool wired = false;
-VirtualTablet* key_tablet; // told of every key read, while the hooks are wired
 
 // A failure after the host was set up: let go of what it holds, then leave.
 [[noreturn]] void give_up(const std::string& line) {
@@ -62,7 +60,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
 // stop signal becomes ESC pressed and let go, so the run leaves through its
 // own shutdown and no write is ever cut off.
 void key_poll_headless(uint16_t offset) {
-    if (key_tablet) key_tablet->key_polled(offset);
+    tablet_host_key_poll(offset);
     if (stop_requested) {
         stop_requested = 0;
         hold_esc_for_polls(signal_esc_polls);
@@ -173,7 +171,6 @@ void print_host_failure(const std::string& line) {
 }
 
 void wire_linux_hooks() {
-    key_tablet = tablet_host_virtual_tablet();
     // Key bytes are read three times a pen report: without a window there are
     // no events to pump.
     host_hooks.key_poll = window_is_open() ? key_poll : key_poll_headless;
@@ -188,7 +185,6 @@ void wire_linux_hooks() {
 void unwire_linux_hooks() {
     if (!wired) return;
     host_hooks = {};
-    key_tablet = nullptr;
     wired = false;
 }
 

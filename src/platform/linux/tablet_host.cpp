@@ -221,10 +221,6 @@ void tablet_host_key_poll(uint16_t offset) {
     if (virtual_tablet) virtual_tablet->key_polled(offset);
 }
 
-VirtualTablet* tablet_host_virtual_tablet() {
-    return virtual_tablet;
-}
-
 std::string tablet_host_pen_name() {
     return evdev ? evdev->name() : "";
 }

@@ -38,7 +38,3 @@ void tablet_host_pressure_range(int16_t& lowest, int16_t& highest);
 // The program is about to read a BIOS key byte: the pen script may have to
 // play its next key for a program that waits on the keyboard alone.
 void tablet_host_key_poll(uint16_t offset);
-// The virtual tablet when it is the line, else null; it lives from the setup
-// to the shutdown.
-class VirtualTablet;
-VirtualTablet* tablet_host_virtual_tablet();
