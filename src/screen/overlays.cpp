@@ -104,6 +104,19 @@ void clear_record() {
     record->last_order = 0;
 }
 
+// After the pixels they cover: how many marks pixels the record holds, then,
+// if they were not yet kept, when they were drawn.
+void keep_marks(uint16_t count) {
+    OverlayMarks& m = record->marks;
+    in_this_order();
+    if (m.count < count) m.count = count;
+    if (!m.order) {
+        in_this_order();
+        m.order = next_order();
+    }
+    in_this_order();
+}
+
 } // namespace
 
 void save_under_overlay(OverlaySlot slot, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
@@ -140,13 +153,7 @@ void save_under_mark(uint8_t index, int16_t x, int16_t y, uint8_t level) {
     m.xs[index] = x;
     m.ys[index] = y;
     m.levels[index] = level;
-    in_this_order();
-    if (m.count <= index) m.count = uint16_t(index + 1);
-    if (!m.order) {
-        in_this_order();
-        m.order = next_order();
-    }
-    in_this_order();
+    keep_marks(uint16_t(index + 1));
 }
 
 void save_under_marks(uint8_t count, const int16_t* xs, const int16_t* ys, const uint8_t* levels) {
@@ -158,13 +165,7 @@ void save_under_marks(uint8_t count, const int16_t* xs, const int16_t* ys, const
         m.ys[i] = ys[i];
         m.levels[i] = levels[i];
     }
-    in_this_order();
-    if (m.count < count) m.count = count;
-    if (!m.order) {
-        in_this_order();
-        m.order = next_order();
-    }
-    in_this_order();
+    keep_marks(count);
 }
 
 void marks_put_back() {
