@@ -92,11 +92,7 @@ void serial_line_take(uint16_t count) {
 }
 
 bool serial_line_deliver(uint8_t byte) {
-    if (driver.rx_count >= serial_rx_ring_bytes) return false;
-    driver.rx_ring[(driver.rx_head + driver.rx_count) % serial_rx_ring_bytes] = byte;
-    ++driver.rx_count;
-    if (serial_taps.received) serial_taps.received(byte);
-    return true;
+    return serial_line_deliver(&byte, 1) == 1;
 }
 
 uint16_t serial_line_deliver(const uint8_t* bytes, uint16_t count) {
@@ -162,9 +158,8 @@ int16_t serial_poll_byte(uint8_t port) {
     if (port != 0) return -1;
     line_turn(SerialPoll::rx_byte, driver.rx_count == 0);
     if (driver.rx_count == 0) return -1;
-    uint8_t byte = driver.rx_ring[driver.rx_head];
-    if (++driver.rx_head == serial_rx_ring_bytes) driver.rx_head = 0;
-    --driver.rx_count;
+    uint8_t byte;
+    serial_take_waiting(&byte, 1);
     return byte;
 }
 

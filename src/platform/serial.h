@@ -42,38 +42,9 @@ extern SerialDriver serial_driver;
 // byte.
 int16_t serial_poll_byte(uint8_t port);
 
-// 0..255, or -1 when the ring is empty. With a byte waiting, nothing to send,
-// a line that takes no turn on such a poll and no tap watching, the poll does
-// no more than take the byte and note that the port was polled and something
-// was found.
-inline int16_t serial_get_byte(uint8_t port) {
+// The next count bytes of the receive ring, which holds at least that many.
+inline void serial_take_waiting(uint8_t* bytes, uint16_t count) {
     SerialDriver& d = serial_driver;
-    if (port != 0 || d.rx_count == 0 || d.tx_count != 0 || !d.quick_byte_polls ||
-        serial_taps.polled)
-        return serial_poll_byte(port);
-    ++d.polls;
-    d.empty_polls = 0;
-    d.idle_batches = 0;
-    const uint8_t byte = d.rx_ring[d.rx_head];
-    if (++d.rx_head == serial_rx_ring_bytes) d.rx_head = 0;
-    --d.rx_count;
-    return byte;
-}
-
-// count polls of serial_get_byte one after another, bytes[i] taking the i-th
-// result (a ring found empty gives FFh, as the byte -1 is). With the bytes all
-// waiting, each of those polls would take its byte the short way above, so
-// they are taken together.
-inline void serial_get_bytes(uint8_t port, uint8_t* bytes, uint16_t count) {
-    SerialDriver& d = serial_driver;
-    if (port != 0 || d.rx_count < count || d.tx_count != 0 || !d.quick_byte_polls ||
-        serial_taps.polled) {
-        for (uint16_t i = 0; i < count; ++i) bytes[i] = uint8_t(serial_get_byte(port));
-        return;
-    }
-    d.polls += count;
-    d.empty_polls = 0;
-    d.idle_batches = 0;
     uint16_t head = d.rx_head;
     for (uint16_t i = 0; i < count; ++i) {
         bytes[i] = d.rx_ring[head];
@@ -81,4 +52,36 @@ inline void serial_get_bytes(uint8_t port, uint8_t* bytes, uint16_t count) {
     }
     d.rx_head = head;
     d.rx_count = uint16_t(d.rx_count - count);
+}
+
+// Whether count polls for a byte in a row would each only take a byte
+// waiting and note that the port was polled and something was found: the
+// bytes wait, nothing is to be sent, the line takes no turn on such a poll
+// and no tap watches. They are then made together.
+inline bool serial_quick_byte_polls(uint8_t port, uint16_t count) {
+    const SerialDriver& d = serial_driver;
+    return port == 0 && d.rx_count >= count && d.tx_count == 0 && d.quick_byte_polls &&
+           !serial_taps.polled;
+}
+inline void serial_quick_take(uint8_t* bytes, uint16_t count) {
+    SerialDriver& d = serial_driver;
+    d.polls += count;
+    d.empty_polls = 0;
+    d.idle_batches = 0;
+    serial_take_waiting(bytes, count);
+}
+
+// 0..255, or -1 when the ring is empty.
+inline int16_t serial_get_byte(uint8_t port) {
+    if (!serial_quick_byte_polls(port, 1)) return serial_poll_byte(port);
+    uint8_t byte;
+    serial_quick_take(&byte, 1);
+    return byte;
+}
+
+// count polls of serial_get_byte one after another, bytes[i] taking the i-th
+// result (a ring found empty gives FFh, as the byte -1 is).
+inline void serial_get_bytes(uint8_t port, uint8_t* bytes, uint16_t count) {
+    if (serial_quick_byte_polls(port, count)) return serial_quick_take(bytes, count);
+    for (uint16_t i = 0; i < count; ++i) bytes[i] = uint8_t(serial_get_byte(port));
 }
