@@ -259,8 +259,7 @@ template <class Use> void with_tool_rule(const RuleMaking& m, Use&& use) {
 // The cells of a stamp at (x, y) whose pixels lie on the canvas and the screen.
 struct CellBounds {
     int dx0, dx1, dy0, dy1;
-    bool all; // every cell of the stamp's square
-    bool whole(int) const { return all; }
+    bool whole; // every cell of the stamp's square
 };
 
 int larger(int a, int b) {
@@ -281,14 +280,14 @@ inline bool stamp_inside(int16_t x, int16_t y, int16_t r) {
 }
 
 inline CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
+    // Most stamps lie wholly inside.
+    if (stamp_inside(x, y, r)) return {-r, r, -r, r, true};
     const Settings& s = settings;
     int x0 = larger(s.canvas_x0, 0), x1 = smaller(s.canvas_x1, screen_w - 1);
     int y0 = larger(s.canvas_y0, 0), y1 = smaller(s.canvas_y1, screen_h - 1);
-    // Most stamps lie wholly inside.
-    if (x - r >= x0 && x + r <= x1 && y - r >= y0 && y + r <= y1) return {-r, r, -r, r, true};
     CellBounds c = {larger(-r, x0 - x), smaller(r, x1 - x), larger(-r, y0 - y), smaller(r, y1 - y),
                     false};
-    c.all = c.dx0 == -r && c.dx1 == r && c.dy0 == -r && c.dy1 == r;
+    c.whole = c.dx0 == -r && c.dx1 == r && c.dy0 == -r && c.dy1 == r;
     return c;
 }
 
@@ -343,7 +342,7 @@ template <int16_t r, class Rule, class Amount>
 template <class Rule, class Amount>
 void walk_mask(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                const Amount* amounts, CellBounds c) {
-    if (!c.whole(r)) return walk_rows(rule, x, y, r, plane, amounts, c);
+    if (!c.whole) return walk_rows(rule, x, y, r, plane, amounts, c);
     if (r == 1) return walk_whole_rows<1>(rule, x, y, plane, amounts);
     if (r == 2) return walk_whole_rows<2>(rule, x, y, plane, amounts);
     walk_whole_rows<3>(rule, x, y, plane, amounts);
@@ -460,10 +459,10 @@ template <class Rule>
 void walk_rings(const Rule& rule, int16_t x, int16_t y, int16_t r, const int16_t* amounts,
                 CellBounds c) {
     int count = (2 * r + 1) * (2 * r + 1);
-    bool whole = c.whole(r);
     AccessPage page = access_page();
     for (const CellOffset* o = ring_order.cells + 49 - count; o != ring_order.cells + 49; ++o) {
-        if (!whole && (o->dx < c.dx0 || o->dx > c.dx1 || o->dy < c.dy0 || o->dy > c.dy1)) continue;
+        if (!c.whole && (o->dx < c.dx0 || o->dx > c.dx1 || o->dy < c.dy0 || o->dy > c.dy1))
+            continue;
         int16_t px = int16_t(x + o->dx), py = int16_t(y + o->dy);
         walked_pixel(px, py);
         rule(page, spot(px, py), brush_window[o->k], amounts[o->k]);
@@ -539,7 +538,7 @@ namespace {
                         : walk_mask(TargetPaintRule<false>{}, x, y, r, plane, targets, c);
     // A blur clipped by the canvas or reaching past the screen walks rows with
     // the rule that looks at the edges: the same levels, more slowly.
-    if (settings.tool == tool_blur && c.whole(r) && around_on_screen(x, y, r)) {
+    if (settings.tool == tool_blur && c.whole && around_on_screen(x, y, r)) {
         auto walk = [&]<bool way>() {
             if (r == 1) return walk_blur_diagonals<1, way>(x, y, plane, amounts);
             if (r == 2) return walk_blur_diagonals<2, way>(x, y, plane, amounts);
