@@ -48,14 +48,16 @@ inline bool same_word(std::string_view token, std::string_view word) {
     return true;
 }
 
-// The blanks that separate a line's words (those of the "C" locale).
+// The blanks that separate a line's words (those of the "C" locale), with or
+// without the newline that ends the line.
 struct BlankTable {
     bool blank[256] = {};
-    constexpr BlankTable() {
-        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) blank[uint8_t(c)] = true;
+    constexpr explicit BlankTable(bool newline) {
+        for (char c : {' ', '\t', '\v', '\f', '\r'}) blank[uint8_t(c)] = true;
+        blank[uint8_t('\n')] = newline;
     }
 };
-constexpr BlankTable blanks;
+constexpr BlankTable blanks(true);
 
 inline bool is_blank(char c) {
     return blanks.blank[uint8_t(c)];
@@ -117,6 +119,18 @@ void code_pen(int32_t x, int32_t y, int32_t s, int32_t b, uint8_t out[7]) {
 
 const uint8_t away_bytes[7] = {0x80, 0, 0, 0, 0, 0, 0};
 
+// The item a pen line makes: seven bytes onto the line (coded into
+// what this returns), no key, no wait.
+inline uint8_t* pen_report_item(PenItem& item) {
+    item.kind = PenItemKind::bytes;
+    item.key_offset = 0;
+    item.key_mask = 0;
+    item.key_down = false;
+    item.wait_ms = 0;
+    if (item.bytes.size() != 7) item.bytes.resize(7);
+    return item.bytes.data();
+}
+
 // The line almost every script is made of, "pen X Y S B", read in one pass
 // with nothing looked at twice. Anything else, or anything out of range, is
 // left to parse_line, which gives every line its meaning and its message.
@@ -143,29 +157,15 @@ inline bool read_pen_line(const char* at, const char* end, PenItem& item) {
     }
     while (at < end && is_blank(*at)) ++at;
     if (at < end && *at != '#') return false;
-    item.kind = PenItemKind::bytes;
-    item.key_offset = 0;
-    item.key_mask = 0;
-    item.key_down = false;
-    item.wait_ms = 0;
-    if (item.bytes.size() != 7) item.bytes.resize(7);
-    code_pen(v[0], v[1], v[2], v[3], item.bytes.data());
+    code_pen(v[0], v[1], v[2], v[3], pen_report_item(item));
     return true;
 }
 
-// What each byte is to the pen-line path: a blank within a line (the
-// newline is not one), a digit, or anything else.
-struct PenLineBytes {
-    uint8_t kind[256] = {};
-    constexpr PenLineBytes() {
-        for (char c : {' ', '\t', '\v', '\f', '\r'}) kind[uint8_t(c)] = 1;
-        for (char c = '0'; c <= '9'; ++c) kind[uint8_t(c)] = 2;
-    }
-};
-constexpr PenLineBytes pen_line_bytes_kind;
+// The pen-line path reads past blanks within a line: the newline is not one.
+constexpr BlankTable line_blanks(false);
 
 inline bool is_line_blank(char c) {
-    return pen_line_bytes_kind.kind[uint8_t(c)] == 1;
+    return line_blanks.blank[uint8_t(c)];
 }
 
 // One word of a pen line after its blank: an optional sign, one to six digits,
@@ -438,14 +438,8 @@ PenRead PenScriptReader::next_line(PenItem& item) {
                 const size_t taken = size_t(after - begin);
                 start += taken;
                 length -= taken;
-                item.kind = PenItemKind::bytes;
+                std::memcpy(pen_report_item(item), bytes, 7);
                 item.line = ++line_number;
-                item.key_offset = 0;
-                item.key_mask = 0;
-                item.key_down = false;
-                item.wait_ms = 0;
-                if (item.bytes.size() != 7) item.bytes.resize(7);
-                std::memcpy(item.bytes.data(), bytes, 7);
                 first_item = false;
                 return PenRead::item;
             }
