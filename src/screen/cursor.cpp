@@ -1,6 +1,7 @@
 #include "screen/cursor.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/settings.h"
 #include "screen/frame_buffer.h"
@@ -17,12 +18,25 @@ namespace {
 // frame markers (16). Only one kind is ever on the screen at a time.
 uint8_t cursor_under[27];
 
-struct Offset {
-    int8_t dx, dy;
-};
+using Offset = MarkPoint;
 
 // The five-pixel shape; its first three pixels are the three-pixel shape.
 constexpr Offset pen_shape[5] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}};
+
+// With its anchor on the screen, a pen-shape pixel lies a fixed step from the
+// anchor's offset in the linear addressing (past column 639 into the next row,
+// past row 399 into the hidden tail, all inside the page), so the cursor that
+// is drawn and taken off at every pen report finds its pixels by one offset.
+constexpr std::array<uint32_t, 5> pen_steps = [] {
+    std::array<uint32_t, 5> steps{};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = uint32_t(pen_shape[i].dy * screen_w + pen_shape[i].dx);
+    return steps;
+}();
+
+bool on_screen(int16_t x, int16_t y) {
+    return uint16_t(x) < uint16_t(screen_w) && uint16_t(y) < uint16_t(screen_h);
+}
 
 // The confirm cursor in the order its pixels are saved and put back.
 constexpr Offset confirm_shape[27] = {
@@ -44,10 +58,26 @@ uint8_t contrast_level(const uint8_t* levels, int16_t count) {
     return sum / count >= 128 ? 0 : 255;
 }
 
-void put_back(const Offset* shape, int16_t count, int16_t x, int16_t y) {
-    const AccessPage page = access_page();
+// visit(i, offset) for each of a shape's first count pixels anchored at (x, y).
+template <class Visit>
+[[gnu::always_inline]] inline void for_shape_pixels(const Offset* shape, int16_t count, int16_t x,
+                                                    int16_t y, Visit visit) {
+    if (shape == pen_shape && on_screen(x, y)) {
+        const uint32_t at = pixel_offset(x, y);
+        for (int16_t i = 0; i < count; ++i) visit(i, size_t(at + pen_steps[i]));
+        return;
+    }
     for (int16_t i = 0; i < count; ++i)
-        page.put_pixel(int16_t(x + shape[i].dx), int16_t(y + shape[i].dy), cursor_under[i]);
+        visit(i, size_t(pixel_offset(int16_t(x + shape[i].dx), int16_t(y + shape[i].dy))));
+}
+
+// Inline wherever it is used, so that the pen cursor's fixed count and shape
+// make its few pixels straight-line code.
+[[gnu::always_inline]] inline void put_back(const Offset* shape, int16_t count, int16_t x,
+                                            int16_t y) {
+    const AccessPage page = access_page();
+    for_shape_pixels(shape, count, x, y,
+                     [page](int16_t i, size_t at) { page.put_pixel(at, cursor_under[i]); });
     marks_put_back();
 }
 
@@ -58,16 +88,13 @@ void save_pixel(uint8_t index, int16_t x, int16_t y) {
 }
 
 // A cursor's pixels are all saved before any is drawn, so they go into the
-// overlay record together.
-void save_under(const Offset* shape, int16_t count, int16_t x, int16_t y) {
+// overlay record together. Inline as put_back is.
+[[gnu::always_inline]] inline void save_under(const Offset* shape, int16_t count, int16_t x,
+                                              int16_t y) {
     const AccessPage page = access_page();
-    int16_t xs[overlay_mark_points], ys[overlay_mark_points];
-    for (int16_t i = 0; i < count; ++i) {
-        xs[i] = int16_t(x + shape[i].dx);
-        ys[i] = int16_t(y + shape[i].dy);
-        cursor_under[i] = page.get_pixel(xs[i], ys[i]);
-    }
-    save_under_marks(uint8_t(count), xs, ys, cursor_under);
+    for_shape_pixels(shape, count, x, y,
+                     [page](int16_t i, size_t at) { cursor_under[i] = page.get_pixel(at); });
+    save_under_mark_shape(uint8_t(count), x, y, shape, cursor_under);
 }
 
 // A corner mark's three pixels are coloured by their own mean.
@@ -134,9 +161,8 @@ void show_cursor(int16_t x, int16_t y) {
         save_under(pen_shape, 3, cursor_x, cursor_y);
         uint8_t c = contrast_level(cursor_under, 3);
         const AccessPage page = access_page();
-        for (int16_t i = 0; i < 3; ++i)
-            page.put_pixel(int16_t(cursor_x + pen_shape[i].dx), int16_t(cursor_y + pen_shape[i].dy),
-                           c);
+        for_shape_pixels(pen_shape, 3, cursor_x, cursor_y,
+                         [page, c](int16_t, size_t at) { page.put_pixel(at, c); });
         settings.cursor_drawn = 1;
         return;
     }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/settings.h"
 #include "page_probe.h"
 #include "reset_all.h"
+#include "screen/overlays.h"
 #include "screen/primitives.h"
 
 namespace {
@@ -109,6 +112,44 @@ TEST_F(CursorTest, FivePixelShapeWrapsAndLeavesNoTrace) {
         EXPECT_EQ(frame_buffer.pages[0][o], frame_buffer.pages[0][399 * 640 + 639]) << o;
     hide_cursor();
     EXPECT_TRUE(changed_since(before).empty());
+}
+
+// Wherever a canvas puts the anchor, on the screen or off it (a left edge past
+// 0 wraps its column as the addressing does), each pixel lies where its own
+// coordinates address it, and taking the cursor off leaves nothing behind.
+TEST_F(CursorTest, EachShapePixelLiesWhereItsCoordinatesAddressIt) {
+    const int8_t at[5][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}};
+    struct Case {
+        int16_t x, y;
+    } cases[] = {{-1, 5}, {-2, -1}, {0, 0}, {638, 398}, {639, 399}, {640, 10}, {700, 400}};
+    for (uint8_t style : {cursor_painting, cursor_over_panel})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << int(style) << " at " << c.x << "," << c.y);
+            reset_all_state();
+            settings.canvas_x0 = settings.canvas_y0 = -2;
+            settings.canvas_x1 = 700;
+            settings.canvas_y1 = 400;
+            cursor_style = style;
+            fill_pattern(0);
+            auto before = snapshot();
+            show_cursor(c.x, c.y);
+            std::set<uint32_t> want;
+            for (int i = 0; i < (style == cursor_painting ? 3 : 5); ++i) {
+                uint32_t o = pixel_offset(int16_t(c.x + at[i][0]), int16_t(c.y + at[i][1]));
+                if (o < page_bytes) want.insert(o);
+            }
+            const uint8_t* page = frame_buffer.pages[0];
+            uint8_t level = page[*want.begin()];
+            EXPECT_TRUE(level == 0 || level == 255);
+            for (uint32_t o = 0; o < page_bytes; ++o)
+                if (want.count(o))
+                    EXPECT_EQ(page[o], level) << o;
+                else if (page[o] != before[o])
+                    ADD_FAILURE() << "changed at " << o;
+            hide_cursor();
+            EXPECT_TRUE(changed_since(before).empty());
+            EXPECT_FALSE(picture_overlaid());
+        }
 }
 
 TEST_F(CursorTest, ShowingAgainMovesTheCursor) {

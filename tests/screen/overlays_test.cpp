@@ -260,16 +260,19 @@ TEST_F(OverlayRecordTest, OrdersNumberedAgainKeepTheirRanking) {
     attach_overlay_record(nullptr);
 }
 
-// A mark's pixels saved together leave the record as saving them one by one
-// does: over an empty record, over marks already kept (more or fewer of them)
-// and past the area's size.
+// A mark's pixels saved together, by their points or as a shape about an
+// anchor, leave the record as saving them one by one does: over an empty
+// record, over marks already kept (more or fewer of them) and past the area's
+// size.
 TEST_F(OverlayRecordTest, MarksSavedTogetherLeaveTheRecordAsOneByOne) {
     int16_t xs[30], ys[30];
     uint8_t levels[30];
+    MarkPoint shape[30]; // the same points as steps from (600, 390)
     for (int i = 0; i < 30; ++i) {
         xs[i] = int16_t(600 + i);
         ys[i] = int16_t(390 - i);
         levels[i] = uint8_t(7 * i + 3);
+        shape[i] = {int8_t(i), int8_t(-i)};
     }
     struct Case {
         uint8_t before; // marks kept already, one by one (0: none)
@@ -286,12 +289,17 @@ TEST_F(OverlayRecordTest, MarksSavedTogetherLeaveTheRecordAsOneByOne) {
             for (uint8_t i = 0; i < c.before; ++i)
                 save_under_mark(i, int16_t(i), int16_t(i), uint8_t(200 + i));
         }
+        OverlayRecord by_shape;
+        std::memcpy(&by_shape, &together, sizeof by_shape);
         attach_overlay_record(&together);
         save_under_marks(c.count, xs, ys, levels);
+        attach_overlay_record(&by_shape);
+        save_under_mark_shape(c.count, 600, 390, shape, levels);
         attach_overlay_record(&one_by_one);
         for (uint8_t i = 0; i < c.count; ++i) save_under_mark(i, xs[i], ys[i], levels[i]);
         attach_overlay_record(nullptr);
         EXPECT_EQ(std::memcmp(&together, &one_by_one, sizeof together), 0);
+        EXPECT_EQ(std::memcmp(&by_shape, &one_by_one, sizeof by_shape), 0);
         EXPECT_EQ(together.marks.count, std::max<int>(c.before, std::min<int>(c.count, 27)));
     }
 }
