@@ -64,26 +64,6 @@ int16_t stamp_spacing(int16_t pressure) {
     return spacing;
 }
 
-// The quotient, truncated, of a segment's weighted sum by its length, through
-// a reciprocal made once per segment instead of a division at every stamp.
-// With m = floor(2^32 / length) + 1, (n x m) >> 32 is n / length for every
-// 0 <= n with n x length < 2^32: the reciprocal's error never reaches the
-// next whole number. Every sum a segment on the screen forms from positions
-// and pressures that are not negative lies below 2^21 with a length below
-// 2^11; any other (a negative pressure from cuts past 120, a longer length)
-// is divided.
-struct LengthDivider {
-    uint64_t reciprocal; // 0: divide
-    int32_t length;
-    explicit LengthDivider(int32_t l)
-        : reciprocal(l < 2048 ? uint64_t(0xFFFFFFFFu / uint32_t(l)) + 1 : 0), length(l) {}
-    int32_t operator()(int32_t n) const {
-        if (uint32_t(n) < (uint32_t(1) << 21) && reciprocal)
-            return int32_t((uint64_t(uint32_t(n)) * reciprocal) >> 32);
-        return n / length;
-    }
-};
-
 // (length - k) x from + k x to for k = 1, 1 + spacing, 1 + 2 spacing, ...,
 // one addition a stamp. Unsigned, so that the step past the last stamp (never
 // used) cannot overflow.
@@ -91,12 +71,54 @@ struct WeightedSum {
     uint32_t sum, step;
     WeightedSum(int32_t length, int32_t spacing, int32_t from, int32_t to)
         : sum(uint32_t((length - 1) * from + to)), step(uint32_t(spacing * (to - from))) {}
-    int32_t next() {
-        const int32_t now = int32_t(sum);
+    uint32_t next() {
+        const uint32_t now = sum;
         sum += step;
         return now;
     }
 };
+
+// The quotient, truncated, of a segment's weighted sum by its length, through
+// a reciprocal made once per segment instead of a division at every stamp.
+// With m = floor(2^32 / length) + 1, (n x m) >> 32 is n / length for every
+// 0 <= n with n x length < 2^32: the reciprocal's error never reaches the
+// next whole number. A segment on the screen, from positions and pressures
+// that are not negative, forms sums below 2^21 with a length below 2^11.
+constexpr uint32_t reciprocal_sums = uint32_t(1) << 21;
+constexpr int32_t reciprocal_lengths = 2048;
+struct ByReciprocal {
+    uint64_t reciprocal;
+    explicit ByReciprocal(int32_t length)
+        : reciprocal(uint64_t(0xFFFFFFFFu / uint32_t(length)) + 1) {}
+    uint32_t operator()(uint32_t n) const { return uint32_t((uint64_t(n) * reciprocal) >> 32); }
+};
+// Any other segment (a negative pressure from cuts past 120, a longer length).
+struct ByDivision {
+    int32_t length;
+    int32_t operator()(uint32_t n) const { return int32_t(n) / length; }
+};
+
+// Whether the weighted sums from (length - 1) x from + to at the first stamp
+// to the last stamp's all lie in the reciprocal's range: they run linearly
+// between the two.
+bool sums_in_reciprocal_range(int32_t length, int32_t last_k, int32_t from, int32_t to) {
+    const int32_t first = (length - 1) * from + to, last = (length - last_k) * from + last_k * to;
+    return uint32_t(first) < reciprocal_sums && uint32_t(last) < reciprocal_sums;
+}
+
+// The stamps of a segment; by_length gives a quotient unsigned when the sums
+// are known not to be negative, so that its fifths come cheaply.
+template <class Divide>
+void stamp_segment(const Divide& by_length, int32_t stamps, WeightedSum x_sum, WeightedSum y_sum,
+                   WeightedSum p_sum, int16_t tone) {
+    for (; stamps > 0; --stamps) {
+        const auto xi = by_length(x_sum.next());
+        const auto yi = by_length(y_sum.next());
+        const auto pi = by_length(p_sum.next());
+        main_loop_stamp(int16_t(xi / 5), int16_t(xi % 5), int16_t(yi / 5), int16_t(yi % 5),
+                        int16_t(-tone * int32_t(pi)));
+    }
+}
 
 // The segment from the previous sample to this one as evenly spaced stamps;
 // the pressure runs linearly along it. No stamp lies on the previous sample,
@@ -121,16 +143,18 @@ void paint_segment(uint8_t& panel_state, const PenReport& prev, const PenReport&
         main_loop_stamp(px, int16_t(cur.x % 5), py, int16_t(cur.y % 5),
                         int16_t(-tone * cur.pressure));
     } else {
-        const LengthDivider by_length(length);
-        WeightedSum x_sum(length, spacing, prev.x, cur.x), y_sum(length, spacing, prev.y, cur.y),
+        // k = 1, 1 + spacing, ... up to the length.
+        const int32_t stamps = (length - 1) / spacing + 1, last_k = 1 + (stamps - 1) * spacing;
+        const WeightedSum x_sum(length, spacing, prev.x, cur.x),
+            y_sum(length, spacing, prev.y, cur.y),
             p_sum(length, spacing, prev.pressure, cur.pressure);
-        for (int32_t k = 1; k <= length; k += spacing) {
-            int32_t xi = by_length(x_sum.next());
-            int32_t yi = by_length(y_sum.next());
-            int32_t pi = by_length(p_sum.next());
-            main_loop_stamp(int16_t(xi / 5), int16_t(xi % 5), int16_t(yi / 5), int16_t(yi % 5),
-                            int16_t(-tone * pi));
-        }
+        if (length < reciprocal_lengths &&
+            sums_in_reciprocal_range(length, last_k, prev.x, cur.x) &&
+            sums_in_reciprocal_range(length, last_k, prev.y, cur.y) &&
+            sums_in_reciprocal_range(length, last_k, prev.pressure, cur.pressure))
+            stamp_segment(ByReciprocal(length), stamps, x_sum, y_sum, p_sum, tone);
+        else
+            stamp_segment(ByDivision{length}, stamps, x_sum, y_sum, p_sum, tone);
     }
     // With /SPEED the cursor waits for the first pass that does not paint.
     if (s.speed_step == 0) show_cursor(px, py);

@@ -258,6 +258,30 @@ TEST_F(MainLoopPathsTest, StampsLieWhereTheTruncatedQuotientsPutThem) {
     }
 }
 
+// A segment that starts from a pressure below zero (cuts past 120 leave the
+// pen up there) forms sums below zero: those quotients truncate toward zero
+// too, wherever along the segment the sums change sign.
+TEST_F(MainLoopPathsTest, SumsBelowZeroAlongASegmentTruncateTowardZero) {
+    const int16_t x1s[] = {1010, 1003, 1300};
+    for (int16_t x1 : x1s) {
+        SetUp();
+        settings.pressure_floor = 200;  // typed 100
+        settings.pressure_ceiling = 42; // typed 21: divisor 120 - 100 - 21 = -1
+        feed_pen(1000, 1000, 0, 0);
+        feed_pen(1000, 1000, 202, 1); // (202 - 200) x 120 / -1 = -240: the pen up
+        feed_pen(x1, 1000, 246, 1);   // 255
+        run_main_loop();
+        const int32_t length = x1 - 1000;
+        std::vector<Stamp> want;
+        for (int32_t k = 1; k <= length; k += 2) {
+            const int32_t xi = ((length - k) * 1000 + k * x1) / length;
+            const int32_t pi = ((length - k) * -240 + k * 255) / length;
+            want.push_back({int16_t(xi / 5), int16_t(xi % 5), 200, 0, int16_t(-pi)});
+        }
+        EXPECT_EQ(stamps, want) << x1;
+    }
+}
+
 // The cap is the canvas's right edge, not a fixed 639.
 TEST_F(MainLoopPathsTest, TheSegmentCapFollowsTheCanvasRightEdge) {
     settings.canvas_x1 = 400;
