@@ -328,6 +328,127 @@ TEST(PenScript, ReaderChecksAFileWholeAndThenPlaysItFromTheStart) {
     std::filesystem::remove_all(dir);
 }
 
+// A file's check takes a pen line as a recording writes it without making its
+// item; whatever else a line holds is left to the long reading. Both passes
+// over the file (the check, then the play) must give what the long reading
+// gives, item, line and message, for lines at the borders of each field,
+// with one digit too many, signs, blanks, comments, a carriage return, and
+// wherever the line falls across the buffer's end.
+TEST(PenScript, FileCheckAndPlayAgreeWithTheLongReadingOnEveryLine) {
+    struct Reading {
+        int status;
+        std::string error;
+        std::vector<std::vector<uint8_t>> bytes;
+        std::vector<int64_t> lines;
+        bool operator==(const Reading&) const = default;
+    };
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("shadink-check-" + std::to_string(getpid()) + ".pen"))
+                                 .string();
+    auto read = [&](const std::string& text, bool short_path) {
+        std::ofstream(path, std::ios::binary) << text;
+        pen_script_short_path = short_path;
+        PenScriptReader reader;
+        Reading r;
+        r.status = reader.open(path, r.error);
+        PenItem item = {};
+        while (r.status == 0 && reader.next(item) == PenRead::item) {
+            r.bytes.push_back(item.bytes);
+            r.lines.push_back(item.line);
+        }
+        pen_script_short_path = true;
+        return r;
+    };
+    const std::string lines[] = {
+        "pen 0 0 -64 0",
+        "pen 16383 16383 63 15",
+        "pen 16384 0 0 0",
+        "pen 0 16384 0 0",
+        "pen 99999 0 0 0",
+        "pen 0 0 64 0",
+        "pen 0 0 -65 0",
+        "pen 0 0 -99 0",
+        "pen 0 0 0 16",
+        "pen 0 0 0 99",
+        "pen 016383 0 0 0", // six digits, within range
+        "pen 0 0 0 015",    // three digits, within range
+        "pen 0 0 -064 0",
+        "pen 0 0 063 0",
+        "pen 0 0 -065 0",
+        "pen 0163830 0 0 0", // seven digits, out of range
+        "pen 0000001 0 0 0", // seven digits, within range
+        "pen 123456 0 0 0",
+        "pen 1 2 -0 3",
+        "pen -0 +0 +5 +1",
+        "pen -1 0 0 0",
+        "pen 1 2 3 -1",
+        "pen 1 2 - 3",
+        "pen 1 2 -- 3",
+        "pen 1 2 3 -",
+        "pen 1 2 3 4\r",
+        "pen 1 2 3 4 ",
+        "pen 1 2 3 4#c",
+        "pen 1 2 3 4 # c",
+        "pen  1 2 3 4",
+        "pen\t1 2 3 4",
+        " pen 1 2 3 4",
+        "PEN 1 2 3 4",
+        "pEn 1 2 3 4",
+        "pen 1 2 3",
+        "pen 1 2 3 4 5",
+        "pen 12 34 56",
+        "pen 1 2 3 4x",
+        "pen 1 2 3:4",
+        "pen 1: 2 3 4", // the byte after '9' where a digit may stand
+        "pen 1 2 3: 4",
+        "pen 1 2 3 1:",
+        "pen 1/ 2 3 4", // and the byte before '0'
+        "pen 1/2 3 4",
+        "pen",
+        "pe",
+        "pens 1 2 3 4",
+        "model ud", // after the first item
+        "",
+        "# a comment",
+        std::string("pen 1 2 3 4\0", 12),
+        std::string("pen\0 1 2 3 4", 12),
+        "pen 1 2 3 \xb9",
+    };
+    constexpr size_t buffer_end = 64 * 1024;
+    const std::string plain = "pen 5 6 -7 8\n";
+    for (const std::string& line : lines) {
+        for (size_t before : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(9), size_t(14),
+                              size_t(20), size_t(40)}) {
+            SCOPED_TRACE(testing::Message() << before << " before the end: " << line);
+            // A filler comment puts the line `before` bytes short of the
+            // buffer's end, behind a run of plain lines; a plain line follows
+            // it, and the last line of one script lacks its newline.
+            const size_t filler = buffer_end - before - 3 * plain.size();
+            const std::string head =
+                "#" + std::string(filler - 2, 'c') + "\n" + plain + plain + plain;
+            for (const std::string& text : {head + line + "\n" + plain, head + line}) {
+                const Reading fast = read(text, true), slow = read(text, false);
+                EXPECT_EQ(fast, slow) << fast.error << " / " << slow.error;
+            }
+        }
+    }
+    // And what the long reading makes of a few of them, once.
+    const std::string head = plain + plain;
+    EXPECT_EQ(read(head + "pen 0 0 0 16\n", true).error,
+              "shadink: " + path + ":3: pen: B '16' is not 0..15");
+    EXPECT_EQ(read(head + "pen 0 0 -65 0\n", true).error,
+              "shadink: " + path + ":3: pen: S '-65' is not -64..63");
+    EXPECT_EQ(read(head + "model ud\n", true).error,
+              "shadink: " + path + ":3: model must be the first item of the script");
+    const Reading borders = read("pen 16383 16383 63 15\npen 0 0 -64 0\n", true);
+    ASSERT_EQ(borders.status, 0) << borders.error;
+    EXPECT_EQ(borders.bytes,
+              (std::vector<std::vector<uint8_t>>{pen_line_bytes(16383, 16383, 63, 15),
+                                                 pen_line_bytes(0, 0, -64, 0)}));
+    EXPECT_EQ(borders.lines, (std::vector<int64_t>{1, 2}));
+    std::filesystem::remove(path);
+}
+
 // A directory or a disk is no script; /dev/null is an empty one.
 TEST(PenScript, ReaderTakesFilesPipesAndCharacterDevicesOnly) {
     PenScriptReader reader;

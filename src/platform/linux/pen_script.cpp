@@ -15,6 +15,7 @@ namespace {
 
 // Room for the longest line twice over, so a line is always whole in it.
 constexpr size_t buffer_bytes = 64 * 1024;
+constexpr size_t buffer_slack = 8;
 // A raw line the recorder writes holds at most this many bytes.
 constexpr size_t recorded_raw_bytes = 1000;
 // The recorder writes its lines out in pieces of about this size.
@@ -161,50 +162,48 @@ inline bool read_pen_line(const char* at, const char* end, PenItem& item) {
     return true;
 }
 
-// The pen-line path reads past blanks within a line: the newline is not one.
-constexpr BlankTable line_blanks(false);
-
-inline bool is_line_blank(char c) {
-    return line_blanks.blank[uint8_t(c)];
+// One to `most` digits and their value; what follows them, or null when
+// there are none. A word longer than `most` leaves a digit behind, which no
+// caller takes for the blank or newline it wants next.
+template <int most> inline const char* plain_digits(const char* at, uint32_t& value) {
+    uint32_t d = uint32_t(uint8_t(at[0])) - '0';
+    if (d >= 10) return nullptr;
+    value = d;
+#pragma GCC unroll 8
+    for (int k = 1; k < most; ++k) {
+        d = uint32_t(uint8_t(at[k])) - '0';
+        if (d >= 10) return at + k;
+        value = value * 10 + d;
+    }
+    return at + most;
 }
 
-// One word of a pen line after its blank: an optional sign, one to six digits,
-// within lo..hi; the blanks before it are passed. Null when it is not there.
-template <int32_t lo, int32_t hi>
-inline const char* buffered_number(const char* at, int32_t& value) {
-    if (!is_line_blank(*at)) return nullptr; // every word follows a blank
-    do ++at;
-    while (is_line_blank(*at));
-    bool negative = false;
-    if (*at == '-' || *at == '+') negative = *at++ == '-';
-    const char* digits = at;
-    uint32_t u = 0;
-    for (uint32_t d; (d = uint32_t(uint8_t(*at)) - '0') < 10; ++at) u = u * 10 + d;
-    if (at == digits || at - digits > 6) return nullptr;
-    value = negative ? -int32_t(u) : int32_t(u);
-    return value >= lo && value <= hi ? at : nullptr;
-}
-
-// "pen X Y S B" and its newline, read straight from the buffer with nothing
-// looked at twice, each word by a reading of its own (so each has branches of
-// its own for the processor to learn). The buffered text ends with a byte that
-// is never a newline, so no bound needs testing and a line not wholly buffered
-// never passes. A line with a comment, or anything short of a plain pen line,
-// is left to the reading of read_pen_line and parse_line, which agree with
-// this one on every line this one takes. The line's end, past its newline, or
-// null.
-inline const char* read_buffered_pen_line(const char* at, uint8_t out[7]) {
-    const char* begin = at;
-    while (is_line_blank(*at)) ++at;
-    if ((at[0] | 0x20) != 'p' || (at[1] | 0x20) != 'e' || (at[2] | 0x20) != 'n') return nullptr;
-    at += 3;
-    int32_t x, y, s, b;
-    if (!(at = buffered_number<0, 16383>(at, x)) || !(at = buffered_number<0, 16383>(at, y)) ||
-        !(at = buffered_number<-64, 63>(at, s)) || !(at = buffered_number<0, 15>(at, b)))
+// "pen X Y S B" and its newline as a recording writes them: single spaces,
+// no sign but S's minus, no more digits than the largest value has. That is
+// almost every line of a script, read straight from the buffer with nothing
+// looked at twice and no length to check. The buffered text ends with a byte
+// that is never a newline, a space or a digit, and a few more bytes behind
+// it, so no bound needs testing and a line not wholly buffered never passes.
+// Any other spelling is left to read_pen_line and parse_line, which agree
+// with this one on every line this one takes. The line's end, past its
+// newline, or null.
+inline const char* read_plain_pen_line(const char* at, int32_t v[4]) {
+    uint32_t head, pen, fold;
+    std::memcpy(&head, at, 4);
+    std::memcpy(&pen, "pen ", 4);
+    std::memcpy(&fold, "\x20\x20\x20\x00", 4); // the letters in either case
+    if ((head | fold) != pen) return nullptr;
+    uint32_t u;
+    if (!(at = plain_digits<5>(at + 4, u)) || u > 16383 || *at != ' ') return nullptr;
+    v[0] = int32_t(u);
+    if (!(at = plain_digits<5>(at + 1, u)) || u > 16383 || *at != ' ') return nullptr;
+    v[1] = int32_t(u);
+    const bool negative = at[1] == '-';
+    if (!(at = plain_digits<2>(at + 1 + negative, u)) || u > 63u + negative || *at != ' ')
         return nullptr;
-    while (is_line_blank(*at)) ++at;
-    if (*at != '\n' || size_t(at - begin) > pen_script_max_line) return nullptr;
-    code_pen(x, y, s, b, out);
+    v[2] = negative ? -int32_t(u) : int32_t(u);
+    if (!(at = plain_digits<2>(at + 1, u)) || u > 15 || *at != '\n') return nullptr;
+    v[3] = int32_t(u);
     return at + 1;
 }
 
@@ -343,9 +342,10 @@ std::vector<uint8_t> away_line_bytes() {
     return {away_bytes, away_bytes + 7};
 }
 
-// One byte more than the buffer holds: room for the stop that ends the
-// buffered text for the pen-line path.
-PenScriptReader::PenScriptReader() : buffer(new char[buffer_bytes + 1]) {}
+// A few bytes more than the buffer holds: room for the stop that ends the
+// buffered text for the pen-line path, and for the word it reads at once.
+// Zeroed, so that nothing read past the stop was never written.
+PenScriptReader::PenScriptReader() : buffer(new char[buffer_bytes + buffer_slack]()) {}
 
 PenScriptReader::~PenScriptReader() {
     close();
@@ -428,22 +428,27 @@ PenScriptReader::Fill PenScriptReader::fill() {
     return Fill::more;
 }
 
+// A plain pen line at the start of the buffer, taken as the item it makes.
+inline bool PenScriptReader::take_plain_pen_line(PenItem& item) {
+    if (!pen_script_short_path) return false;
+    char* begin = buffer.get() + start;
+    begin[length] = 0; // never a newline, a space or a digit
+    int32_t v[4];
+    const char* after = read_plain_pen_line(begin, v);
+    if (!after) return false;
+    const size_t taken = size_t(after - begin);
+    start += taken;
+    length -= taken;
+    code_pen(v[0], v[1], v[2], v[3], pen_report_item(item));
+    item.line = ++line_number;
+    first_item = false;
+    return true;
+}
+
 PenRead PenScriptReader::next_line(PenItem& item) {
     for (;;) {
+        if (take_plain_pen_line(item)) return PenRead::item;
         char* begin = buffer.get() + start;
-        if (pen_script_short_path) {
-            begin[length] = 0; // never a newline, a blank or a digit
-            uint8_t bytes[7];
-            if (const char* after = read_buffered_pen_line(begin, bytes)) {
-                const size_t taken = size_t(after - begin);
-                start += taken;
-                length -= taken;
-                std::memcpy(pen_report_item(item), bytes, 7);
-                item.line = ++line_number;
-                first_item = false;
-                return PenRead::item;
-            }
-        }
         char* newline = static_cast<char*>(std::memchr(begin, '\n', length));
         char* end = newline;
         if (!newline) {
@@ -500,6 +505,36 @@ PenRead PenScriptReader::next_line(PenItem& item) {
     }
 }
 
+// The rest of a file, read only to learn whether every line is good: a plain
+// pen line is good without being coded into an item, so whole runs of them
+// are passed through the buffer at once.
+PenRead PenScriptReader::check_whole() {
+    have_peeked = false;
+    PenItem scratch = {};
+    for (;;) {
+        if (pen_script_short_path) {
+            char* begin = buffer.get() + start;
+            begin[length] = 0; // as next_line stops its pen-line path
+            const char* at = begin;
+            int64_t good = 0;
+            int32_t v[4];
+            while (const char* after = read_plain_pen_line(at, v)) {
+                at = after;
+                ++good;
+            }
+            if (good > 0) {
+                const size_t taken = size_t(at - begin);
+                start += taken;
+                length -= taken;
+                line_number += good;
+                first_item = false;
+            }
+        }
+        const PenRead r = next_line(scratch);
+        if (r != PenRead::item) return r;
+    }
+}
+
 // The first item: a model line is taken here, anything else is kept for the
 // first next(). A live source is waited for: the model must be known before
 // the run.
@@ -546,9 +581,12 @@ PenRead PenScriptReader::next(PenItem& item) {
         ++items;
         return PenRead::item;
     }
-    PenRead r = next_line(item);
-    if (r == PenRead::item) ++items;
-    return r;
+    if (!take_plain_pen_line(item)) {
+        const PenRead r = next_line(item);
+        if (r != PenRead::item) return r;
+    }
+    ++items;
+    return PenRead::item;
 }
 
 PenRead PenScriptReader::peek() {
@@ -601,11 +639,7 @@ int PenScriptReader::open(const std::string& path, std::string& error, bool (*ke
     if (!is_live && !has_failed && origin >= 0) {
         // A file is read whole first, keeping nothing: a bad line stops the
         // run before it starts.
-        PenItem scratch = {};
-        PenRead r;
-        while ((r = next(scratch)) == PenRead::item) {
-        }
-        if (r != PenRead::failed) {
+        if (check_whole() != PenRead::failed) {
             rewind();
             begin_items();
         }
