@@ -15,6 +15,10 @@ constexpr uint8_t key_shift = 0x01, key_grph = 0x08, key_ctrl = 0x10;
 
 // Reads a work-area byte; the host brings key bytes up to date first.
 uint8_t key_state_byte(uint16_t offset);
+// How many times key_state_byte has been called: one poll or more of any byte
+// since a poll of ESC the host saw tells it that the program looks at more
+// than ESC, whichever polls its hook was called for.
+uint32_t key_state_polls();
 // Sets a work-area byte (the host's keyboard, the key-beep switches, tests).
 void set_key_state_byte(uint16_t offset, uint8_t value);
 

@@ -7,6 +7,9 @@ struct HostHooks {
     // Called before a BIOS key-state byte is read, so the host can bring the
     // byte up to date (window events, pen script keys, held ESC).
     void (*key_poll)(uint16_t offset);
+    // Set by a host whose key poll has work only before ESC is read (no window
+    // to pump): the polls of the other bytes then skip it.
+    bool key_poll_esc_only;
     // The display changed what it shows (mode, graphics or text on/off, palette).
     void (*display_changed)();
     // One step of the start-up palette fade is done; the host paces the fade.

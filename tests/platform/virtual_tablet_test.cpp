@@ -151,6 +151,7 @@ class KeyboardWaitTest : public VirtualTabletTest {
   protected:
     void TearDown() override {
         host_hooks.key_poll = nullptr;
+        host_hooks.key_poll_esc_only = false;
         key_polled_tablet = nullptr;
         VirtualTabletTest::TearDown();
     }
@@ -197,21 +198,27 @@ TEST_F(KeyboardWaitTest, EscWaitPlaysOnToTheNextKeyLineOrLetsGoWhenUsedUp) {
 }
 
 // Any poll of the port, or of another key, shows a program that does more
-// than wait for ESC: the lines wait for the ring as always.
+// than wait for ESC: the lines wait for the ring as always. So it is when the
+// host's key poll sees only the polls of ESC.
 TEST_F(KeyboardWaitTest, PollsOfThePortOrOtherKeysKeepTheOrdinaryRule) {
-    run_until_esc("key ESC up\npen 5300 4000 -60 0\n");
-    for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < 64000; ++i) ASSERT_TRUE(esc_held());
-        if (round % 2)
-            serial_tx_count();
-        else
-            key_state_byte(bios_edit_keys);
+    for (bool esc_only : {false, true}) {
+        SCOPED_TRACE(esc_only ? "the hook sees ESC polls only" : "the hook sees every poll");
+        run_until_esc("key ESC up\npen 5300 4000 -60 0\n");
+        host_hooks.key_poll_esc_only = esc_only;
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 64000; ++i) ASSERT_TRUE(esc_held());
+            if (round % 2)
+                serial_tx_count();
+            else
+                key_state_byte(bios_edit_keys);
+        }
+        EXPECT_EQ(tablet->items_played(), 2u);
+        EXPECT_TRUE(esc_held());
+        EXPECT_EQ(serial_rx_count(), 7); // the ring runs low: the key line is played
+        EXPECT_EQ(tablet->items_played(), 4u);
+        EXPECT_FALSE(esc_held());
+        host_hooks.key_poll_esc_only = false;
     }
-    EXPECT_EQ(tablet->items_played(), 2u);
-    EXPECT_TRUE(esc_held());
-    EXPECT_EQ(serial_rx_count(), 7); // the ring runs low: the key line is played
-    EXPECT_EQ(tablet->items_played(), 4u);
-    EXPECT_FALSE(esc_held());
 }
 
 // A tablet told to be quiet sends nothing: the wait goes on (sleeping) until

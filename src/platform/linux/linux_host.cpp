@@ -172,8 +172,10 @@ void print_host_failure(const std::string& line) {
 
 void wire_linux_hooks() {
     // Key bytes are read three times a pen report: without a window there are
-    // no events to pump.
+    // no events to pump, and the rest waits for a look at ESC (a stop signal
+    // holds ESC for polls of ESC, so it may as well start at one).
     host_hooks.key_poll = window_is_open() ? key_poll : key_poll_headless;
+    host_hooks.key_poll_esc_only = !window_is_open();
     host_hooks.display_changed = window_is_open() ? display_changed : nullptr;
     host_hooks.fade_step = fade_step;
     host_hooks.attach_graphics_memory = attach_graphics_memory;

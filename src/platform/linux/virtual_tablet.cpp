@@ -192,8 +192,11 @@ void VirtualTablet::play_to_key() {
 // poll of the ring would ever reach. Lines are played then up to the next key
 // line, as the user's next key; a script used up with ESC down lets it go.
 void VirtualTablet::esc_polled_while_held() {
-    // A look at the port since the last poll of ESC: the program is not
-    // waiting on keys alone.
+    // A look at the port, at another key or at ESC not held since the last
+    // poll of ESC held: the program is not waiting on ESC alone.
+    const uint32_t key_polls = key_state_polls();
+    if (key_polls != key_polls_seen + 1) esc_only_polls = 0;
+    key_polls_seen = key_polls;
     if (serial_line_polls() != port_polls_seen) {
         port_polls_seen = serial_line_polls();
         esc_only_polls = 0;

@@ -62,9 +62,10 @@ class VirtualTablet : public SerialLine {
         return serial_poll_bit(SerialPoll::rx_byte) | serial_poll_bit(SerialPoll::tx_count) |
                serial_poll_bit(SerialPoll::send);
     }
-    // The program is about to read a BIOS key byte (the host's key poll).
-    // Three a pen report: only a poll of ESC held by a script key line asks
-    // for more than a look.
+    // The program is about to read a BIOS key byte (the host's key poll; a
+    // host may leave out the polls of other bytes, which key_state_polls()
+    // counts all the same). Three a pen report: only a poll of ESC held by a
+    // script key line asks for more than a look.
     void key_polled(uint16_t offset) {
         if (!script || offset != bios_esc_keys || !(script_keys[0] & 0x01)) {
             esc_only_polls = 0;
@@ -123,6 +124,7 @@ class VirtualTablet : public SerialLine {
     uint8_t script_keys[3] = {0, 0, 0}; // ESC, edit and shift bytes as the script left them
     uint32_t esc_only_polls = 0;        // ESC polls in a row, no port poll between
     uint32_t port_polls_seen;           // the driver's poll count at the last key poll
+    uint32_t key_polls_seen = 0;        // key_state_polls() at the last poll of ESC held
     uint16_t idle_key_polls = 0;        // key polls since the last sleep of that wait
     VirtualPenState last_pen = {false, -1, -1, -1, false, false};
     uint8_t hovers_here = 0; // hover reports in a row at last_pen's point
