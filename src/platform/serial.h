@@ -3,6 +3,7 @@
 // transmit ring (a text that does not fit is cut).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "platform/serial_line.h"
 
@@ -42,13 +43,19 @@ extern SerialDriver serial_driver;
 // byte.
 int16_t serial_poll_byte(uint8_t port);
 
-// The next count bytes of the receive ring, which holds at least that many.
+// The next count bytes of the receive ring, which holds at least that many:
+// in one copy unless they run on across the ring's end.
 inline void serial_take_waiting(uint8_t* bytes, uint16_t count) {
     SerialDriver& d = serial_driver;
     uint16_t head = d.rx_head;
-    for (uint16_t i = 0; i < count; ++i) {
-        bytes[i] = d.rx_ring[head];
-        if (++head == serial_rx_ring_bytes) head = 0;
+    if (count < serial_rx_ring_bytes - head) {
+        std::memcpy(bytes, d.rx_ring + head, count);
+        head = uint16_t(head + count);
+    } else {
+        for (uint16_t i = 0; i < count; ++i) {
+            bytes[i] = d.rx_ring[head];
+            if (++head == serial_rx_ring_bytes) head = 0;
+        }
     }
     d.rx_head = head;
     d.rx_count = uint16_t(d.rx_count - count);

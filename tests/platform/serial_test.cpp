@@ -209,6 +209,8 @@ TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
         {"all waiting", 10, 6, 0, false, false, true},
         {"all waiting, none left", 6, 6, 0, false, false, true},
         {"across the end", 6, 6, serial_rx_ring_bytes - 3, false, false, true},
+        {"up to the end", 6, 6, serial_rx_ring_bytes - 6, false, false, true},
+        {"one short of the end", 7, 6, serial_rx_ring_bytes - 7, false, false, true},
         {"fewer waiting", 4, 6, 0, false, false, true},
         {"a text queued", 10, 6, 0, true, false, true},
         {"a tap watching", 10, 6, 0, false, true, true},
@@ -261,6 +263,9 @@ TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
         }
         EXPECT_TRUE(outcome[0] == outcome[1]);
         EXPECT_EQ(outcome[1].polls, c.count);
+        // The bytes in the order they came, then the empty ring's FFh.
+        for (uint16_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(outcome[1].bytes[i], i < c.waiting ? 0x80 + i : 0xFF) << i;
     }
 }
 
