@@ -412,6 +412,10 @@ TEST(PenScript, FileCheckAndPlayAgreeWithTheLongReadingOnEveryLine) {
         "# a comment",
         std::string("pen 1 2 3 4\0", 12),
         std::string("pen\0 1 2 3 4", 12),
+        std::string("pen\0"
+                    "1 2 3 4",
+                    11), // a NUL where the space goes
+        "pen`1 2 3 4",
         "pen 1 2 3 \xb9",
     };
     constexpr size_t buffer_end = 64 * 1024;

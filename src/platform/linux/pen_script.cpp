@@ -162,20 +162,25 @@ inline bool read_pen_line(const char* at, const char* end, PenItem& item) {
     return true;
 }
 
-// One to `most` digits and their value; what follows them, or null when
-// there are none. A word longer than `most` leaves a digit behind, which no
-// caller takes for the blank or newline it wants next.
-template <int most> inline const char* plain_digits(const char* at, uint32_t& value) {
+// A word of one to `most` digits, at most hi, and the byte `end` after it:
+// its value, and where the next word starts; null when it is not there. A
+// word longer than `most` is declined at the digit it has too many. Each
+// digit has a test of its own, so a script whose words keep their lengths
+// costs the processor no guesses, and a field's bound is tested only where
+// a word has enough digits to pass it.
+template <int most, uint32_t hi, char end>
+inline const char* plain_word(const char* at, uint32_t& value) {
     uint32_t d = uint32_t(uint8_t(at[0])) - '0';
     if (d >= 10) return nullptr;
     value = d;
 #pragma GCC unroll 8
-    for (int k = 1; k < most; ++k) {
+    for (int k = 1; k <= most; ++k) {
         d = uint32_t(uint8_t(at[k])) - '0';
-        if (d >= 10) return at + k;
+        if (d >= 10) return d == uint32_t(end - '0') && value <= hi ? at + k + 1 : nullptr;
+        if (k == most) break;
         value = value * 10 + d;
     }
-    return at + most;
+    return nullptr;
 }
 
 // "pen X Y S B" and its newline as a recording writes them: single spaces,
@@ -187,24 +192,24 @@ template <int most> inline const char* plain_digits(const char* at, uint32_t& va
 // Any other spelling is left to read_pen_line and parse_line, which agree
 // with this one on every line this one takes. The line's end, past its
 // newline, or null.
-inline const char* read_plain_pen_line(const char* at, int32_t v[4]) {
+[[gnu::always_inline]] inline const char* read_plain_pen_line(const char* at, int32_t v[4]) {
     uint32_t head, pen, fold;
     std::memcpy(&head, at, 4);
     std::memcpy(&pen, "pen ", 4);
     std::memcpy(&fold, "\x20\x20\x20\x00", 4); // the letters in either case
     if ((head | fold) != pen) return nullptr;
-    uint32_t u;
-    if (!(at = plain_digits<5>(at + 4, u)) || u > 16383 || *at != ' ') return nullptr;
-    v[0] = int32_t(u);
-    if (!(at = plain_digits<5>(at + 1, u)) || u > 16383 || *at != ' ') return nullptr;
-    v[1] = int32_t(u);
-    const bool negative = at[1] == '-';
-    if (!(at = plain_digits<2>(at + 1 + negative, u)) || u > 63u + negative || *at != ' ')
+    uint32_t x, y, s, b;
+    if (!(at = plain_word<5, 16383, ' '>(at + 4, x)) || !(at = plain_word<5, 16383, ' '>(at, y)))
         return nullptr;
-    v[2] = negative ? -int32_t(u) : int32_t(u);
-    if (!(at = plain_digits<2>(at + 1, u)) || u > 15 || *at != '\n') return nullptr;
-    v[3] = int32_t(u);
-    return at + 1;
+    const bool negative = *at == '-';
+    if (!(at = plain_word<2, 64, ' '>(at + negative, s)) || (s == 64 && !negative) ||
+        !(at = plain_word<2, 15, '\n'>(at, b)))
+        return nullptr;
+    v[0] = int32_t(x);
+    v[1] = int32_t(y);
+    v[2] = negative ? -int32_t(s) : int32_t(s);
+    v[3] = int32_t(b);
+    return at;
 }
 
 enum class Line : uint8_t { blank, model, item, bad };
