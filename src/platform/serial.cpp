@@ -50,6 +50,16 @@ inline void line_turn(SerialPoll poll, bool found_nothing) {
     }
     count_empty_poll();
 }
+// A report's seven bytes, the common delivery, are copied without a call:
+// four to eight bytes as two four-byte copies that may overlap.
+void copy_bytes(uint8_t* to, const uint8_t* from, uint16_t count) {
+    if (count >= 4 && count <= 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        std::memcpy(to, from, count);
+    }
+}
 } // namespace
 
 SerialTaps serial_taps;
@@ -103,8 +113,8 @@ uint16_t serial_line_deliver(const uint8_t* bytes, uint16_t count) {
     // Up to the ring's end, then on from its start.
     const uint16_t first =
         taken < serial_rx_ring_bytes - at ? taken : uint16_t(serial_rx_ring_bytes - at);
-    std::memcpy(driver.rx_ring + at, bytes, first);
-    std::memcpy(driver.rx_ring, bytes + first, size_t(taken - first));
+    copy_bytes(driver.rx_ring + at, bytes, first);
+    if (taken > first) std::memcpy(driver.rx_ring, bytes + first, size_t(taken - first));
     // The recorder sees each byte with the ring as it stood when it came.
     if (serial_taps.received) {
         for (uint16_t i = 0; i < taken; ++i) {

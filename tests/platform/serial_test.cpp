@@ -49,6 +49,27 @@ TEST(SerialRings, BytesThatArriveTogetherLandAsIfOneByOne) {
     serial_taps = {};
 }
 
+// Deliveries of every short size, wherever they fall against the ring's end,
+// and back to back, come out in order, nothing between them lost or changed.
+TEST(SerialRings, ShortDeliveriesComeOutInOrderWhereverTheyFall) {
+    for (uint16_t head : {uint16_t(0), uint16_t(100), uint16_t(serial_rx_ring_bytes - 12),
+                          uint16_t(serial_rx_ring_bytes - 7), uint16_t(serial_rx_ring_bytes - 4),
+                          uint16_t(serial_rx_ring_bytes - 1)})
+        for (uint16_t size = 1; size <= 12; ++size) {
+            SCOPED_TRACE(testing::Message() << size << " bytes from " << head);
+            reset_all_state();
+            serial_open(0, 0, 0, 0);
+            for (uint16_t i = 0; i < head; ++i) serial_line_deliver(0);
+            for (uint16_t i = 0; i < head; ++i) serial_get_byte(0);
+            uint8_t bytes[24];
+            for (int i = 0; i < 24; ++i) bytes[i] = uint8_t(0x40 + i);
+            ASSERT_EQ(serial_line_deliver(bytes, size), size);
+            ASSERT_EQ(serial_line_deliver(bytes + size, size), size);
+            for (int i = 0; i < 2 * size; ++i) ASSERT_EQ(serial_get_byte(0), 0x40 + i) << i;
+            EXPECT_EQ(serial_get_byte(0), -1);
+        }
+}
+
 TEST(SerialRings, TextThatDoesNotFitTheTransmitRingIsCut) {
     reset_all_state();
     serial_open(0, 0, 0, 0);
