@@ -64,6 +64,7 @@ template <class Visit>
                                                     int16_t y, Visit visit) {
     if (shape == pen_shape && on_screen(x, y)) {
         const uint32_t at = pixel_offset(x, y);
+#pragma GCC unroll 5
         for (int16_t i = 0; i < count; ++i) visit(i, size_t(at + pen_steps[i]));
         return;
     }

@@ -42,24 +42,26 @@ uint32_t* order_of(uint8_t i) {
 
 // Orders only rank the overlays; long before they run out they are numbered
 // again from 1, lowest first, so their ranking holds at every step.
-uint32_t next_order() {
-    if (record->last_order >= 0xFFFFFF00u) {
-        uint32_t rank = 0;
-        for (;;) {
-            uint32_t* lowest = nullptr;
-            for (uint8_t i = 0; i < 3; ++i) {
-                uint32_t* o = order_of(i);
-                if (*o > rank && (!lowest || *o < *lowest)) lowest = o;
-            }
-            if (!lowest) break;
-            if (*lowest > rank + 1) {
-                *lowest = rank + 1;
-                in_this_order();
-            }
-            rank = *lowest;
+[[gnu::noinline]] void number_orders_again() {
+    uint32_t rank = 0;
+    for (;;) {
+        uint32_t* lowest = nullptr;
+        for (uint8_t i = 0; i < 3; ++i) {
+            uint32_t* o = order_of(i);
+            if (*o > rank && (!lowest || *o < *lowest)) lowest = o;
         }
-        record->last_order = rank;
+        if (!lowest) break;
+        if (*lowest > rank + 1) {
+            *lowest = rank + 1;
+            in_this_order();
+        }
+        rank = *lowest;
     }
+    record->last_order = rank;
+}
+
+uint32_t next_order() {
+    if (record->last_order >= 0xFFFFFF00u) number_orders_again();
     return ++record->last_order;
 }
 
