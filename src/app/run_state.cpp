@@ -17,10 +17,6 @@ uint8_t* panel_backing = built_in_panel_backing;
 uint8_t* work_buffer = built_in_work_buffer;
 bool second_attempt = false;
 
-bool esc_held() {
-    return key_state_byte(bios_esc_keys) & 0x01;
-}
-
 void reset_run_state() {
     std::memset(built_in_file_buffer, 0, sizeof built_in_file_buffer);
     std::memset(built_in_restore_command, 0, sizeof built_in_restore_command);

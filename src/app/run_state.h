@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/bios.h"
+
 constexpr uint16_t kit_reserve_bytes = 16400;
 constexpr uint16_t file_buffer_bytes = 162;
 constexpr uint16_t restore_command_bytes = 48;
@@ -15,7 +17,9 @@ extern uint8_t* work_buffer;   // under pop-ups, scratch of whole-screen operati
 extern bool second_attempt;    // the port had to be opened again at 9600 8N1
 
 // True while ESC is down at the moment of the call; consumes nothing.
-bool esc_held();
+inline bool esc_held() {
+    return key_state_byte(bios_esc_keys) & 0x01;
+}
 
 // Points the buffers back at their built-in storage, cleared, and clears the
 // flags (tests; start-up points them at memory it obtains).

@@ -9,20 +9,26 @@ uint8_t work_area[0x600];
 uint32_t polls;
 uint16_t esc_hold_polls;
 bool esc_hold_release; // let ESC go once the held polls are used up
+
+// A poll of ESC: the host's key poll, then the held ESC if any.
+uint8_t esc_key_state() {
+    if (host_hooks.key_poll) host_hooks.key_poll(bios_esc_keys);
+    if (esc_hold_release) {
+        if (esc_hold_polls > 0) {
+            --esc_hold_polls;
+            return work_area[bios_esc_keys] | 0x01;
+        }
+        esc_hold_release = false;
+        work_area[bios_esc_keys] &= uint8_t(~0x01);
+    }
+    return work_area[bios_esc_keys];
+}
 } // namespace
 
 uint8_t key_state_byte(uint16_t offset) {
     ++polls;
-    if (host_hooks.key_poll && (offset == bios_esc_keys || !host_hooks.key_poll_esc_only))
-        host_hooks.key_poll(offset);
-    if (offset == bios_esc_keys && esc_hold_release) {
-        if (esc_hold_polls > 0) {
-            --esc_hold_polls;
-            return work_area[offset] | 0x01;
-        }
-        esc_hold_release = false;
-        work_area[offset] &= uint8_t(~0x01);
-    }
+    if (offset == bios_esc_keys) return esc_key_state();
+    if (host_hooks.key_poll && !host_hooks.key_poll_esc_only) host_hooks.key_poll(offset);
     return offset < sizeof work_area ? work_area[offset] : 0;
 }
 

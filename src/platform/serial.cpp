@@ -50,15 +50,25 @@ inline void line_turn(SerialPoll poll, bool found_nothing) {
     }
     count_empty_poll();
 }
-// A report's seven bytes, the common delivery, are copied without a call:
-// four to eight bytes as two four-byte copies that may overlap.
-void copy_bytes(uint8_t* to, const uint8_t* from, uint16_t count) {
-    if (count >= 4 && count <= 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + count - 4, from + count - 4, 4);
+// Bytes that arrive together, as serial_line_deliver takes them: up to the
+// ring's end, then on from its start.
+[[gnu::noinline]] uint16_t deliver_in_full(const uint8_t* bytes, uint16_t count, uint16_t at) {
+    uint16_t room = uint16_t(serial_rx_ring_bytes - driver.rx_count);
+    uint16_t taken = count < room ? count : room;
+    const uint16_t first =
+        taken < serial_rx_ring_bytes - at ? taken : uint16_t(serial_rx_ring_bytes - at);
+    std::memcpy(driver.rx_ring + at, bytes, first);
+    std::memcpy(driver.rx_ring, bytes + first, size_t(taken - first));
+    // The recorder sees each byte with the ring as it stood when it came.
+    if (serial_taps.received) {
+        for (uint16_t i = 0; i < taken; ++i) {
+            ++driver.rx_count;
+            serial_taps.received(bytes[i]);
+        }
     } else {
-        std::memcpy(to, from, count);
+        driver.rx_count = uint16_t(driver.rx_count + taken);
     }
+    return taken;
 }
 } // namespace
 
@@ -106,25 +116,19 @@ bool serial_line_deliver(uint8_t byte) {
 }
 
 uint16_t serial_line_deliver(const uint8_t* bytes, uint16_t count) {
-    uint16_t room = uint16_t(serial_rx_ring_bytes - driver.rx_count);
-    uint16_t taken = count < room ? count : room;
     uint16_t at = uint16_t(driver.rx_head + driver.rx_count);
     if (at >= serial_rx_ring_bytes) at = uint16_t(at - serial_rx_ring_bytes);
-    // Up to the ring's end, then on from its start.
-    const uint16_t first =
-        taken < serial_rx_ring_bytes - at ? taken : uint16_t(serial_rx_ring_bytes - at);
-    copy_bytes(driver.rx_ring + at, bytes, first);
-    if (taken > first) std::memcpy(driver.rx_ring, bytes + first, size_t(taken - first));
-    // The recorder sees each byte with the ring as it stood when it came.
-    if (serial_taps.received) {
-        for (uint16_t i = 0; i < taken; ++i) {
-            ++driver.rx_count;
-            serial_taps.received(bytes[i]);
-        }
-    } else {
-        driver.rx_count = uint16_t(driver.rx_count + taken);
+    // A report's seven bytes, the common delivery: four to eight bytes that
+    // fit before the ring's end, with no recorder watching, go in as two
+    // four-byte copies that may overlap, without a call.
+    if (count >= 4 && count <= 8 && count <= serial_rx_ring_bytes - at &&
+        count <= serial_rx_ring_bytes - driver.rx_count && !serial_taps.received) {
+        std::memcpy(driver.rx_ring + at, bytes, 4);
+        std::memcpy(driver.rx_ring + at + count - 4, bytes + count - 4, 4);
+        driver.rx_count = uint16_t(driver.rx_count + count);
+        return count;
     }
-    return taken;
+    return deliver_in_full(bytes, count, at);
 }
 
 // Only port 0, the built-in channel, exists; flow control 0 (none) is the only

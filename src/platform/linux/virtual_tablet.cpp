@@ -168,9 +168,9 @@ bool VirtualTablet::service(SerialPoll poll) {
 // Whenever fewer than seven bytes wait, the next lines are played until seven
 // or more do, so no report is waited for while the script has lines left.
 void VirtualTablet::play() {
-    while (serial_line_waiting() < 7 && play_next()) {
-    }
-    if (serial_line_waiting() < 7 && done && !esc_given) let_go_of_esc();
+    uint16_t waiting_now = serial_line_waiting();
+    while (waiting_now < 7 && play_next()) waiting_now = serial_line_waiting();
+    if (waiting_now < 7 && done && !esc_given) let_go_of_esc();
 }
 
 // The used-up script's ESC: held for its polls, then let go, whatever key line
