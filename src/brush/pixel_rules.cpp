@@ -315,19 +315,23 @@ void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t*
 }
 
 // A stamp wholly on the canvas and the screen walks rows of a length known
-// when the walk is made, which the compiler lays out straight.
+// when the walk is made, which the compiler lays out straight. No row of it
+// runs off the screen's side, so each row lies a whole screen row from the
+// next and every offset is the centre's and a constant.
 template <int16_t r, class Rule, class Amount>
 [[gnu::always_inline]] inline void walk_whole_rows(const Rule& rule, int16_t x, int16_t y,
                                                    const uint8_t* plane, const Amount* amounts) {
     constexpr int n = 2 * r + 1;
+    constexpr size_t reach = r * (screen_w + 1);
     AccessPage page = access_page();
+    size_t centre = pixel_offset(x, y);
+    if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
 #pragma GCC unroll 7
     for (int dy = -r; dy <= r; ++dy) {
         const uint8_t* coverage_row = plane + (dy + r) * n + r;
         uint8_t* cells = &window_cell(0, int16_t(dy));
         int16_t py = int16_t(y + dy);
-        size_t at = pixel_offset(int16_t(x - r), py) + r;
-        walked_row(at - r, n);
+        size_t at = centre + size_t(ptrdiff_t(dy * screen_w));
         Rule row_rule = along_row(rule, py, at - r);
 #pragma GCC unroll 7
         for (int dx = -r; dx <= r; ++dx) {
@@ -553,11 +557,16 @@ namespace {
 
 } // namespace
 
+void paint_small_paint_stamp(int16_t x, int16_t y, const uint8_t* plane, const uint8_t* targets,
+                             bool lowering) {
+    lowering ? walk_whole_rows<1>(TargetPaintRule<true>{}, x, y, plane, targets)
+             : walk_whole_rows<1>(TargetPaintRule<false>{}, x, y, plane, targets);
+}
+
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
                       const uint8_t* targets, bool lowering) {
     if (r == 1 && settings.tool == tool_paint && settings.source_mode == 0 && stamp_inside(x, y, r))
-        return lowering ? walk_whole_rows<1>(TargetPaintRule<true>{}, x, y, plane, targets)
-                        : walk_whole_rows<1>(TargetPaintRule<false>{}, x, y, plane, targets);
+        return paint_small_paint_stamp(x, y, plane, targets, lowering);
     paint_mask_stamp_by_rule(x, y, r, plane, amounts, targets, lowering);
 }
 

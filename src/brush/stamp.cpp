@@ -1,5 +1,8 @@
 #include "brush/stamp.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "app/settings.h"
 #include "brush/masks.h"
 #include "brush/pixel_rules.h"
@@ -8,6 +11,8 @@
 #include "brush/tip_shape.h"
 #include "brush/tools.h"
 #include "brush/window.h"
+#include "brush/window_shifts.h"
+#include "screen/frame_buffer.h"
 
 int8_t shift_dir_x, shift_dir_y;
 
@@ -109,11 +114,95 @@ void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, amounts, mask_targets(b), b < 0);
 }
 
-} // namespace
+// What a stamp of the current brush does that the settings alone decide, made
+// when the part of the settings record the stamps read changes rather than at
+// every stamp. That part runs from the canvas corners to pen_level; the last
+// directions, which stamps themselves write, lie past it.
+constexpr size_t brush_settings_first = offsetof(Settings, canvas_x0);
+constexpr size_t brush_settings_end = offsetof(Settings, last_dir_x);
+constexpr size_t brush_settings_bytes = brush_settings_end - brush_settings_first;
+static_assert(offsetof(Settings, pen_level) + sizeof(int16_t) == brush_settings_end);
+static_assert(offsetof(Settings, tool) > brush_settings_first &&
+              offsetof(Settings, source_mode) < brush_settings_end);
 
-void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
-    // Remainders come from positions in fifths; anything else has no mask plane.
-    if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
+struct StampPlan {
+    bool made;
+    uint8_t made_from[brush_settings_bytes];
+    // The stamp most strokes are made of: the plain paint at a size of radius
+    // 1 with masks, off the stencil, not scattered.
+    bool small_paint;
+    // The amounts a stamp can take: -255..255, or the one a chosen level sets.
+    int32_t lowest_amount, highest_amount;
+    // Where a small stamp's whole square lies on the canvas, and its window
+    // moves on the screen: x - inside_x0 below inside_w, y - inside_y0 below
+    // inside_h.
+    int32_t inside_x0, inside_y0;
+    uint32_t inside_w, inside_h;
+};
+
+StampPlan plan;
+
+const uint8_t* brush_settings() {
+    return reinterpret_cast<const uint8_t*>(&settings) + brush_settings_first;
+}
+
+// The centres on one axis whose square of radius 1 lies within the canvas's
+// lo..hi, and whose square of radius 2 lies on the screen's 0..side - 1: a
+// window moved diagonally by one pixel reads its entering column along the
+// rows it had before, one past the new square. Its first and how many.
+void centres_within(int32_t lo, int32_t hi, int32_t side, int32_t& first, uint32_t& count) {
+    first = lo + 1 > 2 ? lo + 1 : 2;
+    int32_t last = hi - 1 < side - 3 ? hi - 1 : side - 3;
+    count = last >= first ? uint32_t(last - first + 1) : 0;
+}
+
+void make_plan() {
+    const Settings& s = settings;
+    plan.made = true;
+    std::memcpy(plan.made_from, brush_settings(), brush_settings_bytes);
+    plan.small_paint = s.tool == tool_paint && s.source_mode == 0 && s.scatter == 0 &&
+                       size_has_masks(s.brush_size) && brush_radius(s.brush_size) == 1;
+    bool level_sets_amount = !is_fill_tool(s.tool) && s.pen_level != -1;
+    plan.lowest_amount = level_sets_amount ? stamp_amount(0) : -full_amount;
+    plan.highest_amount = level_sets_amount ? stamp_amount(0) : full_amount;
+    centres_within(s.canvas_x0, s.canvas_x1, screen_w, plan.inside_x0, plan.inside_w);
+    centres_within(s.canvas_y0, s.canvas_y1, screen_h, plan.inside_y0, plan.inside_h);
+    // The small stamp takes its targets from the table of this strength.
+    if (plan.small_paint) mask_amounts(0);
+}
+
+bool plan_is_current() {
+    return plan.made && std::memcmp(plan.made_from, brush_settings(), brush_settings_bytes) == 0;
+}
+
+// The small stamp wholly on the canvas and away from the screen's edges,
+// moved at most a pixel on each axis: the window (radius 1) follows it on the
+// screen, and its rows
+// are walked without a look at the edges. It does what full_stamp does with
+// such a stamp, and calls nothing but the walk, so that the call saves no
+// registers.
+bool small_paint_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy,
+                       int16_t amount) {
+    if (uint32_t(x - p.inside_x0) >= p.inside_w || uint32_t(y - p.inside_y0) >= p.inside_h)
+        return false;
+    int32_t b = amount < p.lowest_amount    ? p.lowest_amount
+                : amount > p.highest_amount ? p.highest_amount
+                                            : amount;
+    int32_t kx = int32_t(x) - window_x, ky = int32_t(y) - window_y;
+    if (kx == 0 && ky == 0) {
+        shift_dir_x = shift_dir_y = 0;
+    } else if (uint32_t(kx + 1) <= 2 && uint32_t(ky + 1) <= 2) {
+        shift_small_window_on_screen(kx, ky);
+        shift_dir_x = sign(kx);
+        shift_dir_y = sign(ky);
+    } else {
+        return false; // a jump: the full stamp reads the window afresh
+    }
+    paint_small_paint_stamp(x, y, brush_mask + (fy * 5 + fx) * 9, mask_targets(b), b < 0);
+    return true;
+}
+
+[[gnu::noinline]] void full_stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     int32_t b = stamp_amount(amount);
     int32_t sx = x, sy = y;
     if (settings.scatter != 0) scatter_position(sx, sy, b);
@@ -128,7 +217,25 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
         mask_walk(x, y, fx, fy, b);
 }
 
+// The first stamp after the brush changed.
+[[gnu::noinline]] void stamp_with_new_plan(int16_t x, int16_t fx, int16_t y, int16_t fy,
+                                           int16_t amount) {
+    make_plan();
+    stamp(x, fx, y, fy, amount);
+}
+
+} // namespace
+
+void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+    // Remainders come from positions in fifths; anything else has no mask plane.
+    if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
+    if (!plan_is_current()) return stamp_with_new_plan(x, fx, y, fy, amount);
+    if (plan.small_paint && small_paint_stamp(plan, x, fx, y, fy, amount)) return;
+    full_stamp(x, fx, y, fy, amount);
+}
+
 void reset_stamp() {
     shift_dir_x = shift_dir_y = 0;
     reset_stamp_tables();
+    plan.made = false;
 }

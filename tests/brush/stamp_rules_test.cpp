@@ -277,6 +277,37 @@ void change_brush(const PenStep& p) {
     case 7:
         tip_height[p.value % 81] = uint8_t(p.value % 61); // the relief changed in place
         break;
+    // Each setting of the record that the stamp reads, changed between stamps.
+    case 8:
+        s.tool = uint8_t(p.value % (tool_last + 1));
+        break;
+    case 9:
+        s.pen_level = int16_t(p.value % 3 == 0 ? -1 : p.value);
+        break;
+    case 10: // a canvas whose edges may cut through the stamps, or the whole screen
+        s.canvas_x0 = int16_t(p.value % 2 ? p.value : 0);
+        s.canvas_y0 = int16_t(p.value % 2 ? p.value / 2 : 0);
+        s.canvas_x1 = int16_t(p.value % 2 ? 639 - p.value : 639);
+        s.canvas_y1 = int16_t(p.value % 2 ? 399 - p.value / 2 : 399);
+        break;
+    case 11:
+        s.scatter = int8_t(p.value % 2 ? 0 : 6);
+        break;
+    case 12:
+        s.source_mode = uint8_t(p.value % 3);
+        break;
+    case 13: // back to the built-in brush
+        s.tool = built_in_settings.tool;
+        s.brush_size = built_in_settings.brush_size;
+        s.source_mode = built_in_settings.source_mode;
+        s.scatter = built_in_settings.scatter;
+        s.pen_level = built_in_settings.pen_level;
+        s.canvas_x0 = built_in_settings.canvas_x0;
+        s.canvas_y0 = built_in_settings.canvas_y0;
+        s.canvas_x1 = built_in_settings.canvas_x1;
+        s.canvas_y1 = built_in_settings.canvas_y1;
+        build_brush_masks();
+        break;
     default:
         break;
     }
@@ -412,6 +443,73 @@ TEST(StampRules, StampsWhoseOrderCouldShowMatchPixelByPixel) {
                     int16_t amount = int16_t(int32_t(rng() % 511) - 255);
                     path.push_back({int16_t(x5 / 5), int16_t(x5 % 5), int16_t(y5 / 5),
                                     int16_t(y5 % 5), amount, 0, 0});
+                }
+                expect_path_matches(path, rng(), trial++);
+                if (HasFatalFailure()) return;
+            }
+}
+
+// The built-in brush (the plain paint at size 2, or 1, off the stencil, not
+// scattered) takes a path of its own for the stamps that lie wholly on the
+// canvas away from the screen's edges: here at and just inside every edge and
+// corner of the screen and of a canvas, with moves of up to two pixels on
+// both axes, and with a change of any setting the stamp reads, now and then,
+// between stamps (and back to the built-in brush).
+TEST(StampRules, TheBuiltInBrushMatchesPixelByPixelAtEveryEdge) {
+    struct Case {
+        int16_t x, y;                     // where the path wanders
+        int16_t left, top, right, bottom; // the canvas
+    };
+    const Case cases[] = {
+        {320, 200, 0, 0, 639, 399},     {0, 0, 0, 0, 639, 399},
+        {1, 1, 0, 0, 639, 399},         {2, 2, 0, 0, 639, 399},
+        {3, 3, 0, 0, 639, 399},         {639, 399, 0, 0, 639, 399},
+        {638, 398, 0, 0, 639, 399},     {637, 397, 0, 0, 639, 399},
+        {636, 396, 0, 0, 639, 399},     {1, 200, 0, 0, 639, 399},
+        {638, 200, 0, 0, 639, 399},     {320, 1, 0, 0, 639, 399},
+        {320, 398, 0, 0, 639, 399},     {2, 397, 0, 0, 639, 399},
+        {637, 2, 0, 0, 639, 399},       {160, 100, 160, 100, 170, 110},
+        {170, 110, 160, 100, 170, 110}, {161, 109, 160, 100, 170, 110},
+        {170, 105, 160, 100, 170, 110}, {165, 110, 160, 100, 170, 110},
+        {160, 105, 160, 100, 170, 110}, {2, 2, 2, 2, 637, 397},
+        {637, 397, 2, 2, 637, 397},
+    };
+    std::mt19937 rng(2012);
+    int trial = 0;
+    for (const Case& c : cases)
+        for (uint8_t size : {1, 2})
+            for (bool changes : {false, true}) {
+                reset_all_state();
+                fill_pages(rng);
+                for (uint32_t i = 0; i < page_bytes; ++i) frame_buffer.pages[0][i] = uint8_t(rng());
+                Settings& s = settings;
+                s.brush_size = size;
+                s.soft_edge = uint8_t(rng() % 2);
+                s.pen_tone = int8_t(rng() % 2 ? 1 : -1);
+                if (rng() % 4 == 0) s.strength = uint8_t(rng());
+                if (rng() % 4 == 0) s.pen_level = int16_t(rng() % 256);
+                s.canvas_x0 = c.left;
+                s.canvas_y0 = c.top;
+                s.canvas_x1 = c.right;
+                s.canvas_y1 = c.bottom;
+                select_tip_shape(int16_t(rng() % 16));
+                build_brush_masks();
+                rebuild_window(c.x, c.y);
+                std::vector<PenStep> path;
+                int32_t x5 = c.x * 5 + 2, y5 = c.y * 5 + 2;
+                for (int k = 0; k < 80; ++k) {
+                    int32_t reach = rng() % 8 == 0 ? 12 : 6; // now and then two pixels
+                    // Drawn back toward the spot, so that the path stays around it.
+                    x5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (x5 - c.x * 5 - 2) / 3;
+                    y5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (y5 - c.y * 5 - 2) / 3;
+                    x5 = std::clamp(x5, 0, 3199);
+                    y5 = std::clamp(y5, 0, 1999);
+                    int16_t amount = int16_t(int32_t(rng() % 600) - 300);
+                    uint8_t change = 0;
+                    if (changes && rng() % 8 == 0)
+                        change = uint8_t(rng() % 2 ? 13 : 1 + rng() % 12);
+                    path.push_back({int16_t(x5 / 5), int16_t(x5 % 5), int16_t(y5 / 5),
+                                    int16_t(y5 % 5), amount, change, uint8_t(rng())});
                 }
                 expect_path_matches(path, rng(), trial++);
                 if (HasFatalFailure()) return;
