@@ -434,7 +434,7 @@ PenScriptReader::Fill PenScriptReader::fill() {
 }
 
 // A plain pen line at the start of the buffer, taken as the item it makes.
-inline bool PenScriptReader::take_plain_pen_line(PenItem& item) {
+[[gnu::always_inline]] inline bool PenScriptReader::take_plain_pen_line(PenItem& item) {
     if (!pen_script_short_path) return false;
     char* begin = buffer.get() + start;
     begin[length] = 0; // never a newline, a space or a digit
