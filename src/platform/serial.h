@@ -92,3 +92,21 @@ inline void serial_get_bytes(uint8_t port, uint8_t* bytes, uint16_t count) {
     if (serial_quick_byte_polls(port, count)) return serial_quick_take(bytes, count);
     for (uint16_t i = 0; i < count; ++i) bytes[i] = uint8_t(serial_get_byte(port));
 }
+
+// A poll of serial_get_byte for a leading byte and, only when it came and has
+// every bit of lead set, count - 1 more, one after another: a pen report's
+// seven. True when all count were taken into bytes; false after the first
+// poll alone. With all of them waiting (and the short way open) they come out
+// of the ring together.
+inline bool serial_get_led_bytes(uint8_t port, uint8_t* bytes, uint16_t count, uint8_t lead) {
+    const SerialDriver& d = serial_driver;
+    if (serial_quick_byte_polls(port, count) && (d.rx_ring[d.rx_head] & lead) == lead) {
+        serial_quick_take(bytes, count);
+        return true;
+    }
+    const int16_t first = serial_get_byte(port);
+    if (first < 0 || (first & lead) != lead) return false;
+    bytes[0] = uint8_t(first);
+    serial_get_bytes(port, bytes + 1, uint16_t(count - 1));
+    return true;
+}

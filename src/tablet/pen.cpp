@@ -52,11 +52,10 @@ void read_pen(PenReport& report) {
     while (serial_rx_count() < 7)
         if (esc_held()) return;
 
-    int16_t b0 = serial_get_byte(0);
-    if (b0 < 0 || !(b0 & 0x80)) return; // out of step: drop one byte a call
+    // A first byte without the marker bit is out of step: one byte is dropped
+    // a call. After one with it, six more polls of the byte.
     uint8_t b[7];
-    b[0] = uint8_t(b0);
-    serial_get_bytes(0, b + 1, 6); // six more polls of the byte
+    if (!serial_get_led_bytes(0, b, 7, 0x80)) return;
 
     if (!(b[0] & 0x40)) {
         report.pressure = 0;

@@ -291,3 +291,77 @@ TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
 }
 
 } // namespace
+
+namespace {
+
+// A report's led polls leave everything as the polls one by one do: the
+// first, and the rest only after a first byte with the marker bit; with the
+// report waiting, out of step, with fewer bytes or none, with a text queued,
+// a tap watching, a line that takes its turns, across the ring's end.
+TEST(SerialRings, LedBytesAreTheFirstPollAndTheRestOnlyAfterAMarker) {
+    struct Case {
+        const char* name;
+        uint16_t waiting, wrap_at;
+        uint8_t first; // the first byte waiting
+        bool queued, tapped, by_kinds;
+    } cases[] = {
+        {"a report", 7, 0, 0xC0, false, false, true},
+        {"more than a report", 12, 0, 0x80, false, false, true},
+        {"out of step", 7, 0, 0x40, false, false, true},
+        {"fewer waiting", 5, 0, 0xC0, false, false, true},
+        {"none waiting", 0, 0, 0xC0, false, false, true},
+        {"across the end", 7, serial_rx_ring_bytes - 3, 0xC0, false, false, true},
+        {"a text queued", 7, 0, 0xC0, true, false, true},
+        {"a tap watching", 7, 0, 0xC0, false, true, true},
+        {"a line that takes its turns", 7, 0, 0xC0, false, false, false},
+    };
+    struct Outcome {
+        bool all;
+        std::vector<int> bytes;
+        uint32_t polls;
+        int services, tapped;
+        uint16_t waiting;
+        bool operator==(const Outcome&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome[2];
+        for (int led = 0; led < 2; ++led) {
+            reset_all_state();
+            SettledLine line(c.by_kinds);
+            serial_attach_line(&line);
+            serial_open(0, 0, 0, 0);
+            for (uint16_t i = 0; i < c.wrap_at; ++i) serial_line_deliver(0);
+            for (uint16_t i = 0; i < c.wrap_at; ++i) serial_get_byte(0);
+            for (uint16_t i = 0; i < c.waiting; ++i)
+                serial_line_deliver(i == 0 ? c.first : uint8_t(i));
+            if (c.queued) serial_send_text(0, "x");
+            polls_tapped = 0;
+            if (c.tapped) serial_taps.polled = [](SerialPoll) { ++polls_tapped; };
+            const uint32_t polls = serial_line_polls();
+            const int services = line.services;
+            uint8_t got[7] = {};
+            Outcome& o = outcome[led];
+            if (led) {
+                o.all = serial_get_led_bytes(0, got, 7, 0x80);
+            } else {
+                const int16_t first = serial_get_byte(0);
+                o.all = first >= 0 && (first & 0x80);
+                got[0] = uint8_t(first);
+                if (o.all)
+                    for (int i = 1; i < 7; ++i) got[i] = uint8_t(serial_get_byte(0));
+            }
+            o.bytes.assign(got, got + (o.all ? 7 : 0));
+            o.polls = serial_line_polls() - polls;
+            o.services = line.services - services;
+            o.tapped = polls_tapped;
+            o.waiting = serial_line_waiting();
+            serial_taps = {};
+            serial_attach_line(nullptr);
+        }
+        EXPECT_TRUE(outcome[0] == outcome[1]);
+        EXPECT_EQ(outcome[1].polls, outcome[1].all ? 7u : 1u);
+    }
+}
+
+} // namespace
