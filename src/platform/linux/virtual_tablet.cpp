@@ -156,21 +156,23 @@ bool VirtualTablet::service(SerialPoll poll) {
     // While a stroke plays the program sends nothing: most polls end here.
     bool moved = serial_line_queued() != 0 && hear_queued();
     if (poll != SerialPoll::rx_count) return moved;
-    uint16_t before = serial_line_waiting();
-    if (script && is_configured && !is_silenced)
-        play();
-    else if (feed && !script)
+    const uint16_t before = serial_line_waiting();
+    uint16_t after = before;
+    if (script && is_configured && !is_silenced) {
+        after = play(before);
+    } else if (feed && !script) {
         feed->fill(*this); // a pen device is read even while the tablet is quiet
-    if (serial_line_waiting() != before) moved = true;
-    return moved;
+        after = serial_line_waiting();
+    }
+    return moved || after != before;
 }
 
 // Whenever fewer than seven bytes wait, the next lines are played until seven
 // or more do, so no report is waited for while the script has lines left.
-void VirtualTablet::play() {
-    uint16_t waiting_now = serial_line_waiting();
+uint16_t VirtualTablet::play(uint16_t waiting_now) {
     while (waiting_now < 7 && play_next()) waiting_now = serial_line_waiting();
     if (waiting_now < 7 && done && !esc_given) let_go_of_esc();
+    return waiting_now;
 }
 
 // The used-up script's ESC: held for its polls, then let go, whatever key line
@@ -222,10 +224,19 @@ void VirtualTablet::esc_polled_while_held() {
     }
 }
 
+// A line's bytes, nearly every line a script has, go straight onto the line;
+// keys and waits take the longer way.
 void VirtualTablet::play_item(const PenItem& item) {
+    if (item.kind == PenItemKind::bytes) {
+        put(item.bytes.data(), item.bytes.size());
+        return;
+    }
+    play_key_or_wait(item);
+}
+
+void VirtualTablet::play_key_or_wait(const PenItem& item) {
     switch (item.kind) {
     case PenItemKind::bytes:
-        put(item.bytes.data(), item.bytes.size());
         break;
     case PenItemKind::key: {
         int index = item.key_offset == bios_esc_keys    ? 0

@@ -97,10 +97,12 @@ class VirtualTablet : public SerialLine {
     bool hear_queued();
     void answer();
     void put(const uint8_t* bytes, size_t count);
-    void play();
+    // From waiting_now bytes in the receive ring; how many wait after.
+    uint16_t play(uint16_t waiting_now);
     bool play_next(); // false when nothing was there to play
     bool used_up();
     void play_item(const PenItem& item);
+    [[gnu::noinline]] void play_key_or_wait(const PenItem& item);
     void play_to_key();
     void wait_for_lines(int timeout_ms);
     void let_go_of_esc();
