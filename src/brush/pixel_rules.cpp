@@ -1,6 +1,7 @@
 #include "brush/pixel_rules.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "app/settings.h"
 #include "brush/dither.h"
@@ -341,15 +342,38 @@ template <int16_t r, class Rule, class Amount>
     }
 }
 
+// The paint rule off the stencil takes target levels; every other rule its
+// weighted amounts.
+template <class Rule> constexpr bool takes_targets = false;
+template <bool lowering> constexpr bool takes_targets<TargetPaintRule<lowering>> = true;
+
+// A whole stamp's walk, made once for each rule and radius: the walk of
+// paint_mask_stamp and paint_shape_stamp, and the one a brush's stamps look up
+// (whole_mask_walks). Each rule is made as with_tool_rule makes it.
+template <int16_t r, class Rule>
+void walk_whole_stamp(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts,
+                      const uint8_t* targets) {
+    if constexpr (takes_targets<Rule>)
+        walk_whole_rows<r>(Rule{}, x, y, plane, targets);
+    else
+        walk_whole_rows<r>(Rule{}, x, y, plane, amounts);
+}
+
 // The amounts are what the rule takes for each coverage: weighted amounts, or
 // the paint rule's target levels.
 template <class Rule, class Amount>
 void walk_mask(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                const Amount* amounts, CellBounds c) {
     if (!c.whole) return walk_rows(rule, x, y, r, plane, amounts, c);
-    if (r == 1) return walk_whole_rows<1>(rule, x, y, plane, amounts);
-    if (r == 2) return walk_whole_rows<2>(rule, x, y, plane, amounts);
-    walk_whole_rows<3>(rule, x, y, plane, amounts);
+    const int16_t* weighted = nullptr;
+    const uint8_t* targets = nullptr;
+    if constexpr (takes_targets<Rule>)
+        targets = amounts;
+    else
+        weighted = amounts;
+    if (r == 1) return walk_whole_stamp<1, Rule>(x, y, plane, weighted, targets);
+    if (r == 2) return walk_whole_stamp<2, Rule>(x, y, plane, weighted, targets);
+    walk_whole_stamp<3, Rule>(x, y, plane, weighted, targets);
 }
 
 // A blurred pixel sees its left and upper neighbours as this stamp left them
@@ -401,6 +425,12 @@ void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const int16
         uint8_t shown = page.get_pixel(at);
         page.put_pixel(at, next != cur ? uint8_t(next) : shown);
     }
+}
+
+template <int16_t r, bool lowering>
+void walk_whole_blur(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts,
+                     const uint8_t*) {
+    walk_blur_diagonals<r, lowering>(x, y, plane, amounts);
 }
 
 // The cells in the order the relief is pressed: outer ring first, the top and
@@ -544,9 +574,9 @@ namespace {
     // the rule that looks at the edges: the same levels, more slowly.
     if (settings.tool == tool_blur && c.whole && around_on_screen(x, y, r)) {
         auto walk = [&]<bool way>() {
-            if (r == 1) return walk_blur_diagonals<1, way>(x, y, plane, amounts);
-            if (r == 2) return walk_blur_diagonals<2, way>(x, y, plane, amounts);
-            walk_blur_diagonals<3, way>(x, y, plane, amounts);
+            if (r == 1) return walk_whole_blur<1, way>(x, y, plane, amounts, targets);
+            if (r == 2) return walk_whole_blur<2, way>(x, y, plane, amounts, targets);
+            walk_whole_blur<3, way>(x, y, plane, amounts, targets);
         };
         return lowering ? walk.template operator()<true>() : walk.template operator()<false>();
     }
@@ -557,16 +587,39 @@ namespace {
 
 } // namespace
 
-void paint_small_paint_stamp(int16_t x, int16_t y, const uint8_t* plane, const uint8_t* targets,
-                             bool lowering) {
-    lowering ? walk_whole_rows<1>(TargetPaintRule<true>{}, x, y, plane, targets)
-             : walk_whole_rows<1>(TargetPaintRule<false>{}, x, y, plane, targets);
+namespace {
+
+template <int16_t r, bool lowering> WholeMaskWalk whole_mask_walk() {
+    const Settings& s = settings;
+    if (s.tool == tool_paint && s.source_mode == 0)
+        return walk_whole_stamp<r, TargetPaintRule<lowering>>;
+    if (s.tool == tool_blur) return walk_whole_blur<r, lowering>;
+    WholeMaskWalk walk = nullptr;
+    if (is_pressure_sized_tool(s.tool)) return walk;
+    with_tool_rule({s.source_mode != 0, lowering, false, true}, [&](const auto& rule) {
+        walk = walk_whole_stamp<r, std::remove_cvref_t<decltype(rule)>>;
+    });
+    return walk;
+}
+
+template <int16_t r> WholeMaskWalks whole_mask_walks_of() {
+    return {whole_mask_walk<r, false>(), whole_mask_walk<r, true>()};
+}
+
+} // namespace
+
+WholeMaskWalks whole_mask_walks(int16_t r) {
+    return r == 1   ? whole_mask_walks_of<1>()
+           : r == 2 ? whole_mask_walks_of<2>()
+                    : whole_mask_walks_of<3>();
 }
 
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
                       const uint8_t* targets, bool lowering) {
     if (r == 1 && settings.tool == tool_paint && settings.source_mode == 0 && stamp_inside(x, y, r))
-        return paint_small_paint_stamp(x, y, plane, targets, lowering);
+        return lowering
+                   ? walk_whole_stamp<1, TargetPaintRule<true>>(x, y, plane, amounts, targets)
+                   : walk_whole_stamp<1, TargetPaintRule<false>>(x, y, plane, amounts, targets);
     paint_mask_stamp_by_rule(x, y, r, plane, amounts, targets, lowering);
 }
 

@@ -30,10 +30,17 @@ int16_t weighted_amount(int16_t amount);
 // (the level 255 + amount, or amount, of the coverage's amount).
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
                       const uint8_t* targets, bool lowering);
-// The plain paint's stamp of radius 1 off the stencil, which the caller knows
-// lies wholly on the canvas and the screen: paint_mask_stamp's walk of it.
-void paint_small_paint_stamp(int16_t x, int16_t y, const uint8_t* plane, const uint8_t* targets,
-                             bool lowering);
+// paint_mask_stamp's walk of a stamp of radius r that the caller knows lies
+// wholly on the canvas, with the square one pixel wider on the screen, for
+// the tool, stencil and pattern of the settings as they are: one walk for the
+// stamps that raise levels, one for those that lower them; none for a tool
+// without a mask walk. Valid while those settings stay as they are.
+using WholeMaskWalk = void (*)(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts,
+                               const uint8_t* targets);
+struct WholeMaskWalks {
+    WholeMaskWalk raising, lowering;
+};
+WholeMaskWalks whole_mask_walks(int16_t r);
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering);
 
 // The level of (x, y) on page 1; leaves page 0 as the access page.

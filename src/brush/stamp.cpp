@@ -128,14 +128,16 @@ static_assert(offsetof(Settings, tool) > brush_settings_first &&
 struct StampPlan {
     bool made;
     uint8_t made_from[brush_settings_bytes];
-    // The stamp most strokes are made of: the plain paint at a size of radius
-    // 1 with masks, off the stencil, not scattered.
-    bool small_paint;
+    // A mask-walk brush not scattered, at a size with masks, whose whole
+    // stamps take the walks below: its radius (0: none).
+    int16_t whole_radius;
+    WholeMaskWalks walks;
+    bool remembers_direction;
     // The amounts a stamp can take: -255..255, or the one a chosen level sets.
     int32_t lowest_amount, highest_amount;
-    // Where a small stamp's whole square lies on the canvas, and its window
-    // moves on the screen: x - inside_x0 below inside_w, y - inside_y0 below
-    // inside_h.
+    // Where such a stamp's square lies on the canvas, and its window moves
+    // and the blur's neighbours lie on the screen: x - inside_x0 below
+    // inside_w, y - inside_y0 below inside_h.
     int32_t inside_x0, inside_y0;
     uint32_t inside_w, inside_h;
 };
@@ -146,13 +148,15 @@ const uint8_t* brush_settings() {
     return reinterpret_cast<const uint8_t*>(&settings) + brush_settings_first;
 }
 
-// The centres on one axis whose square of radius 1 lies within the canvas's
-// lo..hi, and whose square of radius 2 lies on the screen's 0..side - 1: a
+// The centres on one axis whose square of radius r lies within the canvas's
+// lo..hi, and whose square of radius r + 1 lies on the screen's 0..side - 1: a
 // window moved diagonally by one pixel reads its entering column along the
-// rows it had before, one past the new square. Its first and how many.
-void centres_within(int32_t lo, int32_t hi, int32_t side, int32_t& first, uint32_t& count) {
-    first = lo + 1 > 2 ? lo + 1 : 2;
-    int32_t last = hi - 1 < side - 3 ? hi - 1 : side - 3;
+// rows it had before, one past the new square, and the blur reads one pixel
+// past it. Its first and how many.
+void centres_within(int32_t lo, int32_t hi, int32_t side, int32_t r, int32_t& first,
+                    uint32_t& count) {
+    first = lo + r > r + 1 ? lo + r : r + 1;
+    int32_t last = hi - r < side - 2 - r ? hi - r : side - 2 - r;
     count = last >= first ? uint32_t(last - first + 1) : 0;
 }
 
@@ -160,29 +164,41 @@ void make_plan() {
     const Settings& s = settings;
     plan.made = true;
     std::memcpy(plan.made_from, brush_settings(), brush_settings_bytes);
-    plan.small_paint = s.tool == tool_paint && s.source_mode == 0 && s.scatter == 0 &&
-                       size_has_masks(s.brush_size) && brush_radius(s.brush_size) == 1;
+    int16_t r = brush_radius(s.brush_size);
+    plan.walks = whole_mask_walks(r);
+    bool whole = !is_pressure_sized_tool(s.tool) && s.scatter == 0 &&
+                 size_has_masks(s.brush_size) && plan.walks.raising && plan.walks.lowering;
+    plan.whole_radius = whole ? r : 0;
+    plan.remembers_direction = is_relative_tool(s.tool);
     bool level_sets_amount = !is_fill_tool(s.tool) && s.pen_level != -1;
     plan.lowest_amount = level_sets_amount ? stamp_amount(0) : -full_amount;
     plan.highest_amount = level_sets_amount ? stamp_amount(0) : full_amount;
-    centres_within(s.canvas_x0, s.canvas_x1, screen_w, plan.inside_x0, plan.inside_w);
-    centres_within(s.canvas_y0, s.canvas_y1, screen_h, plan.inside_y0, plan.inside_h);
-    // The small stamp takes its targets from the table of this strength.
-    if (plan.small_paint) mask_amounts(0);
+    centres_within(s.canvas_x0, s.canvas_x1, screen_w, r, plan.inside_x0, plan.inside_w);
+    centres_within(s.canvas_y0, s.canvas_y1, screen_h, r, plan.inside_y0, plan.inside_h);
+    // The whole stamps take their amounts from the table of this strength.
+    if (whole) mask_amounts(0);
 }
 
 bool plan_is_current() {
     return plan.made && std::memcmp(plan.made_from, brush_settings(), brush_settings_bytes) == 0;
 }
 
-// The small stamp wholly on the canvas and away from the screen's edges,
-// moved at most a pixel on each axis: the window (radius 1) follows it on the
-// screen, and its rows
-// are walked without a look at the edges. It does what full_stamp does with
-// such a stamp, and calls nothing but the walk, so that the call saves no
-// registers.
-bool small_paint_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy,
-                       int16_t amount) {
+// A relative tool's whole stamp, after the window moved: the direction memory
+// may read the window afresh before the walk.
+[[gnu::noinline]] void walk_after_turn(WholeMaskWalk walk, int16_t x, int16_t y,
+                                       const uint8_t* plane, const int16_t* amounts,
+                                       const uint8_t* targets) {
+    remember_direction(x, y);
+    walk(x, y, plane, amounts, targets);
+}
+
+// A whole stamp of the planned radius on the canvas and away from the
+// screen's edges, moved at most a pixel on each axis: the window follows it
+// on the screen, and the walk made for the brush walks it. It does what
+// full_stamp does with such a stamp, and calls nothing before the walk, so
+// that the plain stamp saves few registers.
+template <int16_t r>
+bool whole_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     if (uint32_t(x - p.inside_x0) >= p.inside_w || uint32_t(y - p.inside_y0) >= p.inside_h)
         return false;
     int32_t b = amount < p.lowest_amount    ? p.lowest_amount
@@ -192,13 +208,19 @@ bool small_paint_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int
     if (kx == 0 && ky == 0) {
         shift_dir_x = shift_dir_y = 0;
     } else if (uint32_t(kx + 1) <= 2 && uint32_t(ky + 1) <= 2) {
-        shift_small_window_on_screen(kx, ky);
+        shift_window_on_screen<r>(kx, ky);
         shift_dir_x = sign(kx);
         shift_dir_y = sign(ky);
     } else {
         return false; // a jump: the full stamp reads the window afresh
     }
-    paint_small_paint_stamp(x, y, brush_mask + (fy * 5 + fx) * 9, mask_targets(b), b < 0);
+    constexpr int16_t n = 2 * r + 1;
+    const uint8_t* plane = brush_mask + (fy * 5 + fx) * n * n;
+    WholeMaskWalk walk = b < 0 ? p.walks.lowering : p.walks.raising;
+    if (p.remembers_direction)
+        walk_after_turn(walk, x, y, plane, mask_amounts_made(b), mask_targets(b));
+    else
+        walk(x, y, plane, mask_amounts_made(b), mask_targets(b));
     return true;
 }
 
@@ -217,6 +239,14 @@ bool small_paint_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int
         mask_walk(x, y, fx, fy, b);
 }
 
+// The wider stamps apart from the small one, which most strokes are made of
+// (the built-in size), so that it saves fewer registers.
+template <int16_t r>
+[[gnu::noinline]] void stamp_of_radius(int16_t x, int16_t fx, int16_t y, int16_t fy,
+                                       int16_t amount) {
+    if (!whole_stamp<r>(plan, x, fx, y, fy, amount)) full_stamp(x, fx, y, fy, amount);
+}
+
 // The first stamp after the brush changed.
 [[gnu::noinline]] void stamp_with_new_plan(int16_t x, int16_t fx, int16_t y, int16_t fy,
                                            int16_t amount) {
@@ -230,7 +260,9 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     // Remainders come from positions in fifths; anything else has no mask plane.
     if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
     if (!plan_is_current()) return stamp_with_new_plan(x, fx, y, fy, amount);
-    if (plan.small_paint && small_paint_stamp(plan, x, fx, y, fy, amount)) return;
+    if (plan.whole_radius == 1 && whole_stamp<1>(plan, x, fx, y, fy, amount)) return;
+    if (plan.whole_radius == 2) return stamp_of_radius<2>(x, fx, y, fy, amount);
+    if (plan.whole_radius == 3) return stamp_of_radius<3>(x, fx, y, fy, amount);
     full_stamp(x, fx, y, fy, amount);
 }
 

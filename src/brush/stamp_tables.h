@@ -27,6 +27,11 @@ inline const int16_t* mask_amounts(int32_t b) {
     return mask_table.amounts[b + full_amount];
 }
 
+// The same once the table of the current strength is made.
+inline const int16_t* mask_amounts_made(int32_t b) {
+    return mask_table.amounts[b + full_amount];
+}
+
 // The paint rule's target level of each mask coverage for a stamp of amount b;
 // valid after mask_amounts (b).
 inline const uint8_t* mask_targets(int32_t b) {

@@ -102,13 +102,14 @@ template <int16_t r> void shift_by(int32_t kx, int32_t ky) {
 
 } // namespace window_shifts
 
-// shift_window_by for the window of radius 1 and a move of at most one pixel
-// on each axis, where the caller knows that the square of radius 2 around the
-// new centre lies on the screen: every line the shifts read lies within it.
-[[gnu::always_inline]] inline void shift_small_window_on_screen(int32_t kx, int32_t ky) {
+// shift_window_by for the window of radius r and a move of at most one pixel
+// on each axis, where the caller knows that the square of radius r + 1 around
+// the new centre lies on the screen: every line the shifts read lies within it.
+template <int16_t r>
+[[gnu::always_inline]] inline void shift_window_on_screen(int32_t kx, int32_t ky) {
     using namespace window_shifts;
-    if (kx < 0) shift_left<1, true>();
-    if (kx > 0) shift_right<1, true>();
-    if (ky < 0) shift_up<1, true>();
-    if (ky > 0) shift_down<1, true>();
+    if (kx < 0) shift_left<r, true>();
+    if (kx > 0) shift_right<r, true>();
+    if (ky < 0) shift_up<r, true>();
+    if (ky > 0) shift_down<r, true>();
 }

@@ -516,4 +516,78 @@ TEST(StampRules, TheBuiltInBrushMatchesPixelByPixelAtEveryEdge) {
             }
 }
 
+// Every mask-walk tool's stamp that lies wholly on the canvas, with the
+// square one pixel wider on the screen, takes the walk its brush looked up:
+// here for each such tool at each radius, on and off the stencil, under every
+// pattern, with paths around places at and near every edge of the screen and
+// of a canvas, and a change of any setting the stamp reads now and then.
+TEST(StampRules, WholeMaskStampsMatchPixelByPixelAtEveryEdge) {
+    struct Case {
+        int16_t x, y;                     // where the path wanders
+        int16_t left, top, right, bottom; // the canvas
+    };
+    const Case cases[] = {
+        {320, 200, 0, 0, 639, 399},     {1, 1, 0, 0, 639, 399},
+        {3, 3, 0, 0, 639, 399},         {5, 5, 0, 0, 639, 399},
+        {638, 398, 0, 0, 639, 399},     {636, 396, 0, 0, 639, 399},
+        {634, 394, 0, 0, 639, 399},     {2, 200, 0, 0, 639, 399},
+        {4, 200, 0, 0, 639, 399},       {637, 200, 0, 0, 639, 399},
+        {635, 200, 0, 0, 639, 399},     {320, 2, 0, 0, 639, 399},
+        {320, 4, 0, 0, 639, 399},       {320, 397, 0, 0, 639, 399},
+        {320, 395, 0, 0, 639, 399},     {161, 101, 160, 100, 180, 120},
+        {163, 103, 160, 100, 180, 120}, {179, 119, 160, 100, 180, 120},
+        {177, 117, 160, 100, 180, 120}, {170, 102, 160, 100, 180, 120},
+        {178, 110, 160, 100, 180, 120}, {4, 4, 3, 3, 636, 396},
+        {635, 395, 3, 3, 636, 396},
+    };
+    const uint8_t tools[] = {tool_paint, tool_relative, tool_fill, tool_blur};
+    std::mt19937 rng(1221);
+    int trial = 0;
+    for (const Case& c : cases)
+        for (uint8_t tool : tools)
+            for (int radius = 1; radius <= 3; ++radius) {
+                reset_all_state();
+                fill_pages(rng);
+                for (uint32_t i = 0; i < page_bytes; ++i) frame_buffer.pages[0][i] = uint8_t(rng());
+                Settings& s = settings;
+                s.tool = tool;
+                s.brush_size = uint8_t(radius == 1   ? 1 + rng() % 2
+                                       : radius == 2 ? 3 + rng() % 2
+                                                     : 5 + rng() % 3);
+                s.soft_edge = uint8_t(rng() % 2);
+                s.pen_tone = int8_t(rng() % 2 ? 1 : -1);
+                s.pattern = int8_t(rng() % 18);
+                if (rng() % 3 == 0) s.source_mode = uint8_t(1 + rng() % 2);
+                if (rng() % 4 == 0) s.strength = uint8_t(rng());
+                if (rng() % 4 == 0) s.pen_level = int16_t(rng() % 256);
+                s.canvas_x0 = c.left;
+                s.canvas_y0 = c.top;
+                s.canvas_x1 = c.right;
+                s.canvas_y1 = c.bottom;
+                seed_random15(rng());
+                select_tip_shape(int16_t(rng() % 16));
+                build_brush_masks();
+                load_dither_matrix(s.pattern);
+                rebuild_window(c.x, c.y);
+                bool changes = rng() % 2;
+                std::vector<PenStep> path;
+                int32_t x5 = c.x * 5 + 2, y5 = c.y * 5 + 2;
+                for (int k = 0; k < 60; ++k) {
+                    int32_t reach = rng() % 8 == 0 ? 12 : 6; // now and then two pixels
+                    // Drawn back toward the spot, so that the path stays around it.
+                    x5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (x5 - c.x * 5 - 2) / 3;
+                    y5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (y5 - c.y * 5 - 2) / 3;
+                    x5 = std::clamp(x5, 0, 3199);
+                    y5 = std::clamp(y5, 0, 1999);
+                    int16_t amount = int16_t(int32_t(rng() % 600) - 300);
+                    uint8_t change = 0;
+                    if (changes && rng() % 10 == 0) change = uint8_t(1 + rng() % 12);
+                    path.push_back({int16_t(x5 / 5), int16_t(x5 % 5), int16_t(y5 / 5),
+                                    int16_t(y5 % 5), amount, change, uint8_t(rng())});
+                }
+                expect_path_matches(path, rng(), trial++);
+                if (HasFatalFailure()) return;
+            }
+}
+
 } // namespace
