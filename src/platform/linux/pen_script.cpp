@@ -212,6 +212,53 @@ inline const char* plain_word(const char* at, uint32_t& value) {
     return at;
 }
 
+// The pen-line path reads past blanks within a line: the newline is not one.
+constexpr BlankTable line_blanks(false);
+
+inline bool is_line_blank(char c) {
+    return line_blanks.blank[uint8_t(c)];
+}
+
+// One word of a pen line after its blank: an optional sign, one to six digits,
+// within lo..hi; the blanks before it are passed. Null when it is not there.
+template <int32_t lo, int32_t hi>
+inline const char* buffered_number(const char* at, int32_t& value) {
+    if (!is_line_blank(*at)) return nullptr; // every word follows a blank
+    do ++at;
+    while (is_line_blank(*at));
+    bool negative = false;
+    if (*at == '-' || *at == '+') negative = *at++ == '-';
+    const char* digits = at;
+    uint32_t u = 0;
+    for (uint32_t d; (d = uint32_t(uint8_t(*at)) - '0') < 10; ++at) u = u * 10 + d;
+    if (at == digits || at - digits > 6) return nullptr;
+    value = negative ? -int32_t(u) : int32_t(u);
+    return value >= lo && value <= hi ? at : nullptr;
+}
+
+// "pen X Y S B" and its newline with any blanks, signs and leading zeros,
+// read straight from the buffer with nothing looked at twice, each word by a
+// reading of its own (so each has branches of its own for the processor to
+// learn), for the lines the plain reading declines. The buffered text ends
+// with a byte that is never a newline, so no bound needs testing and a line
+// not wholly buffered never passes. A line with a comment, or anything short
+// of a pen line, is left to the reading of read_pen_line and parse_line,
+// which agree with this one on every line this one takes. The line's end,
+// past its newline, or null.
+inline const char* read_buffered_pen_line(const char* at, int32_t v[4]) {
+    const char* begin = at;
+    while (is_line_blank(*at)) ++at;
+    if ((at[0] | 0x20) != 'p' || (at[1] | 0x20) != 'e' || (at[2] | 0x20) != 'n') return nullptr;
+    at += 3;
+    if (!(at = buffered_number<0, 16383>(at, v[0])) ||
+        !(at = buffered_number<0, 16383>(at, v[1])) || !(at = buffered_number<-64, 63>(at, v[2])) ||
+        !(at = buffered_number<0, 15>(at, v[3])))
+        return nullptr;
+    while (is_line_blank(*at)) ++at;
+    if (*at != '\n' || size_t(at - begin) > pen_script_max_line) return nullptr;
+    return at + 1;
+}
+
 enum class Line : uint8_t { blank, model, item, bad };
 
 // One line, its comment already cut off. At most six words are looked at
@@ -433,13 +480,16 @@ PenScriptReader::Fill PenScriptReader::fill() {
     return Fill::more;
 }
 
-// A plain pen line at the start of the buffer, taken as the item it makes.
-[[gnu::always_inline]] inline bool PenScriptReader::take_plain_pen_line(PenItem& item) {
+// A pen line at the start of the buffer, taken as the item it makes: a plain
+// one, and when `spaced` one with any blanks too.
+template <bool spaced>
+[[gnu::always_inline]] inline bool PenScriptReader::take_pen_line(PenItem& item) {
     if (!pen_script_short_path) return false;
     char* begin = buffer.get() + start;
     begin[length] = 0; // never a newline, a space or a digit
     int32_t v[4];
     const char* after = read_plain_pen_line(begin, v);
+    if (spaced && !after) after = read_buffered_pen_line(begin, v);
     if (!after) return false;
     const size_t taken = size_t(after - begin);
     start += taken;
@@ -452,7 +502,7 @@ PenScriptReader::Fill PenScriptReader::fill() {
 
 PenRead PenScriptReader::next_line(PenItem& item) {
     for (;;) {
-        if (take_plain_pen_line(item)) return PenRead::item;
+        if (take_pen_line<true>(item)) return PenRead::item;
         char* begin = buffer.get() + start;
         char* newline = static_cast<char*>(std::memchr(begin, '\n', length));
         char* end = newline;
@@ -522,8 +572,14 @@ PenRead PenScriptReader::check_whole() {
             begin[length] = 0; // as next_line stops its pen-line path
             const char* at = begin;
             int64_t good = 0;
-            int32_t v[4];
-            while (const char* after = read_plain_pen_line(at, v)) {
+            for (;;) {
+                int32_t v[4], w[4];
+                while (const char* after = read_plain_pen_line(at, v)) {
+                    at = after;
+                    ++good;
+                }
+                const char* after = read_buffered_pen_line(at, w);
+                if (!after) break;
                 at = after;
                 ++good;
             }
@@ -586,7 +642,7 @@ PenRead PenScriptReader::next(PenItem& item) {
         ++items;
         return PenRead::item;
     }
-    if (!take_plain_pen_line(item)) {
+    if (!take_pen_line<false>(item)) {
         const PenRead r = next_line(item);
         if (r != PenRead::item) return r;
     }

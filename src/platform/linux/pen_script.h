@@ -68,7 +68,7 @@ class PenScriptReader {
   private:
     enum class Fill : uint8_t { more, pending, end, failed };
     Fill fill();
-    bool take_plain_pen_line(PenItem& item);
+    template <bool spaced> bool take_pen_line(PenItem& item);
     PenRead next_line(PenItem& item);
     PenRead check_whole();
     PenRead fail_at(int64_t line, const std::string& reason);
