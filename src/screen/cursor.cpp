@@ -156,13 +156,15 @@ void marker_pixels(int16_t (&xs)[16], int16_t (&ys)[16]) {
 // tail, which the hide puts back just the same).
 void show_cursor(int16_t x, int16_t y) {
     if (settings.cursor_drawn >= 1) hide_cursor();
-    cursor_x = std::clamp(x, settings.canvas_x0, settings.canvas_x1);
-    cursor_y = std::clamp(y, settings.canvas_y0, settings.canvas_y1);
+    const int16_t ax = std::clamp(x, settings.canvas_x0, settings.canvas_x1);
+    const int16_t ay = std::clamp(y, settings.canvas_y0, settings.canvas_y1);
+    cursor_x = ax;
+    cursor_y = ay;
     if (cursor_style == cursor_painting) {
-        save_under(pen_shape, 3, cursor_x, cursor_y);
+        save_under(pen_shape, 3, ax, ay);
         uint8_t c = contrast_level(cursor_under, 3);
         const AccessPage page = access_page();
-        for_shape_pixels(pen_shape, 3, cursor_x, cursor_y,
+        for_shape_pixels(pen_shape, 3, ax, ay,
                          [page, c](int16_t, size_t at) { page.put_pixel(at, c); });
         settings.cursor_drawn = 1;
         return;

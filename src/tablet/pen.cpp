@@ -33,9 +33,9 @@ int16_t pressure_curve(int16_t p) {
     if (divisor == 0) return 255;
     return int16_t(int16_t((p - f) * 120) / divisor);
 }
-} // namespace
 
-int16_t decode_raw_pressure(uint8_t kind, uint8_t b3, uint8_t b6) {
+// Inline in read_pen, which decodes one at every report.
+[[gnu::always_inline]] inline int16_t decode_pressure(uint8_t kind, uint8_t b3, uint8_t b6) {
     int16_t s = signed_pressure(b6);
     switch (kind) {
     case tablet_sd510c:
@@ -45,6 +45,11 @@ int16_t decode_raw_pressure(uint8_t kind, uint8_t b3, uint8_t b6) {
     default:
         return int16_t((s + 60) * 2);
     }
+}
+} // namespace
+
+int16_t decode_raw_pressure(uint8_t kind, uint8_t b3, uint8_t b6) {
+    return decode_pressure(kind, b3, b6);
 }
 
 void read_pen(PenReport& report) {
@@ -66,7 +71,7 @@ void read_pen(PenReport& report) {
 
     int32_t x = int32_t(b[1]) * 128 + b[2];
     int32_t y = int32_t(b[4]) * 128 + b[5];
-    int16_t p = decode_raw_pressure(settings.tablet_kind, b[3], b[6]);
+    int16_t p = decode_pressure(settings.tablet_kind, b[3], b[6]);
     uint8_t switches;
     if (settings.tablet_kind == tablet_sd510c) {
         // The SD-510C has no switch bits: the tip follows the pressure and the
