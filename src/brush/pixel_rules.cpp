@@ -359,6 +359,11 @@ void walk_whole_stamp(int16_t x, int16_t y, const uint8_t* plane, const int16_t*
         walk_whole_rows<r>(Rule{}, x, y, plane, amounts);
 }
 
+template <int16_t r, class Rule>
+void walk_whole_mask(int16_t x, int16_t y, const uint8_t* plane, const MaskRow& row) {
+    walk_whole_stamp<r, Rule>(x, y, plane, row.amounts, row.targets);
+}
+
 // The amounts are what the rule takes for each coverage: weighted amounts, or
 // the paint rule's target levels.
 template <class Rule, class Amount>
@@ -403,10 +408,9 @@ template <int16_t r> constexpr DiagonalOrder<r> make_diagonal_order() {
 
 // A whole stamp whose neighbourhood lies on the screen. Every pixel is
 // written, an unmoved one with what it showed, so that no branch waits on the
-// blur's arithmetic; the amounts of a stamp all go one way, so their size
-// comes without a test.
-template <int16_t r, bool lowering>
-void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts) {
+// blur's arithmetic; the weights come from the size of each cell's amount.
+template <int16_t r>
+void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const MaskRow& row) {
     static constexpr DiagonalOrder<r> order = make_diagonal_order<r>();
     constexpr uint32_t reach = (r + 1) * (screen_w + 1);
     AccessPage page = access_page();
@@ -414,23 +418,20 @@ void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const int16
     // Saying so lets the compiler drop the pixel calls' check for an offset
     // past the page.
     if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
+    const uint32_t* toward = row.toward;
+    const uint32_t* keep = row.keep;
 #pragma GCC unroll 49
     for (const DiagonalCell& c : order.cells) {
         size_t at = centre + size_t(ptrdiff_t(c.offset));
         uint32_t cur = brush_window[c.cell];
-        int32_t a = amounts[plane[c.coverage]];
-        uint32_t next =
-            blurred(page.get_pixel(at - screen_w), page.get_pixel(at - 1), page.get_pixel(at + 1),
-                    page.get_pixel(at + screen_w), cur, uint32_t(lowering ? -a : a));
+        uint32_t m = plane[c.coverage];
+        uint32_t mean = (uint32_t(page.get_pixel(at - screen_w)) + page.get_pixel(at - 1) +
+                         page.get_pixel(at + 1) + page.get_pixel(at + screen_w)) /
+                        4;
+        uint32_t next = blur_by_weights(mean, cur, toward[m], keep[m]);
         uint8_t shown = page.get_pixel(at);
         page.put_pixel(at, next != cur ? uint8_t(next) : shown);
     }
-}
-
-template <int16_t r, bool lowering>
-void walk_whole_blur(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts,
-                     const uint8_t*) {
-    walk_blur_diagonals<r, lowering>(x, y, plane, amounts);
 }
 
 // The cells in the order the relief is pressed: outer ring first, the top and
@@ -564,40 +565,33 @@ namespace {
 // that the stamp most strokes are made of (the built-in size) is a small call
 // that saves few registers; a wider stamp's walk outweighs the call.
 [[gnu::noinline]] void paint_mask_stamp_by_rule(int16_t x, int16_t y, int16_t r,
-                                                const uint8_t* plane, const int16_t* amounts,
-                                                const uint8_t* targets, bool lowering) {
+                                                const uint8_t* plane, const MaskRow& row,
+                                                bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
     if (settings.tool == tool_paint && settings.source_mode == 0)
-        return lowering ? walk_mask(TargetPaintRule<true>{}, x, y, r, plane, targets, c)
-                        : walk_mask(TargetPaintRule<false>{}, x, y, r, plane, targets, c);
+        return lowering ? walk_mask(TargetPaintRule<true>{}, x, y, r, plane, row.targets, c)
+                        : walk_mask(TargetPaintRule<false>{}, x, y, r, plane, row.targets, c);
     // A blur clipped by the canvas or reaching past the screen walks rows with
     // the rule that looks at the edges: the same levels, more slowly.
     if (settings.tool == tool_blur && c.whole && around_on_screen(x, y, r)) {
-        auto walk = [&]<bool way>() {
-            if (r == 1) return walk_whole_blur<1, way>(x, y, plane, amounts, targets);
-            if (r == 2) return walk_whole_blur<2, way>(x, y, plane, amounts, targets);
-            walk_whole_blur<3, way>(x, y, plane, amounts, targets);
-        };
-        return lowering ? walk.template operator()<true>() : walk.template operator()<false>();
+        if (r == 1) return walk_blur_diagonals<1>(x, y, plane, row);
+        if (r == 2) return walk_blur_diagonals<2>(x, y, plane, row);
+        return walk_blur_diagonals<3>(x, y, plane, row);
     }
     with_tool_rule({settings.source_mode != 0, lowering,
                     settings.tool == tool_blur && around_on_screen(x, y, r), true},
-                   [&](const auto& rule) { walk_mask(rule, x, y, r, plane, amounts, c); });
+                   [&](const auto& rule) { walk_mask(rule, x, y, r, plane, row.amounts, c); });
 }
-
-} // namespace
-
-namespace {
 
 template <int16_t r, bool lowering> WholeMaskWalk whole_mask_walk() {
     const Settings& s = settings;
     if (s.tool == tool_paint && s.source_mode == 0)
-        return walk_whole_stamp<r, TargetPaintRule<lowering>>;
-    if (s.tool == tool_blur) return walk_whole_blur<r, lowering>;
+        return walk_whole_mask<r, TargetPaintRule<lowering>>;
+    if (s.tool == tool_blur) return walk_blur_diagonals<r>;
     WholeMaskWalk walk = nullptr;
     if (is_pressure_sized_tool(s.tool)) return walk;
     with_tool_rule({s.source_mode != 0, lowering, false, true}, [&](const auto& rule) {
-        walk = walk_whole_stamp<r, std::remove_cvref_t<decltype(rule)>>;
+        walk = walk_whole_mask<r, std::remove_cvref_t<decltype(rule)>>;
     });
     return walk;
 }
@@ -614,13 +608,12 @@ WholeMaskWalks whole_mask_walks(int16_t r) {
                     : whole_mask_walks_of<3>();
 }
 
-void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
-                      const uint8_t* targets, bool lowering) {
+void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const MaskRow& row,
+                      bool lowering) {
     if (r == 1 && settings.tool == tool_paint && settings.source_mode == 0 && stamp_inside(x, y, r))
-        return lowering
-                   ? walk_whole_stamp<1, TargetPaintRule<true>>(x, y, plane, amounts, targets)
-                   : walk_whole_stamp<1, TargetPaintRule<false>>(x, y, plane, amounts, targets);
-    paint_mask_stamp_by_rule(x, y, r, plane, amounts, targets, lowering);
+        return lowering ? walk_whole_mask<1, TargetPaintRule<true>>(x, y, plane, row)
+                        : walk_whole_mask<1, TargetPaintRule<false>>(x, y, plane, row);
+    paint_mask_stamp_by_rule(x, y, r, plane, row, lowering);
 }
 
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "brush/masks.h"
+
 // Applies the current tool to pixel (x, y) with an amount already weighted by
 // the brush's coverage; cell is the pixel's cell of the working window.
 void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount);
@@ -18,6 +20,34 @@ int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t dep
 // An amount weighted by the strength and held within full_amount.
 int16_t weighted_amount(int16_t amount);
 
+// What a mask-walk stamp of one amount hands the cells of each coverage
+// 0..15: the weighted amounts; the paint rule's target levels (255 + the
+// amount for a stamp that lowers levels, the amount for one that raises them,
+// so that an amount of 0 moves nothing either way); and the blur's weights of
+// the neighbours' mean and of the pixel's own level, from the amount's size.
+struct MaskRow {
+    int16_t amounts[mask_full_scale + 1];
+    uint8_t targets[mask_full_scale + 1];
+    uint32_t toward[mask_full_scale + 1], keep[mask_full_scale + 1];
+};
+
+// The blur moves a pixel of level own toward its neighbours' mean by a share
+// that the amount's size a (0..255) sets: (mean * a + own * (319 - a)) div 319.
+// With the weights toward = a * blur_scale and keep = (319 - a) * blur_scale
+// that is (mean * toward + own * keep) >> blur_shift for every mean, level and
+// amount, a division the weights make once rather than each pixel.
+constexpr uint32_t blur_scale = 105187; // 2^25 / 319, rounded up
+constexpr int blur_shift = 25;
+constexpr uint32_t blur_toward(uint32_t a) {
+    return a * blur_scale;
+}
+constexpr uint32_t blur_keep(uint32_t a) {
+    return (319 - a) * blur_scale;
+}
+inline uint32_t blur_by_weights(uint32_t mean, uint32_t own, uint32_t toward, uint32_t keep) {
+    return uint32_t((uint64_t(mean) * toward + uint64_t(own) * keep) >> blur_shift);
+}
+
 // One stamp of the current tool at (x, y), radius r, its cells taking weighted
 // amounts (0: the pixel is left alone) in the two walk orders of the tools:
 // the mask tools row by row, each cell the amount of its coverage in plane
@@ -26,17 +56,15 @@ int16_t weighted_amount(int16_t amount);
 // (dy + 3) * 7 + (dx + 3). Every amount of a stamp goes one way: lowering
 // (each at most 0) or raising (each at least 0).
 // Only pixels on the canvas and the screen are visited.
-// The mask walk's paint rule takes each coverage's target level from targets
-// (the level 255 + amount, or amount, of the coverage's amount).
-void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const int16_t* amounts,
-                      const uint8_t* targets, bool lowering);
+// The mask walk takes what each coverage hands its cells from row.
+void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const MaskRow& row,
+                      bool lowering);
 // paint_mask_stamp's walk of a stamp of radius r that the caller knows lies
 // wholly on the canvas, with the square one pixel wider on the screen, for
 // the tool, stencil and pattern of the settings as they are: one walk for the
 // stamps that raise levels, one for those that lower them; none for a tool
 // without a mask walk. Valid while those settings stay as they are.
-using WholeMaskWalk = void (*)(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts,
-                               const uint8_t* targets);
+using WholeMaskWalk = void (*)(int16_t x, int16_t y, const uint8_t* plane, const MaskRow& row);
 struct WholeMaskWalks {
     WholeMaskWalk raising, lowering;
 };

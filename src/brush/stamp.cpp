@@ -110,8 +110,7 @@ void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     int16_t r = brush_radius(size);
     int16_t n = int16_t(2 * r + 1);
     // Each cell's amount is b times its coverage.
-    const int16_t* amounts = mask_amounts(b);
-    paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, amounts, mask_targets(b), b < 0);
+    paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, mask_row(b), b < 0);
 }
 
 // What a stamp of the current brush does that the settings alone decide, made
@@ -176,7 +175,7 @@ void make_plan() {
     centres_within(s.canvas_x0, s.canvas_x1, screen_w, r, plan.inside_x0, plan.inside_w);
     centres_within(s.canvas_y0, s.canvas_y1, screen_h, r, plan.inside_y0, plan.inside_h);
     // The whole stamps take their amounts from the table of this strength.
-    if (whole) mask_amounts(0);
+    if (whole) mask_row(0);
 }
 
 bool plan_is_current() {
@@ -186,10 +185,9 @@ bool plan_is_current() {
 // A relative tool's whole stamp, after the window moved: the direction memory
 // may read the window afresh before the walk.
 [[gnu::noinline]] void walk_after_turn(WholeMaskWalk walk, int16_t x, int16_t y,
-                                       const uint8_t* plane, const int16_t* amounts,
-                                       const uint8_t* targets) {
+                                       const uint8_t* plane, const MaskRow& row) {
     remember_direction(x, y);
-    walk(x, y, plane, amounts, targets);
+    walk(x, y, plane, row);
 }
 
 // A whole stamp of the planned radius on the canvas and away from the
@@ -218,9 +216,9 @@ bool whole_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t f
     const uint8_t* plane = brush_mask + (fy * 5 + fx) * n * n;
     WholeMaskWalk walk = b < 0 ? p.walks.lowering : p.walks.raising;
     if (p.remembers_direction)
-        walk_after_turn(walk, x, y, plane, mask_amounts_made(b), mask_targets(b));
+        walk_after_turn(walk, x, y, plane, mask_row_made(b));
     else
-        walk(x, y, plane, mask_amounts_made(b), mask_targets(b));
+        walk(x, y, plane, mask_row_made(b));
     return true;
 }
 

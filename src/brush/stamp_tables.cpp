@@ -43,15 +43,19 @@ void take_shape_key(ShapeKey& k) {
 
 } // namespace
 
-MaskAmounts mask_table = {-1, {}, {}};
+MaskAmounts mask_table = {-1, {}};
 
 void make_mask_table() {
     mask_table.strength = settings.strength;
     for (int32_t b = -full_amount; b <= full_amount; ++b)
         for (int16_t m = 0; m <= mask_full_scale; ++m) {
             int16_t a = weighted_amount(int16_t((b * m) / mask_full_scale));
-            mask_table.amounts[b + full_amount][m] = a;
-            mask_table.targets[b + full_amount][m] = uint8_t(b < 0 ? 255 + a : a);
+            MaskRow& row = mask_table.rows[b + full_amount];
+            row.amounts[m] = a;
+            row.targets[m] = uint8_t(b < 0 ? 255 + a : a);
+            uint32_t size = uint32_t(a < 0 ? -a : a);
+            row.toward[m] = blur_toward(size);
+            row.keep[m] = blur_keep(size);
         }
 }
 

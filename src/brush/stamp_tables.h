@@ -7,35 +7,25 @@
 #include "brush/masks.h"
 #include "brush/pixel_rules.h"
 
-// The weighted amount of each mask coverage for every stamp amount -255..255,
-// made whole for one strength (-1: none yet), and the level the paint rule
-// moves the pixel of that coverage toward: 255 + the amount for a stamp that
-// lowers levels, the amount for one that raises them (an amount of 0 then
-// moves nothing either way).
+// What each mask coverage takes for every stamp amount -255..255, made whole
+// for one strength (-1: none yet).
 struct MaskAmounts {
     int16_t strength;
-    int16_t amounts[2 * full_amount + 1][mask_full_scale + 1];
-    uint8_t targets[2 * full_amount + 1][mask_full_scale + 1];
+    MaskRow rows[2 * full_amount + 1];
 };
 extern MaskAmounts mask_table;
 void make_mask_table();
 
-// The weighted amount of each mask coverage 0..15 for a stamp of amount b
-// (-255..255) at the current strength.
-inline const int16_t* mask_amounts(int32_t b) {
+// What each coverage takes in a stamp of amount b (-255..255) at the current
+// strength.
+inline const MaskRow& mask_row(int32_t b) {
     if (mask_table.strength != settings.strength) make_mask_table();
-    return mask_table.amounts[b + full_amount];
+    return mask_table.rows[b + full_amount];
 }
 
 // The same once the table of the current strength is made.
-inline const int16_t* mask_amounts_made(int32_t b) {
-    return mask_table.amounts[b + full_amount];
-}
-
-// The paint rule's target level of each mask coverage for a stamp of amount b;
-// valid after mask_amounts (b).
-inline const uint8_t* mask_targets(int32_t b) {
-    return mask_table.targets[b + full_amount];
+inline const MaskRow& mask_row_made(int32_t b) {
+    return mask_table.rows[b + full_amount];
 }
 
 // The weighted amount of each cell of a shape-kernel stamp at fifth-pixel

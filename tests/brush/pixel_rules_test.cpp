@@ -229,6 +229,18 @@ TEST_F(PixelRules, BlurRule) {
     }
 }
 
+// The whole stamps blur through weights made once per amount instead of a
+// division per pixel: for every mean, level and amount the same level.
+TEST(BlurWeights, GiveTheBlurredLevelForEveryMeanLevelAndAmount) {
+    for (uint32_t a = 0; a <= 255; ++a) {
+        uint32_t toward = blur_toward(a), keep = blur_keep(a);
+        for (uint32_t mean = 0; mean <= 255; ++mean)
+            for (uint32_t own = 0; own <= 255; ++own)
+                if (blur_by_weights(mean, own, toward, keep) != (mean * a + own * (319 - a)) / 319)
+                    FAIL() << "amount " << a << ", mean " << mean << ", level " << own;
+    }
+}
+
 TEST_F(PixelRules, BlurSeesBlackOffTheScreen) {
     settings.tool = tool_blur;
     // Past the right edge the address wraps to the next row's first pixel, and
