@@ -2,6 +2,7 @@
 // cannot read, and what it reads puts onto the line exactly the bytes a
 // recording of them replays to.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = parse_pen_script(text, "fuzz.pen", script, error);
     FUZZ_CHECK(ok == slow_ok && error == slow_error);
     FUZZ_CHECK(!ok || same_items(script, slowly));
+    // A file is checked whole before it plays, by a reading of its own: it
+    // agrees too, on the message and on every item played after it.
+    {
+        const fs::path path = fs::path(fuzz_temp_dir()) / "fuzz.pen";
+        std::ofstream(path, std::ios::binary) << text;
+        PenScriptReader reader;
+        std::string file_error;
+        const int status = reader.open(path.string(), file_error);
+        FUZZ_CHECK((status == 0) == slow_ok);
+        if (!slow_ok)
+            FUZZ_CHECK(status == 64 &&
+                       file_error == "shadink: " + path.string() +
+                                         slow_error.substr(strlen("shadink: fuzz.pen")));
+        PenScript played;
+        played.model = reader.model();
+        PenItem item = {};
+        while (status == 0 && reader.next(item) == PenRead::item) played.items.push_back(item);
+        FUZZ_CHECK(!slow_ok || same_items(played, slowly));
+    }
     if (!ok) {
         FUZZ_CHECK(error.rfind("shadink: fuzz.pen:", 0) == 0);
         FUZZ_CHECK(error.find('\n') == std::string::npos);
