@@ -347,38 +347,40 @@ template <int16_t r, class Rule, class Amount>
 template <class Rule> constexpr bool takes_targets = false;
 template <bool lowering> constexpr bool takes_targets<TargetPaintRule<lowering>> = true;
 
-// A whole stamp's walk, made once for each rule and radius: the walk of
-// paint_mask_stamp and paint_shape_stamp, and the one a brush's stamps look up
-// (whole_mask_walks). Each rule is made as with_tool_rule makes it.
-template <int16_t r, class Rule>
-void walk_whole_stamp(int16_t x, int16_t y, const uint8_t* plane, const int16_t* amounts,
-                      const uint8_t* targets) {
-    if constexpr (takes_targets<Rule>)
-        walk_whole_rows<r>(Rule{}, x, y, plane, targets);
-    else
-        walk_whole_rows<r>(Rule{}, x, y, plane, amounts);
-}
-
+// A whole mask stamp's walk, made once for each rule and radius: the walk of
+// paint_mask_stamp and the one a brush's stamps look up (whole_mask_walks).
+// Each rule is made as with_tool_rule makes it.
 template <int16_t r, class Rule>
 void walk_whole_mask(int16_t x, int16_t y, const uint8_t* plane, const MaskRow& row) {
-    walk_whole_stamp<r, Rule>(x, y, plane, row.amounts, row.targets);
+    if constexpr (takes_targets<Rule>)
+        walk_whole_rows<r>(Rule{}, x, y, plane, row.targets);
+    else
+        walk_whole_rows<r>(Rule{}, x, y, plane, row.amounts);
 }
 
-// The amounts are what the rule takes for each coverage: weighted amounts, or
-// the paint rule's target levels.
-template <class Rule, class Amount>
+// A mask stamp takes what each coverage hands its cells from row.
+template <class Rule>
+void walk_mask_row(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+                   const MaskRow& row, CellBounds c) {
+    if (!c.whole) {
+        if constexpr (takes_targets<Rule>)
+            return walk_rows(rule, x, y, r, plane, row.targets, c);
+        else
+            return walk_rows(rule, x, y, r, plane, row.amounts, c);
+    }
+    if (r == 1) return walk_whole_mask<1, Rule>(x, y, plane, row);
+    if (r == 2) return walk_whole_mask<2, Rule>(x, y, plane, row);
+    walk_whole_mask<3, Rule>(x, y, plane, row);
+}
+
+// A shape-kernel stamp's amounts are its cells' own.
+template <class Rule>
 void walk_mask(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
-               const Amount* amounts, CellBounds c) {
+               const int16_t* amounts, CellBounds c) {
     if (!c.whole) return walk_rows(rule, x, y, r, plane, amounts, c);
-    const int16_t* weighted = nullptr;
-    const uint8_t* targets = nullptr;
-    if constexpr (takes_targets<Rule>)
-        targets = amounts;
-    else
-        weighted = amounts;
-    if (r == 1) return walk_whole_stamp<1, Rule>(x, y, plane, weighted, targets);
-    if (r == 2) return walk_whole_stamp<2, Rule>(x, y, plane, weighted, targets);
-    walk_whole_stamp<3, Rule>(x, y, plane, weighted, targets);
+    if (r == 1) return walk_whole_rows<1>(rule, x, y, plane, amounts);
+    if (r == 2) return walk_whole_rows<2>(rule, x, y, plane, amounts);
+    walk_whole_rows<3>(rule, x, y, plane, amounts);
 }
 
 // A blurred pixel sees its left and upper neighbours as this stamp left them
@@ -569,8 +571,8 @@ namespace {
                                                 bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
     if (settings.tool == tool_paint && settings.source_mode == 0)
-        return lowering ? walk_mask(TargetPaintRule<true>{}, x, y, r, plane, row.targets, c)
-                        : walk_mask(TargetPaintRule<false>{}, x, y, r, plane, row.targets, c);
+        return lowering ? walk_mask_row(TargetPaintRule<true>{}, x, y, r, plane, row, c)
+                        : walk_mask_row(TargetPaintRule<false>{}, x, y, r, plane, row, c);
     // A blur clipped by the canvas or reaching past the screen walks rows with
     // the rule that looks at the edges: the same levels, more slowly.
     if (settings.tool == tool_blur && c.whole && around_on_screen(x, y, r)) {
@@ -580,7 +582,7 @@ namespace {
     }
     with_tool_rule({settings.source_mode != 0, lowering,
                     settings.tool == tool_blur && around_on_screen(x, y, r), true},
-                   [&](const auto& rule) { walk_mask(rule, x, y, r, plane, row.amounts, c); });
+                   [&](const auto& rule) { walk_mask_row(rule, x, y, r, plane, row, c); });
 }
 
 template <int16_t r, bool lowering> WholeMaskWalk whole_mask_walk() {
