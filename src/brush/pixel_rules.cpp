@@ -425,12 +425,13 @@ void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const MaskR
 #pragma GCC unroll 49
     for (const DiagonalCell& c : order.cells) {
         size_t at = centre + size_t(ptrdiff_t(c.offset));
-        uint32_t cur = brush_window[c.cell];
-        uint32_t m = plane[c.coverage];
-        uint32_t mean = (uint32_t(page.get_pixel(at - screen_w)) + page.get_pixel(at - 1) +
+        // As wide as the products, so that no level is widened again.
+        uint64_t cur = brush_window[c.cell];
+        size_t m = plane[c.coverage];
+        uint64_t mean = (uint64_t(page.get_pixel(at - screen_w)) + page.get_pixel(at - 1) +
                          page.get_pixel(at + 1) + page.get_pixel(at + screen_w)) /
                         4;
-        uint32_t next = blur_by_weights(mean, cur, toward[m], keep[m]);
+        uint64_t next = blur_by_weights(mean, cur, toward[m], keep[m]);
         uint8_t shown = page.get_pixel(at);
         page.put_pixel(at, next != cur ? uint8_t(next) : shown);
     }

@@ -44,8 +44,8 @@ constexpr uint32_t blur_toward(uint32_t a) {
 constexpr uint32_t blur_keep(uint32_t a) {
     return (319 - a) * blur_scale;
 }
-inline uint32_t blur_by_weights(uint32_t mean, uint32_t own, uint32_t toward, uint32_t keep) {
-    return uint32_t((uint64_t(mean) * toward + uint64_t(own) * keep) >> blur_shift);
+inline uint64_t blur_by_weights(uint64_t mean, uint64_t own, uint32_t toward, uint32_t keep) {
+    return (mean * toward + own * keep) >> blur_shift;
 }
 
 // One stamp of the current tool at (x, y), radius r, its cells taking weighted
