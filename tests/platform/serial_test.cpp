@@ -216,11 +216,46 @@ TEST(SerialRings, EveryPollOfTheOpenPortMovesThePollCountTurnOrNot) {
     }
 }
 
+int polls_tapped;
+
+// The port opened on `line` with the ring's head moved on by wrap_at bytes,
+// so that what a case delivers next can run across the ring's end.
+void open_port_at(SettledLine& line, uint16_t wrap_at) {
+    serial_attach_line(&line);
+    serial_open(0, 0, 0, 0);
+    for (uint16_t i = 0; i < wrap_at; ++i) serial_line_deliver(0);
+    for (uint16_t i = 0; i < wrap_at; ++i) serial_get_byte(0);
+}
+
+// What else a poll must leave as it was: a text queued to send, a tap
+// watching the polls.
+void add_onlookers(bool queued, bool tapped) {
+    if (queued) serial_send_text(0, "x");
+    polls_tapped = 0;
+    if (tapped) serial_taps.polled = [](SerialPoll) { ++polls_tapped; };
+}
+
+// What polls did, counted from the line's state when they began.
+struct PollsDone {
+    uint32_t polls;
+    int services, tapped;
+    uint16_t waiting;
+    bool operator==(const PollsDone&) const = default;
+};
+struct PollsBegun {
+    uint32_t polls = serial_line_polls();
+    int services;
+    explicit PollsBegun(const SettledLine& line) : services(line.services) {}
+    PollsDone done(const SettledLine& line) const {
+        return {serial_line_polls() - polls, line.services - services, polls_tapped,
+                serial_line_waiting()};
+    }
+};
+
 // Polls of several bytes together leave everything as the same polls one by
 // one: what they return, the poll count, the line's turns, the taps, the
 // empty-poll count and the ring, with all the bytes waiting or fewer, with a
 // text queued to send, with a tap watching, across the ring's end.
-int polls_tapped;
 TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
     struct Case {
         const char* name;
@@ -239,9 +274,8 @@ TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
     };
     struct Outcome {
         std::vector<int> bytes;
-        uint32_t polls;
-        int services, idle_waits, tapped;
-        uint16_t waiting;
+        PollsDone done;
+        int idle_waits;
         std::vector<int> rest;
         bool operator==(const Outcome&) const = default;
     };
@@ -251,18 +285,11 @@ TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
         for (int together = 0; together < 2; ++together) {
             reset_all_state();
             SettledLine line(c.by_kinds);
-            serial_attach_line(&line);
-            serial_open(0, 0, 0, 0);
-            // Move the head to where the case wants it.
-            for (uint16_t i = 0; i < c.wrap_at; ++i) serial_line_deliver(0);
-            for (uint16_t i = 0; i < c.wrap_at; ++i) serial_get_byte(0);
+            open_port_at(line, c.wrap_at);
             for (int i = 0; i < 500; ++i) serial_get_byte(0); // empty polls so far
             for (uint16_t i = 0; i < c.waiting; ++i) serial_line_deliver(uint8_t(0x80 + i));
-            if (c.queued) serial_send_text(0, "x");
-            polls_tapped = 0;
-            if (c.tapped) serial_taps.polled = [](SerialPoll) { ++polls_tapped; };
-            const uint32_t polls = serial_line_polls();
-            const int services = line.services;
+            add_onlookers(c.queued, c.tapped);
+            const PollsBegun begun(line);
             uint8_t got[16];
             if (together) {
                 serial_get_bytes(0, got, c.count);
@@ -271,10 +298,7 @@ TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
             }
             Outcome& o = outcome[together];
             o.bytes.assign(got, got + c.count);
-            o.polls = serial_line_polls() - polls;
-            o.services = line.services - services;
-            o.tapped = polls_tapped;
-            o.waiting = serial_line_waiting();
+            o.done = begun.done(line);
             serial_taps = {};
             // The empty-poll count as it stands: the idle wait comes as soon.
             for (int i = 0; i < 1000 && line.idle_waits == 0; ++i)
@@ -283,7 +307,7 @@ TEST(SerialRings, BytesPolledTogetherAreThatManyPollsOfOne) {
             serial_attach_line(nullptr);
         }
         EXPECT_TRUE(outcome[0] == outcome[1]);
-        EXPECT_EQ(outcome[1].polls, c.count);
+        EXPECT_EQ(outcome[1].done.polls, c.count);
         // The bytes in the order they came, then the empty ring's FFh.
         for (uint16_t i = 0; i < c.count; ++i)
             EXPECT_EQ(outcome[1].bytes[i], i < c.waiting ? 0x80 + i : 0xFF) << i;
@@ -318,9 +342,7 @@ TEST(SerialRings, LedBytesAreTheFirstPollAndTheRestOnlyAfterAMarker) {
     struct Outcome {
         bool all;
         std::vector<int> bytes;
-        uint32_t polls;
-        int services, tapped;
-        uint16_t waiting;
+        PollsDone done;
         bool operator==(const Outcome&) const = default;
     };
     for (const Case& c : cases) {
@@ -329,17 +351,11 @@ TEST(SerialRings, LedBytesAreTheFirstPollAndTheRestOnlyAfterAMarker) {
         for (int led = 0; led < 2; ++led) {
             reset_all_state();
             SettledLine line(c.by_kinds);
-            serial_attach_line(&line);
-            serial_open(0, 0, 0, 0);
-            for (uint16_t i = 0; i < c.wrap_at; ++i) serial_line_deliver(0);
-            for (uint16_t i = 0; i < c.wrap_at; ++i) serial_get_byte(0);
+            open_port_at(line, c.wrap_at);
             for (uint16_t i = 0; i < c.waiting; ++i)
                 serial_line_deliver(i == 0 ? c.first : uint8_t(i));
-            if (c.queued) serial_send_text(0, "x");
-            polls_tapped = 0;
-            if (c.tapped) serial_taps.polled = [](SerialPoll) { ++polls_tapped; };
-            const uint32_t polls = serial_line_polls();
-            const int services = line.services;
+            add_onlookers(c.queued, c.tapped);
+            const PollsBegun begun(line);
             uint8_t got[7] = {};
             Outcome& o = outcome[led];
             if (led) {
@@ -352,15 +368,12 @@ TEST(SerialRings, LedBytesAreTheFirstPollAndTheRestOnlyAfterAMarker) {
                     for (int i = 1; i < 7; ++i) got[i] = uint8_t(serial_get_byte(0));
             }
             o.bytes.assign(got, got + (o.all ? 7 : 0));
-            o.polls = serial_line_polls() - polls;
-            o.services = line.services - services;
-            o.tapped = polls_tapped;
-            o.waiting = serial_line_waiting();
+            o.done = begun.done(line);
             serial_taps = {};
             serial_attach_line(nullptr);
         }
         EXPECT_TRUE(outcome[0] == outcome[1]);
-        EXPECT_EQ(outcome[1].polls, outcome[1].all ? 7u : 1u);
+        EXPECT_EQ(outcome[1].done.polls, outcome[1].all ? 7u : 1u);
     }
 }
 
