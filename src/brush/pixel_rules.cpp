@@ -619,6 +619,34 @@ void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, con
     paint_mask_stamp_by_rule(x, y, r, plane, row, lowering);
 }
 
+namespace {
+
+template <int16_t r, class Rule>
+void walk_whole_shape(int16_t x, int16_t y, const int16_t* amounts) {
+    walk_whole_rows<r>(Rule{}, x, y, kernel_cells.planes[r], amounts);
+}
+
+template <int16_t r, bool lowering> WholeShapeWalk whole_shape_walk_of() {
+    WholeShapeWalk walk = nullptr;
+    if (!is_pressure_sized_tool(settings.tool) || walk_order_shows()) return walk;
+    with_tool_rule({settings.source_mode != 0, lowering, false, true}, [&](const auto& rule) {
+        walk = walk_whole_shape<r, std::remove_cvref_t<decltype(rule)>>;
+    });
+    return walk;
+}
+
+template <int16_t r> WholeShapeWalk whole_shape_walk_of(bool lowering) {
+    return lowering ? whole_shape_walk_of<r, true>() : whole_shape_walk_of<r, false>();
+}
+
+} // namespace
+
+WholeShapeWalk whole_shape_walk(int16_t r, bool lowering) {
+    return r == 1   ? whole_shape_walk_of<1>(lowering)
+           : r == 2 ? whole_shape_walk_of<2>(lowering)
+                    : whole_shape_walk_of<3>(lowering);
+}
+
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
     bool rings = walk_order_shows();

@@ -69,6 +69,11 @@ struct WholeMaskWalks {
     WholeMaskWalk raising, lowering;
 };
 WholeMaskWalks whole_mask_walks(int16_t r);
+// paint_shape_stamp's walk of such a stamp for the settings as they are,
+// lowering or raising levels; none for a tool without a shape kernel, or
+// where the order of the walk shows.
+using WholeShapeWalk = void (*)(int16_t x, int16_t y, const int16_t* amounts);
+WholeShapeWalk whole_shape_walk(int16_t r, bool lowering);
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering);
 
 // The level of (x, y) on page 1; leaves page 0 as the access page.

@@ -131,6 +131,11 @@ struct StampPlan {
     // stamps take the walks below: its radius (0: none).
     int16_t whole_radius;
     WholeMaskWalks walks;
+    // A shape-kernel brush likewise: its radius (0: none), its walk (the pen
+    // sets which way it goes) and the depth of a full press, 60 * size / 7.
+    int16_t shape_radius;
+    WholeShapeWalk shape_walk;
+    int32_t press;
     bool remembers_direction;
     // The amounts a stamp can take: -255..255, or the one a chosen level sets.
     int32_t lowest_amount, highest_amount;
@@ -168,6 +173,11 @@ void make_plan() {
     bool whole = !is_pressure_sized_tool(s.tool) && s.scatter == 0 &&
                  size_has_masks(s.brush_size) && plan.walks.raising && plan.walks.lowering;
     plan.whole_radius = whole ? r : 0;
+    plan.shape_walk = whole_shape_walk(r, s.pen_tone > 0);
+    bool shape = is_pressure_sized_tool(s.tool) && s.scatter == 0 && size_has_masks(s.brush_size) &&
+                 plan.shape_walk;
+    plan.shape_radius = shape ? r : 0;
+    plan.press = (s.brush_size * 60) / 7;
     plan.remembers_direction = is_relative_tool(s.tool);
     bool level_sets_amount = !is_fill_tool(s.tool) && s.pen_level != -1;
     plan.lowest_amount = level_sets_amount ? stamp_amount(0) : -full_amount;
@@ -191,17 +201,13 @@ bool plan_is_current() {
 }
 
 // A whole stamp of the planned radius on the canvas and away from the
-// screen's edges, moved at most a pixel on each axis: the window follows it
-// on the screen, and the walk made for the brush walks it. It does what
-// full_stamp does with such a stamp, and calls nothing before the walk, so
-// that the plain stamp saves few registers.
+// screen's edges, moved at most a pixel on each axis: the window follows it on
+// the screen, as full_stamp moves it for such a stamp (false, and nothing
+// done, for any other).
 template <int16_t r>
-bool whole_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+[[gnu::always_inline]] inline bool follow_on_screen(const StampPlan& p, int16_t x, int16_t y) {
     if (uint32_t(x - p.inside_x0) >= p.inside_w || uint32_t(y - p.inside_y0) >= p.inside_h)
         return false;
-    int32_t b = amount < p.lowest_amount    ? p.lowest_amount
-                : amount > p.highest_amount ? p.highest_amount
-                                            : amount;
     int32_t kx = int32_t(x) - window_x, ky = int32_t(y) - window_y;
     if (kx == 0 && ky == 0) {
         shift_dir_x = shift_dir_y = 0;
@@ -212,6 +218,22 @@ bool whole_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t f
     } else {
         return false; // a jump: the full stamp reads the window afresh
     }
+    return true;
+}
+
+int32_t planned_amount(const StampPlan& p, int16_t amount) {
+    return amount < p.lowest_amount    ? p.lowest_amount
+           : amount > p.highest_amount ? p.highest_amount
+                                       : amount;
+}
+
+// Such a stamp of a mask-walk brush: the walk made for the brush walks it. It
+// does what full_stamp does with such a stamp, and calls nothing before the
+// walk, so that the plain stamp saves few registers.
+template <int16_t r>
+bool whole_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+    if (!follow_on_screen<r>(p, x, y)) return false;
+    int32_t b = planned_amount(p, amount);
     constexpr int16_t n = 2 * r + 1;
     const uint8_t* plane = brush_mask + (fy * 5 + fx) * n * n;
     WholeMaskWalk walk = b < 0 ? p.walks.lowering : p.walks.raising;
@@ -219,6 +241,18 @@ bool whole_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t f
         walk_after_turn(walk, x, y, plane, mask_row_made(b));
     else
         walk(x, y, plane, mask_row_made(b));
+    return true;
+}
+
+// Such a stamp of a shape-kernel brush: the relief pressed as deep as the
+// amount asks, walked by the walk made for the brush.
+template <int16_t r>
+bool whole_shape_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy,
+                       int16_t amount) {
+    if (!follow_on_screen<r>(p, x, y)) return false;
+    if (p.remembers_direction) remember_direction(x, y);
+    int16_t depth = int16_t((magnitude(planned_amount(p, amount)) * p.press) / 255);
+    p.shape_walk(x, y, shape_amounts(fx, fy, depth));
     return true;
 }
 
@@ -245,6 +279,13 @@ template <int16_t r>
     if (!whole_stamp<r>(plan, x, fx, y, fy, amount)) full_stamp(x, fx, y, fy, amount);
 }
 
+[[gnu::noinline]] void shape_stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+    bool done = plan.shape_radius == 1   ? whole_shape_stamp<1>(plan, x, fx, y, fy, amount)
+                : plan.shape_radius == 2 ? whole_shape_stamp<2>(plan, x, fx, y, fy, amount)
+                                         : whole_shape_stamp<3>(plan, x, fx, y, fy, amount);
+    if (!done) full_stamp(x, fx, y, fy, amount);
+}
+
 // The first stamp after the brush changed.
 [[gnu::noinline]] void stamp_with_new_plan(int16_t x, int16_t fx, int16_t y, int16_t fy,
                                            int16_t amount) {
@@ -261,6 +302,7 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     if (plan.whole_radius == 1 && whole_stamp<1>(plan, x, fx, y, fy, amount)) return;
     if (plan.whole_radius == 2) return stamp_of_radius<2>(x, fx, y, fy, amount);
     if (plan.whole_radius == 3) return stamp_of_radius<3>(x, fx, y, fy, amount);
+    if (plan.shape_radius != 0) return shape_stamp(x, fx, y, fy, amount);
     full_stamp(x, fx, y, fy, amount);
 }
 

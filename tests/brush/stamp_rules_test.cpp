@@ -516,12 +516,13 @@ TEST(StampRules, TheBuiltInBrushMatchesPixelByPixelAtEveryEdge) {
             }
 }
 
-// Every mask-walk tool's stamp that lies wholly on the canvas, with the
-// square one pixel wider on the screen, takes the walk its brush looked up:
-// here for each such tool at each radius, on and off the stencil, under every
-// pattern, with paths around places at and near every edge of the screen and
-// of a canvas, and a change of any setting the stamp reads now and then.
-TEST(StampRules, WholeMaskStampsMatchPixelByPixelAtEveryEdge) {
+// Every stamp that lies wholly on the canvas, with the square one pixel wider
+// on the screen, takes the walk its brush looked up (mask walk or shape
+// kernel): here for each tool at each radius, on and off the stencil, under
+// every pattern, with paths around places at and near every edge of the
+// screen and of a canvas, and a change of any setting the stamp reads now and
+// then.
+TEST(StampRules, WholeStampsMatchPixelByPixelAtEveryEdge) {
     struct Case {
         int16_t x, y;                     // where the path wanders
         int16_t left, top, right, bottom; // the canvas
@@ -540,7 +541,8 @@ TEST(StampRules, WholeMaskStampsMatchPixelByPixelAtEveryEdge) {
         {178, 110, 160, 100, 180, 120}, {4, 4, 3, 3, 636, 396},
         {635, 395, 3, 3, 636, 396},
     };
-    const uint8_t tools[] = {tool_paint, tool_relative, tool_fill, tool_blur};
+    const uint8_t tools[] = {tool_paint,       tool_relative,   tool_fill,          tool_blur,
+                             tool_sized_paint, tool_sized_fill, tool_sized_relative};
     std::mt19937 rng(1221);
     int trial = 0;
     for (const Case& c : cases)
