@@ -342,6 +342,10 @@ template <int16_t r, class Rule, class Amount>
     }
 }
 
+// No shape-kernel tool blurs, and a whole blur stamp has a walk of its own.
+template <class Rule> constexpr bool is_blur_rule = false;
+template <bool around_on_screen> constexpr bool is_blur_rule<BlurRule<around_on_screen>> = true;
+
 // The paint rule off the stencil takes target levels; every other rule its
 // weighted amounts.
 template <class Rule> constexpr bool takes_targets = false;
@@ -351,7 +355,8 @@ template <bool lowering> constexpr bool takes_targets<TargetPaintRule<lowering>>
 // paint_mask_stamp and the one a brush's stamps look up (whole_mask_walks).
 // Each rule is made as with_tool_rule makes it.
 template <int16_t r, class Rule>
-void walk_whole_mask(int16_t x, int16_t y, const uint8_t* plane, const MaskRow& row) {
+[[gnu::noinline]] void walk_whole_mask(int16_t x, int16_t y, const uint8_t* plane,
+                                       const MaskRow& row) {
     if constexpr (takes_targets<Rule>)
         walk_whole_rows<r>(Rule{}, x, y, plane, row.targets);
     else
@@ -368,19 +373,47 @@ void walk_mask_row(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint
         else
             return walk_rows(rule, x, y, r, plane, row.amounts, c);
     }
+    // A whole blur stamp with its neighbourhood on the screen walks by diagonals.
+    if constexpr (std::is_same_v<Rule, BlurRule<true>>) return;
     if (r == 1) return walk_whole_mask<1, Rule>(x, y, plane, row);
     if (r == 2) return walk_whole_mask<2, Rule>(x, y, plane, row);
     walk_whole_mask<3, Rule>(x, y, plane, row);
+}
+
+// A shape-kernel stamp walked row by row: each cell of radius r's square
+// stands for its own cell of the kernel's amounts.
+struct KernelCells {
+    uint8_t planes[4][49];
+};
+constexpr KernelCells make_kernel_cells() {
+    KernelCells k{};
+    for (int r = 0; r <= 3; ++r) {
+        int n = 2 * r + 1;
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                k.planes[r][(dy + r) * n + (dx + r)] = uint8_t((dy + 3) * 7 + (dx + 3));
+    }
+    return k;
+}
+constexpr KernelCells kernel_cells = make_kernel_cells();
+
+// The same for a whole shape-kernel stamp: the walk of paint_shape_stamp and
+// the one a brush's stamps look up (whole_shape_walk).
+template <int16_t r, class Rule>
+[[gnu::noinline]] void walk_whole_shape(int16_t x, int16_t y, const int16_t* amounts) {
+    walk_whole_rows<r>(Rule{}, x, y, kernel_cells.planes[r], amounts);
 }
 
 // A shape-kernel stamp's amounts are its cells' own.
 template <class Rule>
 void walk_mask(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                const int16_t* amounts, CellBounds c) {
+    // No shape-kernel tool blurs.
+    if constexpr (is_blur_rule<Rule>) return;
     if (!c.whole) return walk_rows(rule, x, y, r, plane, amounts, c);
-    if (r == 1) return walk_whole_rows<1>(rule, x, y, plane, amounts);
-    if (r == 2) return walk_whole_rows<2>(rule, x, y, plane, amounts);
-    walk_whole_rows<3>(rule, x, y, plane, amounts);
+    if (r == 1) return walk_whole_shape<1, Rule>(x, y, amounts);
+    if (r == 2) return walk_whole_shape<2, Rule>(x, y, amounts);
+    walk_whole_shape<3, Rule>(x, y, amounts);
 }
 
 // A blurred pixel sees its left and upper neighbours as this stamp left them
@@ -468,23 +501,6 @@ constexpr RingOrder make_ring_order() {
     return o;
 }
 constexpr RingOrder ring_order = make_ring_order();
-
-// A shape-kernel stamp walked row by row: each cell of radius r's square
-// stands for its own cell of the kernel's amounts.
-struct KernelCells {
-    uint8_t planes[4][49];
-};
-constexpr KernelCells make_kernel_cells() {
-    KernelCells k{};
-    for (int r = 0; r <= 3; ++r) {
-        int n = 2 * r + 1;
-        for (int dy = -r; dy <= r; ++dy)
-            for (int dx = -r; dx <= r; ++dx)
-                k.planes[r][(dy + r) * n + (dx + r)] = uint8_t((dy + 3) * 7 + (dx + 3));
-    }
-    return k;
-}
-constexpr KernelCells kernel_cells = make_kernel_cells();
 
 // Only the fill's random dither draws in the order the pixels are visited;
 // every other rule touches its own pixel and cell alone, so any order paints
@@ -594,7 +610,10 @@ template <int16_t r, bool lowering> WholeMaskWalk whole_mask_walk() {
     WholeMaskWalk walk = nullptr;
     if (is_pressure_sized_tool(s.tool)) return walk;
     with_tool_rule({s.source_mode != 0, lowering, false, true}, [&](const auto& rule) {
-        walk = walk_whole_mask<r, std::remove_cvref_t<decltype(rule)>>;
+        using Rule = std::remove_cvref_t<decltype(rule)>;
+        // The blur and the plain paint off the stencil have their own walks above.
+        if constexpr (!is_blur_rule<Rule> && !std::is_same_v<Rule, PaintRule<false, lowering>>)
+            walk = walk_whole_mask<r, Rule>;
     });
     return walk;
 }
@@ -621,16 +640,12 @@ void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, con
 
 namespace {
 
-template <int16_t r, class Rule>
-void walk_whole_shape(int16_t x, int16_t y, const int16_t* amounts) {
-    walk_whole_rows<r>(Rule{}, x, y, kernel_cells.planes[r], amounts);
-}
-
 template <int16_t r, bool lowering> WholeShapeWalk whole_shape_walk_of() {
     WholeShapeWalk walk = nullptr;
     if (!is_pressure_sized_tool(settings.tool) || walk_order_shows()) return walk;
     with_tool_rule({settings.source_mode != 0, lowering, false, true}, [&](const auto& rule) {
-        walk = walk_whole_shape<r, std::remove_cvref_t<decltype(rule)>>;
+        using Rule = std::remove_cvref_t<decltype(rule)>;
+        if constexpr (!is_blur_rule<Rule>) walk = walk_whole_shape<r, Rule>;
     });
     return walk;
 }
