@@ -449,6 +449,41 @@ TEST(StampRules, StampsWhoseOrderCouldShowMatchPixelByPixel) {
             }
 }
 
+// A place a path wanders about, and the canvas it is painted on.
+struct EdgeSpot {
+    int16_t x, y;
+    int16_t left, top, right, bottom;
+};
+
+void place_canvas(const EdgeSpot& c) {
+    settings.canvas_x0 = c.left;
+    settings.canvas_y0 = c.top;
+    settings.canvas_x1 = c.right;
+    settings.canvas_y1 = c.bottom;
+}
+
+// `steps` stamps about the spot, each up to a pixel from the last (now and
+// then two) on both axes and drawn back toward the spot, so that the path
+// stays around it; pick_change gives each stamp's change of the brush.
+template <class PickChange>
+std::vector<PenStep> path_about(const EdgeSpot& c, std::mt19937& rng, int steps,
+                                PickChange pick_change) {
+    std::vector<PenStep> path;
+    int32_t x5 = c.x * 5 + 2, y5 = c.y * 5 + 2;
+    for (int k = 0; k < steps; ++k) {
+        int32_t reach = rng() % 8 == 0 ? 12 : 6;
+        x5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (x5 - c.x * 5 - 2) / 3;
+        y5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (y5 - c.y * 5 - 2) / 3;
+        x5 = std::clamp(x5, 0, 3199);
+        y5 = std::clamp(y5, 0, 1999);
+        int16_t amount = int16_t(int32_t(rng() % 600) - 300);
+        uint8_t change = pick_change();
+        path.push_back({int16_t(x5 / 5), int16_t(x5 % 5), int16_t(y5 / 5), int16_t(y5 % 5), amount,
+                        change, uint8_t(rng())});
+    }
+    return path;
+}
+
 // The built-in brush (the plain paint at size 2, or 1, off the stencil, not
 // scattered) takes a path of its own for the stamps that lie wholly on the
 // canvas away from the screen's edges: here at and just inside every edge and
@@ -456,11 +491,7 @@ TEST(StampRules, StampsWhoseOrderCouldShowMatchPixelByPixel) {
 // both axes, and with a change of any setting the stamp reads, now and then,
 // between stamps (and back to the built-in brush).
 TEST(StampRules, TheBuiltInBrushMatchesPixelByPixelAtEveryEdge) {
-    struct Case {
-        int16_t x, y;                     // where the path wanders
-        int16_t left, top, right, bottom; // the canvas
-    };
-    const Case cases[] = {
+    const EdgeSpot cases[] = {
         {320, 200, 0, 0, 639, 399},     {0, 0, 0, 0, 639, 399},
         {1, 1, 0, 0, 639, 399},         {2, 2, 0, 0, 639, 399},
         {3, 3, 0, 0, 639, 399},         {639, 399, 0, 0, 639, 399},
@@ -476,7 +507,7 @@ TEST(StampRules, TheBuiltInBrushMatchesPixelByPixelAtEveryEdge) {
     };
     std::mt19937 rng(2012);
     int trial = 0;
-    for (const Case& c : cases)
+    for (const EdgeSpot& c : cases)
         for (uint8_t size : {1, 2})
             for (bool changes : {false, true}) {
                 reset_all_state();
@@ -488,29 +519,15 @@ TEST(StampRules, TheBuiltInBrushMatchesPixelByPixelAtEveryEdge) {
                 s.pen_tone = int8_t(rng() % 2 ? 1 : -1);
                 if (rng() % 4 == 0) s.strength = uint8_t(rng());
                 if (rng() % 4 == 0) s.pen_level = int16_t(rng() % 256);
-                s.canvas_x0 = c.left;
-                s.canvas_y0 = c.top;
-                s.canvas_x1 = c.right;
-                s.canvas_y1 = c.bottom;
+                place_canvas(c);
                 select_tip_shape(int16_t(rng() % 16));
                 build_brush_masks();
                 rebuild_window(c.x, c.y);
-                std::vector<PenStep> path;
-                int32_t x5 = c.x * 5 + 2, y5 = c.y * 5 + 2;
-                for (int k = 0; k < 80; ++k) {
-                    int32_t reach = rng() % 8 == 0 ? 12 : 6; // now and then two pixels
-                    // Drawn back toward the spot, so that the path stays around it.
-                    x5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (x5 - c.x * 5 - 2) / 3;
-                    y5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (y5 - c.y * 5 - 2) / 3;
-                    x5 = std::clamp(x5, 0, 3199);
-                    y5 = std::clamp(y5, 0, 1999);
-                    int16_t amount = int16_t(int32_t(rng() % 600) - 300);
-                    uint8_t change = 0;
-                    if (changes && rng() % 8 == 0)
-                        change = uint8_t(rng() % 2 ? 13 : 1 + rng() % 12);
-                    path.push_back({int16_t(x5 / 5), int16_t(x5 % 5), int16_t(y5 / 5),
-                                    int16_t(y5 % 5), amount, change, uint8_t(rng())});
-                }
+                // Now and then a change, at times back to the built-in brush.
+                std::vector<PenStep> path = path_about(c, rng, 80, [&] {
+                    if (!changes || rng() % 8 != 0) return uint8_t(0);
+                    return uint8_t(rng() % 2 ? 13 : 1 + rng() % 12);
+                });
                 expect_path_matches(path, rng(), trial++);
                 if (HasFatalFailure()) return;
             }
@@ -523,11 +540,7 @@ TEST(StampRules, TheBuiltInBrushMatchesPixelByPixelAtEveryEdge) {
 // screen and of a canvas, and a change of any setting the stamp reads now and
 // then.
 TEST(StampRules, WholeStampsMatchPixelByPixelAtEveryEdge) {
-    struct Case {
-        int16_t x, y;                     // where the path wanders
-        int16_t left, top, right, bottom; // the canvas
-    };
-    const Case cases[] = {
+    const EdgeSpot cases[] = {
         {320, 200, 0, 0, 639, 399},     {1, 1, 0, 0, 639, 399},
         {3, 3, 0, 0, 639, 399},         {5, 5, 0, 0, 639, 399},
         {638, 398, 0, 0, 639, 399},     {636, 396, 0, 0, 639, 399},
@@ -545,7 +558,7 @@ TEST(StampRules, WholeStampsMatchPixelByPixelAtEveryEdge) {
                              tool_sized_paint, tool_sized_fill, tool_sized_relative};
     std::mt19937 rng(1221);
     int trial = 0;
-    for (const Case& c : cases)
+    for (const EdgeSpot& c : cases)
         for (uint8_t tool : tools)
             for (int radius = 1; radius <= 3; ++radius) {
                 reset_all_state();
@@ -562,31 +575,16 @@ TEST(StampRules, WholeStampsMatchPixelByPixelAtEveryEdge) {
                 if (rng() % 3 == 0) s.source_mode = uint8_t(1 + rng() % 2);
                 if (rng() % 4 == 0) s.strength = uint8_t(rng());
                 if (rng() % 4 == 0) s.pen_level = int16_t(rng() % 256);
-                s.canvas_x0 = c.left;
-                s.canvas_y0 = c.top;
-                s.canvas_x1 = c.right;
-                s.canvas_y1 = c.bottom;
+                place_canvas(c);
                 seed_random15(rng());
                 select_tip_shape(int16_t(rng() % 16));
                 build_brush_masks();
                 load_dither_matrix(s.pattern);
                 rebuild_window(c.x, c.y);
                 bool changes = rng() % 2;
-                std::vector<PenStep> path;
-                int32_t x5 = c.x * 5 + 2, y5 = c.y * 5 + 2;
-                for (int k = 0; k < 60; ++k) {
-                    int32_t reach = rng() % 8 == 0 ? 12 : 6; // now and then two pixels
-                    // Drawn back toward the spot, so that the path stays around it.
-                    x5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (x5 - c.x * 5 - 2) / 3;
-                    y5 += int32_t(rng() % uint32_t(2 * reach + 1)) - reach - (y5 - c.y * 5 - 2) / 3;
-                    x5 = std::clamp(x5, 0, 3199);
-                    y5 = std::clamp(y5, 0, 1999);
-                    int16_t amount = int16_t(int32_t(rng() % 600) - 300);
-                    uint8_t change = 0;
-                    if (changes && rng() % 10 == 0) change = uint8_t(1 + rng() % 12);
-                    path.push_back({int16_t(x5 / 5), int16_t(x5 % 5), int16_t(y5 / 5),
-                                    int16_t(y5 % 5), amount, change, uint8_t(rng())});
-                }
+                std::vector<PenStep> path = path_about(c, rng, 60, [&] {
+                    return changes && rng() % 10 == 0 ? uint8_t(1 + rng() % 12) : uint8_t(0);
+                });
                 expect_path_matches(path, rng(), trial++);
                 if (HasFatalFailure()) return;
             }
