@@ -119,18 +119,6 @@ void keep_marks(uint16_t count) {
     in_this_order();
 }
 
-// Pixel i of the mark is at point(i).
-template <class Point> void keep_mark_pixels(uint8_t count, Point point, const uint8_t* levels) {
-    if (count > overlay_mark_points) count = overlay_mark_points;
-    if (count == 0) return;
-    OverlayMarks& m = record->marks;
-    for (uint8_t i = 0; i < count; ++i) {
-        point(i, m.xs[i], m.ys[i]);
-        m.levels[i] = levels[i];
-    }
-    keep_marks(count);
-}
-
 } // namespace
 
 void save_under_overlay(OverlaySlot slot, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
@@ -170,25 +158,17 @@ void save_under_mark(uint8_t index, int16_t x, int16_t y, uint8_t level) {
     keep_marks(uint16_t(index + 1));
 }
 
-void save_under_marks(uint8_t count, const int16_t* xs, const int16_t* ys, const uint8_t* levels) {
-    keep_mark_pixels(
-        count,
-        [xs, ys](uint8_t i, int16_t& x, int16_t& y) {
-            x = xs[i];
-            y = ys[i];
-        },
-        levels);
-}
-
 void save_under_mark_shape(uint8_t count, int16_t x, int16_t y, const MarkPoint* shape,
                            const uint8_t* levels) {
-    keep_mark_pixels(
-        count,
-        [x, y, shape](uint8_t i, int16_t& px, int16_t& py) {
-            px = int16_t(x + shape[i].dx);
-            py = int16_t(y + shape[i].dy);
-        },
-        levels);
+    if (count > overlay_mark_points) count = overlay_mark_points;
+    if (count == 0) return;
+    OverlayMarks& m = record->marks;
+    for (uint8_t i = 0; i < count; ++i) {
+        m.xs[i] = int16_t(x + shape[i].dx);
+        m.ys[i] = int16_t(y + shape[i].dy);
+        m.levels[i] = levels[i];
+    }
+    keep_marks(count);
 }
 
 void marks_put_back() {

@@ -45,10 +45,9 @@ void forget_overlay(OverlaySlot slot);
 
 // One pixel of a mark, saved as index of the marks' area, before it is drawn.
 void save_under_mark(uint8_t index, int16_t x, int16_t y, uint8_t level);
-// Pixels 0 .. count - 1 of a mark, all saved before any of them is drawn:
+// Pixels 0 .. count - 1 of a mark of a fixed shape, pixel i at
+// (x + shape[i].dx, y + shape[i].dy), all saved before any of them is drawn:
 // the record ends as count calls of save_under_mark in that order leave it.
-void save_under_marks(uint8_t count, const int16_t* xs, const int16_t* ys, const uint8_t* levels);
-// The same for a mark of a fixed shape: pixel i at (x + shape[i].dx, y + shape[i].dy).
 struct MarkPoint {
     int8_t dx, dy;
 };

@@ -260,10 +260,9 @@ TEST_F(OverlayRecordTest, OrdersNumberedAgainKeepTheirRanking) {
     attach_overlay_record(nullptr);
 }
 
-// A mark's pixels saved together, by their points or as a shape about an
-// anchor, leave the record as saving them one by one does: over an empty
-// record, over marks already kept (more or fewer of them) and past the area's
-// size.
+// A mark's pixels saved together as a shape about an anchor leave the record
+// as saving them one by one does: over an empty record, over marks already
+// kept (more or fewer of them) and past the area's size.
 TEST_F(OverlayRecordTest, MarksSavedTogetherLeaveTheRecordAsOneByOne) {
     int16_t xs[30], ys[30];
     uint8_t levels[30];
@@ -280,27 +279,22 @@ TEST_F(OverlayRecordTest, MarksSavedTogetherLeaveTheRecordAsOneByOne) {
     } cases[] = {{0, 3}, {0, 5}, {0, 27}, {0, 30}, {0, 0}, {5, 3}, {3, 5}, {27, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.before) << " then " << int(c.count));
-        OverlayRecord together, one_by_one;
-        std::memset(&together, 0, sizeof together); // padding too: compared whole
+        OverlayRecord by_shape, one_by_one;
+        std::memset(&by_shape, 0, sizeof by_shape); // padding too: compared whole
         std::memset(&one_by_one, 0, sizeof one_by_one);
-        together.last_order = one_by_one.last_order = 41;
-        for (OverlayRecord* r : {&together, &one_by_one}) {
+        by_shape.last_order = one_by_one.last_order = 41;
+        for (OverlayRecord* r : {&by_shape, &one_by_one}) {
             attach_overlay_record(r);
             for (uint8_t i = 0; i < c.before; ++i)
                 save_under_mark(i, int16_t(i), int16_t(i), uint8_t(200 + i));
         }
-        OverlayRecord by_shape;
-        std::memcpy(&by_shape, &together, sizeof by_shape);
-        attach_overlay_record(&together);
-        save_under_marks(c.count, xs, ys, levels);
         attach_overlay_record(&by_shape);
         save_under_mark_shape(c.count, 600, 390, shape, levels);
         attach_overlay_record(&one_by_one);
         for (uint8_t i = 0; i < c.count; ++i) save_under_mark(i, xs[i], ys[i], levels[i]);
         attach_overlay_record(nullptr);
-        EXPECT_EQ(std::memcmp(&together, &one_by_one, sizeof together), 0);
         EXPECT_EQ(std::memcmp(&by_shape, &one_by_one, sizeof by_shape), 0);
-        EXPECT_EQ(together.marks.count, std::max<int>(c.before, std::min<int>(c.count, 27)));
+        EXPECT_EQ(by_shape.marks.count, std::max<int>(c.before, std::min<int>(c.count, 27)));
     }
 }
 
