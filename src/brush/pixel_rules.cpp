@@ -580,14 +580,18 @@ bool around_on_screen(int16_t x, int16_t y, int16_t r) {
 
 namespace {
 
-// Every stamp but the plain paint's whole one of radius 1, kept out of line so
-// that the stamp most strokes are made of (the built-in size) is a small call
-// that saves few registers; a wider stamp's walk outweighs the call.
-[[gnu::noinline]] void paint_mask_stamp_by_rule(int16_t x, int16_t y, int16_t r,
-                                                const uint8_t* plane, const MaskRow& row,
-                                                bool lowering) {
+// The plain paint off the stencil takes the target level of each coverage
+// rather than its amount (TargetPaintRule).
+bool paints_to_targets() {
+    return settings.tool == tool_paint && settings.source_mode == 0;
+}
+
+} // namespace
+
+void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const MaskRow& row,
+                      bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
-    if (settings.tool == tool_paint && settings.source_mode == 0)
+    if (paints_to_targets())
         return lowering ? walk_mask_row(TargetPaintRule<true>{}, x, y, r, plane, row, c)
                         : walk_mask_row(TargetPaintRule<false>{}, x, y, r, plane, row, c);
     // A blur clipped by the canvas or reaching past the screen walks rows with
@@ -602,10 +606,11 @@ namespace {
                    [&](const auto& rule) { walk_mask_row(rule, x, y, r, plane, row, c); });
 }
 
+namespace {
+
 template <int16_t r, bool lowering> WholeMaskWalk whole_mask_walk() {
     const Settings& s = settings;
-    if (s.tool == tool_paint && s.source_mode == 0)
-        return walk_whole_mask<r, TargetPaintRule<lowering>>;
+    if (paints_to_targets()) return walk_whole_mask<r, TargetPaintRule<lowering>>;
     if (s.tool == tool_blur) return walk_blur_diagonals<r>;
     WholeMaskWalk walk = nullptr;
     if (is_pressure_sized_tool(s.tool)) return walk;
@@ -628,14 +633,6 @@ WholeMaskWalks whole_mask_walks(int16_t r) {
     return r == 1   ? whole_mask_walks_of<1>()
            : r == 2 ? whole_mask_walks_of<2>()
                     : whole_mask_walks_of<3>();
-}
-
-void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const MaskRow& row,
-                      bool lowering) {
-    if (r == 1 && settings.tool == tool_paint && settings.source_mode == 0 && stamp_inside(x, y, r))
-        return lowering ? walk_whole_mask<1, TargetPaintRule<true>>(x, y, plane, row)
-                        : walk_whole_mask<1, TargetPaintRule<false>>(x, y, plane, row);
-    paint_mask_stamp_by_rule(x, y, r, plane, row, lowering);
 }
 
 namespace {
