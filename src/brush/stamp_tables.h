@@ -16,16 +16,16 @@ struct MaskAmounts {
 extern MaskAmounts mask_table;
 void make_mask_table();
 
-// What each coverage takes in a stamp of amount b (-255..255) at the current
-// strength.
-inline const MaskRow& mask_row(int32_t b) {
-    if (mask_table.strength != settings.strength) make_mask_table();
+// What each coverage takes in a stamp of amount b (-255..255), once the
+// table of the current strength is made.
+inline const MaskRow& mask_row_made(int32_t b) {
     return mask_table.rows[b + full_amount];
 }
 
-// The same once the table of the current strength is made.
-inline const MaskRow& mask_row_made(int32_t b) {
-    return mask_table.rows[b + full_amount];
+// The same at the current strength, the table made first if need be.
+inline const MaskRow& mask_row(int32_t b) {
+    if (mask_table.strength != settings.strength) make_mask_table();
+    return mask_row_made(b);
 }
 
 // The weighted amount of each cell of a shape-kernel stamp at fifth-pixel
