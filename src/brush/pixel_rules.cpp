@@ -406,8 +406,8 @@ template <int16_t r, class Rule>
 
 // A shape-kernel stamp's amounts are its cells' own.
 template <class Rule>
-void walk_mask(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
-               const int16_t* amounts, CellBounds c) {
+void walk_kernel_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+                      const int16_t* amounts, CellBounds c) {
     // No shape-kernel tool blurs.
     if constexpr (is_blur_rule<Rule>) return;
     if (!c.whole) return walk_rows(rule, x, y, r, plane, amounts, c);
@@ -668,6 +668,6 @@ void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, 
                        if (rings)
                            walk_rings(rule, x, y, r, amounts, c);
                        else
-                           walk_mask(rule, x, y, r, kernel_cells.planes[r], amounts, c);
+                           walk_kernel_rows(rule, x, y, r, kernel_cells.planes[r], amounts, c);
                    });
 }
