@@ -132,36 +132,6 @@ inline uint8_t* pen_report_item(PenItem& item) {
     return item.bytes.data();
 }
 
-// The line almost every script is made of, "pen X Y S B", read in one pass
-// with nothing looked at twice. Anything else, or anything out of range, is
-// left to parse_line, which gives every line its meaning and its message.
-inline bool read_pen_line(const char* at, const char* end, PenItem& item) {
-    while (at < end && is_blank(*at)) ++at;
-    if (end - at < 4 || (at[0] | 0x20) != 'p' || (at[1] | 0x20) != 'e' || (at[2] | 0x20) != 'n' ||
-        !is_blank(at[3]))
-        return false;
-    at += 4;
-    static constexpr int32_t lo[4] = {0, 0, -64, 0}, hi[4] = {16383, 16383, 63, 15};
-    int32_t v[4];
-    for (int k = 0; k < 4; ++k) {
-        while (at < end && is_blank(*at)) ++at;
-        bool negative = false;
-        if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
-        const char* digits = at;
-        uint32_t u = 0;
-        while (at < end && unsigned(*at - '0') < 10) u = u * 10 + unsigned(*at++ - '0');
-        if (at == digits || at - digits > 6 || (at < end && !is_blank(*at) && *at != '#'))
-            return false;
-        const int32_t x = negative ? -int32_t(u) : int32_t(u);
-        if (x < lo[k] || x > hi[k]) return false;
-        v[k] = x;
-    }
-    while (at < end && is_blank(*at)) ++at;
-    if (at < end && *at != '#') return false;
-    code_pen(v[0], v[1], v[2], v[3], pen_report_item(item));
-    return true;
-}
-
 // A word of one to `most` digits, at most hi, and the byte `end` after it:
 // its value, and where the next word starts; null when it is not there. A
 // word longer than `most` is declined at the digit it has too many. Each
@@ -189,8 +159,8 @@ inline const char* plain_word(const char* at, uint32_t& value) {
 // looked at twice and no length to check. The buffered text ends with a byte
 // that is never a newline, a space or a digit, and a few more bytes behind
 // it, so no bound needs testing and a line not wholly buffered never passes.
-// Any other spelling is left to read_pen_line and parse_line, which agree
-// with this one on every line this one takes. The line's end, past its
+// Any other spelling is left to read_buffered_pen_line and parse_line, which
+// agree with this one on every line this one takes. The line's end, past its
 // newline, or null.
 [[gnu::always_inline]] inline const char* read_plain_pen_line(const char* at, int32_t v[4]) {
     uint32_t head, pen, fold;
@@ -241,11 +211,13 @@ inline const char* buffered_number(const char* at, int32_t& value) {
 // reading of its own (so each has branches of its own for the processor to
 // learn), for the lines the plain reading declines. The buffered text ends
 // with a byte that is never a newline, so no bound needs testing and a line
-// not wholly buffered never passes. A line with a comment, or anything short
-// of a pen line, is left to the reading of read_pen_line and parse_line,
-// which agree with this one on every line this one takes. The line's end,
-// past its newline, or null.
-inline const char* read_buffered_pen_line(const char* at, int32_t v[4]) {
+// not wholly buffered never passes. Given the end of a line found whole, a
+// line that ends in a comment, or at the text's end without its newline,
+// passes too. Anything short of a pen line is left to parse_line, which
+// agrees with this reading on every line it takes. The line's end, past its
+// newline (at its comment or its end for such a line), or null.
+inline const char* read_buffered_pen_line(const char* at, int32_t v[4],
+                                          const char* line_end = nullptr) {
     const char* begin = at;
     while (is_line_blank(*at)) ++at;
     if ((at[0] | 0x20) != 'p' || (at[1] | 0x20) != 'e' || (at[2] | 0x20) != 'n') return nullptr;
@@ -255,8 +227,9 @@ inline const char* read_buffered_pen_line(const char* at, int32_t v[4]) {
         !(at = buffered_number<0, 15>(at, v[3])))
         return nullptr;
     while (is_line_blank(*at)) ++at;
-    if (*at != '\n' || size_t(at - begin) > pen_script_max_line) return nullptr;
-    return at + 1;
+    if (size_t(at - begin) > pen_script_max_line) return nullptr;
+    if (*at == '\n') return at + 1;
+    return line_end && (at == line_end || *at == '#') ? at : nullptr;
 }
 
 enum class Line : uint8_t { blank, model, item, bad };
@@ -529,8 +502,10 @@ PenRead PenScriptReader::next_line(PenItem& item) {
         const size_t taken = size_t(end - begin) + (newline ? 1 : 0);
         start += taken;
         length -= taken;
+        int32_t v[4];
         if (pen_script_short_path && size_t(end - begin) <= pen_script_max_line &&
-            read_pen_line(begin, end, item)) {
+            read_buffered_pen_line(begin, v, end)) {
+            code_pen(v[0], v[1], v[2], v[3], pen_report_item(item));
             item.line = line_number;
             first_item = false;
             return PenRead::item;
