@@ -7,7 +7,8 @@
 #   - the C++ standard library, by its own names (<cstdint>, <string>; no
 #     <x.h>, no <dir/x>), threads excepted: the core runs on one thread;
 #   - core headers: "app/", "brush/", "panel/", "screen/", "tablet/" and the
-#     interface itself, "platform/<name>.h" (never a host's folder under it).
+#     interface itself, "platform/<name>.h" (hosts live outside the core's include root, under
+#     hosts/, so the compiler refuses them too).
 # The host's side of the interface (platform/host_hooks.h, platform/host_file.h)
 # belongs to src/platform itself: the rest of the core calls the interface only.
 set(core_folders "app|brush|panel|screen|tablet")
@@ -44,7 +45,7 @@ endforeach()
 if(failures)
     message(FATAL_ERROR "The core includes host headers:${failures}\n"
             "A core file reaches the machine only through src/platform/*.h; "
-            "host code lives under src/platform/<host>/.")
+            "host code lives under hosts/<host>/.")
 endif()
 if(STAMP)
     file(TOUCH "${STAMP}")

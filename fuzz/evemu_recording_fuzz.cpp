@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/linux/evdev_pen.h"
+#include "linux/evdev_pen.h"
 #include "tablet/tablet_units.h"
 
 namespace fs = std::filesystem;

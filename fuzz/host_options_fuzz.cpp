@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/linux/host_options.h"
+#include "linux/host_options.h"
 
 namespace {
 

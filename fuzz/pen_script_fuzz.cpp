@@ -11,7 +11,7 @@
 
 #include "fuzz_support.h"
 #include "platform/bios.h"
-#include "platform/linux/pen_script.h"
+#include "shared/pen_script.h"
 
 namespace fs = std::filesystem;
 

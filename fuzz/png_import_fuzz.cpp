@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/linux/png_io.h"
+#include "linux/png_io.h"
 
 namespace {
 

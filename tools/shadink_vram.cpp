@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/graphics_memory.h"
-#include "platform/linux/host_paths.h"
-#include "platform/linux/png_io.h"
-#include "platform/linux/safe_text.h"
+#include "linux/graphics_memory.h"
+#include "linux/host_paths.h"
+#include "linux/png_io.h"
 #include "screen/frame_buffer.h"
+#include "shared/safe_text.h"
 
 namespace {
 

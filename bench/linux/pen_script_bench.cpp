@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/linux/pen_script.h"
+#include "shared/pen_script.h"
 
 namespace {
 

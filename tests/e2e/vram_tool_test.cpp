@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/png_io.h"
+#include "linux/png_io.h"
 #include "process.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/evdev_pen.h"
+#include "linux/evdev_pen.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "app/run_state.h"
 #include "app/settings.h"
-#include "platform/linux/linux_host.h"
-#include "platform/linux/window.h"
+#include "linux/linux_host.h"
+#include "linux/window.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
 #include "reset_all.h"

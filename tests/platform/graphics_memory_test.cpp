@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/graphics_memory.h"
+#include "linux/graphics_memory.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pen_script.h"
+#include "shared/pen_script.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

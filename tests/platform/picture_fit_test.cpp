@@ -1,4 +1,4 @@
-#include "platform/linux/picture_fit.h"
+#include "shared/picture_fit.h"
 
 #include <gtest/gtest.h>
 

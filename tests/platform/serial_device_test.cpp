@@ -1,4 +1,4 @@
-#include "platform/linux/serial_device.h"
+#include "linux/serial_device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/tablet_host.h"
+#include "linux/tablet_host.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 
 #include "app/run_state.h"
 #include "platform/bios.h"
-#include "platform/linux/virtual_pen.h"
 #include "platform/serial.h"
 #include "reset_all.h"
+#include "shared/virtual_pen.h"
 #include "tablet/pen.h"
 #include "tablet/tablet_setup.h"
 

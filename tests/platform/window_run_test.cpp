@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "linux/linux_host.h"
+#include "linux/tablet_host.h"
+#include "linux/window.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/host_hooks.h"
-#include "platform/linux/linux_host.h"
-#include "platform/linux/tablet_host.h"
-#include "platform/linux/window.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 

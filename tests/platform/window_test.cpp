@@ -1,4 +1,4 @@
-#include "platform/linux/window.h"
+#include "linux/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -12,14 +12,14 @@
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "linux/linux_host.h"
+#include "linux/png_io.h"
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/host_hooks.h"
-#include "platform/linux/linux_host.h"
-#include "platform/linux/png_io.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

@@ -1,1 +1,1 @@
-#include "platform/linux/window.h"
+#include "linux/window.h"

@@ -1,7 +1,7 @@
 // Host tests run on the Linux host: its window closes and its hooks come off.
 #include "host_state.h"
-#include "platform/linux/linux_host.h"
-#include "platform/linux/window.h"
+#include "linux/linux_host.h"
+#include "linux/window.h"
 
 void reset_host_state() {
     unwire_linux_hooks();

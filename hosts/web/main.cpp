@@ -13,13 +13,13 @@
 #include "platform/display.h"
 #include "platform/dos_memory.h"
 #include "platform/host_hooks.h"
-#include "platform/linux/pen_script.h"
-#include "platform/linux/virtual_tablet.h"
 #include "platform/serial_line.h"
-#include "platform/web/page_host.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
+#include "shared/pen_script.h"
+#include "shared/virtual_tablet.h"
 #include "tablet/tablet_units.h"
+#include "web/page_host.h"
 
 namespace {
 

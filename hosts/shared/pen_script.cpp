@@ -1,4 +1,4 @@
-#include "platform/linux/pen_script.h"
+#include "shared/pen_script.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/bios.h"
-#include "platform/linux/safe_text.h"
+#include "shared/safe_text.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/bios.h"
-#include "platform/linux/pen_script.h"
-#include "platform/linux/virtual_pen.h"
 #include "platform/serial_line.h"
+#include "shared/pen_script.h"
+#include "shared/virtual_pen.h"
 
 enum class VirtualModel : uint8_t { ud, sd, artpad, silent, foreign, slow };
 

@@ -1,7 +1,7 @@
 // The X side of the pens: a connection of its own beside SDL's, the pens'
 // events selected on SDL's window, and the pointers' motions to tell when the
 // mouse takes over again.
-#include "platform/linux/xi_pens.h"
+#include "linux/xi_pens.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

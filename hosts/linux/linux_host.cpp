@@ -1,21 +1,21 @@
 // The Linux host in one place. Start-up runs top to bottom: signals, files,
 // tablet, window, memory, hooks; the end undoes it from the bottom up. Each
 // hook names, in order, what every piece of the host does at that point.
-#include "platform/linux/linux_host.h"
+#include "linux/linux_host.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "linux/graphics_memory.h"
+#include "linux/host_paths.h"
+#include "linux/tablet_host.h"
+#include "linux/window.h"
 #include "platform/bios.h"
 #include "platform/dos_memory.h"
 #include "platform/host_hooks.h"
-#include "platform/linux/graphics_memory.h"
-#include "platform/linux/host_paths.h"
-#include "platform/linux/safe_text.h"
-#include "platform/linux/tablet_host.h"
-#include "platform/linux/window.h"
+#include "shared/safe_text.h"
 
 namespace {
 

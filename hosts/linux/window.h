@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/linux/picture_fit.h"
-#include "platform/linux/virtual_pen.h"
+#include "shared/picture_fit.h"
+#include "shared/virtual_pen.h"
 
 struct WindowOptions {
     int scale = 0; // 0 fits the screen

@@ -1,4 +1,4 @@
-#include "platform/linux/window.h"
+#include "linux/window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -17,9 +17,9 @@
 #include <ctime>
 #include <vector>
 
+#include "linux/png_io.h"
+#include "linux/xi_pens.h"
 #include "platform/bios.h"
-#include "platform/linux/png_io.h"
-#include "platform/linux/xi_pens.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
 #include "tablet/tablet_units.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/virtual_pen.h"
-#include "platform/linux/virtual_tablet.h"
+#include "shared/virtual_pen.h"
+#include "shared/virtual_tablet.h"
 
 // One axis as the device states it; absent when it has no such axis.
 struct EvdevAxis {

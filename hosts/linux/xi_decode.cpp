@@ -1,4 +1,4 @@
-#include "platform/linux/xi_pens.h"
+#include "linux/xi_pens.h"
 
 #include <algorithm>
 #include <cmath>

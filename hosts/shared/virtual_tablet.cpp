@@ -1,4 +1,4 @@
-#include "platform/linux/virtual_tablet.h"
+#include "shared/virtual_tablet.h"
 
 #include <chrono>
 #include <ctime>

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/web/page_host.h"
+#include "web/page_host.h"
 
 int host_file_open_read(const char* path) {
     return open(path, O_RDONLY);

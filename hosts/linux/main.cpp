@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/linux/host_options.h"
-#include "platform/linux/linux_host.h"
+#include "linux/host_options.h"
+#include "linux/linux_host.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "");

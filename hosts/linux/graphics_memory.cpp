@@ -1,4 +1,4 @@
-#include "platform/linux/graphics_memory.h"
+#include "linux/graphics_memory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/linux/host_paths.h"
-#include "platform/linux/safe_text.h"
+#include "linux/host_paths.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
+#include "shared/safe_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/host_paths.h"
+#include "linux/host_paths.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/linux/evdev_pen.h"
+#include "linux/evdev_pen.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,9 +17,9 @@
 
 #include "platform/bios.h"
 #include "platform/host_hooks.h"
-#include "platform/linux/safe_text.h"
 #include "platform/serial_line.h"
 #include "screen/frame_buffer.h"
+#include "shared/safe_text.h"
 #include "tablet/tablet_units.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/linux/host_options.h"
+#include "linux/host_options.h"
 
 #include <cstring>
 
-#include "platform/linux/host_paths.h"
-#include "platform/linux/safe_text.h"
+#include "linux/host_paths.h"
+#include "shared/safe_text.h"
 
 const char host_help_text[] =
     "Usage: shadink [HOST OPTIONS] [nnn1 [nnn2]] [/SPEED] [/SEPA] [/DELTA] [/SD|/UD|/AP]\n"

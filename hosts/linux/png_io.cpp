@@ -1,5 +1,5 @@
 // 8-bit gray PNG pictures in and out, with libpng.
-#include "platform/linux/png_io.h"
+#include "linux/png_io.h"
 
 #include <cerrno>
 #include <csetjmp>

@@ -1,7 +1,7 @@
 // The Linux host in one place: what it sets up before the core runs, in order,
 // and what each of the core's hooks asks of its pieces.
 #pragma once
-#include "platform/linux/host_options.h"
+#include "linux/host_options.h"
 
 // Catches the stop signals, checks the files, sets up the tablet, opens the
 // window, gives the core its memory and wires the hooks, in that order. 0, or

@@ -1,20 +1,20 @@
 // The far end of the serial line on Linux: the virtual tablet or a real device,
 // the pen script that plays the virtual pen, and the recorder.
-#include "platform/linux/tablet_host.h"
+#include "linux/tablet_host.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "app/settings.h"
+#include "linux/evdev_pen.h"
+#include "linux/host_paths.h"
+#include "linux/serial_device.h"
 #include "platform/bios.h"
-#include "platform/linux/evdev_pen.h"
-#include "platform/linux/host_paths.h"
-#include "platform/linux/pen_script.h"
-#include "platform/linux/safe_text.h"
-#include "platform/linux/serial_device.h"
-#include "platform/linux/virtual_pen.h"
-#include "platform/linux/virtual_tablet.h"
 #include "platform/serial_line.h"
+#include "shared/pen_script.h"
+#include "shared/safe_text.h"
+#include "shared/virtual_pen.h"
+#include "shared/virtual_tablet.h"
 
 namespace {
 

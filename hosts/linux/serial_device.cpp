@@ -1,6 +1,6 @@
-#include "platform/linux/serial_device.h"
+#include "linux/serial_device.h"
 
-#include "platform/linux/safe_text.h"
+#include "shared/safe_text.h"
 
 #include <cerrno>
 #include <cstring>

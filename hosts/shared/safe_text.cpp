@@ -1,4 +1,4 @@
-#include "platform/linux/safe_text.h"
+#include "shared/safe_text.h"
 
 #include <cstdint>
 
