@@ -6,9 +6,10 @@
 # A core file may include:
 #   - the C++ standard library, by its own names (<cstdint>, <string>; no
 #     <x.h>, no <dir/x>), threads excepted: the core runs on one thread;
-#   - core headers: "app/", "brush/", "panel/", "screen/", "tablet/" and the
-#     interface itself, "platform/<name>.h" (hosts live outside the core's include root, under
-#     hosts/, so the compiler refuses them too).
+#   - core headers: "app/", "brush/", "panel/", "screen/", "tablet/" (their
+#     subfolders too) and the interface itself, "platform/<name>.h" (hosts live
+#     outside the core's include root, under hosts/, so the compiler refuses
+#     them too).
 # The host's side of the interface (platform/host_hooks.h, platform/host_file.h)
 # belongs to src/platform itself: the rest of the core calls the interface only.
 set(core_folders "app|brush|panel|screen|tablet")
@@ -30,7 +31,7 @@ foreach(file IN LISTS FILES)
                 if(NOT name MATCHES "^src/platform/[^/]+$")
                     set(bad "the host's side of the platform interface")
                 endif()
-            elseif(NOT header MATCHES "^((${core_folders})/[a-z0-9_]+|platform/[a-z0-9_]+)\\.h$")
+            elseif(NOT header MATCHES "^((${core_folders})/([a-z0-9_]+/)*[a-z0-9_]+|platform/[a-z0-9_]+)\\.h$")
                 set(bad "not a core header")
             endif()
         else()
