@@ -2,11 +2,11 @@
 // edge, and whole strokes of 10,000 stamps.
 #include <benchmark/benchmark.h>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "brush/window.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 
 #include "pen_path.h"

@@ -3,9 +3,9 @@
 // it. Each also keeps what it covers in the overlay record.
 #include <benchmark/benchmark.h>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "panel/panel.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 

@@ -12,12 +12,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "fuzz_support.h"
+#include "panel/popup_pen.h"
 #include "platform/bios.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "tablet/pen.h"

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "app/settings_file.h"
 #include "app/startup.h"
 #include "brush/dither.h"
@@ -25,6 +23,8 @@
 #include "brush/tip_shape.h"
 #include "fuzz_support.h"
 #include "panel/panel.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 
 namespace fs = std::filesystem;

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_state.h"
-#include "app/settings.h"
+#include "app/startup.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "tablet/tablet_setup.h"
 
 namespace {
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReplyLine line(data + in.at, in.left(), set_up);
     serial_attach_line(&line);
 
-    const bool ok = identify_tablet();
+    const bool ok = identify_tablet(display_setup_for_attempt);
     // All at once, a reply longer than the receive ring loses its end.
     const size_t heard =
         (set_up & 0x08) || in.left() <= serial_rx_ring_bytes ? in.left() : serial_rx_ring_bytes;

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "app/startup.h"
 #include "fuzz_support.h"
 #include "platform/bios.h"
@@ -23,6 +22,7 @@
 #include "platform/display.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 
 namespace fs = std::filesystem;

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/settings.h"
 #include "linux/evdev_pen.h"
 #include "linux/host_paths.h"
 #include "linux/serial_device.h"
 #include "platform/bios.h"
 #include "platform/serial_line.h"
+#include "records/settings.h"
 #include "shared/pen_script.h"
 #include "shared/safe_text.h"
 #include "shared/virtual_pen.h"

@@ -2,13 +2,13 @@
 // stroke segment, or moves the cursor.
 #include "app/main_loop.h"
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "brush/stamp.h"
-#include "brush/tools.h"
 #include "brush/window.h"
 #include "panel/panel.h"
 #include "panel/panel_hits.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/cursor.h"
 #include "tablet/pen.h"
 #include "tablet/tablet_units.h"

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "app/startup.h"
-#include "brush/tools.h"
 #include "platform/bfile.h"
+#include "records/messages.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 
 uint8_t restore_from_file;
 

@@ -1,21 +1,25 @@
 #include "app/startup.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/main_loop.h"
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "app/settings_file.h"
 #include "brush/dither.h"
 #include "brush/tip_shape.h"
+#include "panel/dialogs.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/dos_memory.h"
 #include "platform/serial.h"
+#include "records/messages.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "screen/screen_store.h"
 #include "tablet/tablet_setup.h"
 
@@ -24,6 +28,9 @@ namespace {
 constexpr uint16_t kit_paragraphs = 1024;
 constexpr uint16_t esc_release_polls = 30000;
 constexpr uint8_t tablet_port = 0;
+
+// The large hourglass of each identification attempt, over the middle of the screen.
+constexpr int16_t setup_x0 = 316, setup_y0 = 195, setup_x1 = 324, setup_y1 = 205;
 
 uint8_t* kit_reserve;
 
@@ -188,6 +195,18 @@ void centre_panel() {
         int16_t((settings.canvas_y0 + settings.canvas_y1) / 2 - settings.panel_h / 2);
 }
 
+void display_setup_for_attempt() {
+    enter_gray_mode();
+    graphics_on_400_lines();
+    fade_in_palette();
+    save_under_overlay(overlay_panel, setup_x0, setup_y0, setup_x1, setup_y1, panel_backing);
+    draw_hourglass(setup_x0, setup_y0);
+    // The silent form of the pattern pop-up only builds the dither matrix.
+    settings.pattern = int8_t(-std::abs(int(settings.pattern)));
+    pattern_dialog(0, 0, settings.pattern);
+    restore_under_overlay(overlay_panel, setup_x0, setup_y0, setup_x1, setup_y1, panel_backing);
+}
+
 int shadink_main(int argc, char** argv) {
     print_banner();
     if (!read_command_line(argc, argv)) {
@@ -202,7 +221,7 @@ int shadink_main(int argc, char** argv) {
     }
     give_kit_reserve();
 
-    if (!identify_tablet()) return shutdown_tail();
+    if (!identify_tablet(display_setup_for_attempt)) return shutdown_tail();
     settings.pressure_floor = uint8_t(settings.pressure_floor * 2);
     settings.pressure_ceiling = uint8_t(settings.pressure_ceiling * 2);
     centre_panel();

@@ -16,3 +16,8 @@ bool read_command_line(int argc, char** argv);
 
 // Puts the panel in the middle of the canvas.
 void centre_panel();
+
+// The display set-up that each identification attempt runs while the reply
+// comes: gray mode, the fade-in, the large hourglass, and the dither matrix of
+// the current pattern built through the pattern pop-up's silent form.
+void display_setup_for_attempt();

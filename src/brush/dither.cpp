@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/settings.h"
-#include "brush/tools.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/primitives.h"
 
 const uint8_t dither_tables[dither_table_count][16] = {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/settings.h"
 #include "brush/tip_shape.h"
+#include "records/settings.h"
 
 uint8_t brush_mask[mask_capacity];
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/picture_read.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "brush/window.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/frame_buffer.h"
 
 namespace {

@@ -3,15 +3,15 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/settings.h"
 #include "brush/masks.h"
 #include "brush/pixel_rules.h"
 #include "brush/random15.h"
 #include "brush/stamp_tables.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "brush/window.h"
 #include "brush/window_shifts.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/frame_buffer.h"
 
 int8_t shift_dir_x, shift_dir_y;

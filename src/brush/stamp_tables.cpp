@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/settings.h"
 #include "brush/masks.h"
 #include "brush/pixel_rules.h"
 #include "brush/tip_shape.h"
+#include "records/settings.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "app/settings.h"
 #include "brush/masks.h"
 #include "brush/pixel_rules.h"
+#include "records/settings.h"
 
 // What each mask coverage takes for every stamp amount -255..255, made whole
 // for one strength (-1: none yet).

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/settings.h"
 #include "brush/picture_read.h"
 #include "brush/tip_shape.h"
 #include "brush/window_shifts.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 
 int16_t window_x, window_y;

@@ -1,12 +1,12 @@
 // The alternate-tool pop-up: which of the three pressure-sized tools the
 // panel's fourth tool slot holds.
-#include "app/run_state.h"
-#include "app/settings.h"
-#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
 #include "panel/previews.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"

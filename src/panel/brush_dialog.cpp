@@ -4,14 +4,14 @@
 // pressure, so it shows the brush as the pen lays it.
 #include <cstdint>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
 #include "panel/previews.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/cursor.h"
 #include "screen/overlays.h"
 #include "screen/primitives.h"

@@ -1,9 +1,9 @@
 // The exit dialog: the door leaves the program, the second button switches what
 // the pen's side switch does. Any other press closes it and the run goes on.
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"

@@ -2,15 +2,15 @@
 // the indicator face and the two drawings the dialogs share with it.
 #include "panel/panel.h"
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/random15.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "panel/pen_copies.h"
 #include "panel/previews.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"

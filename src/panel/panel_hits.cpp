@@ -2,17 +2,18 @@
 // side switch in its two meanings.
 #include "panel/panel_hits.h"
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "panel/pen_copies.h"
+#include "panel/popup_pen.h"
+#include "panel/screen_menu.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
-#include "screen/screen_menu.h"
 #include "screen/screen_store.h"
 #include "tablet/pen.h"
 

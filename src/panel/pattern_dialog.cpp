@@ -3,12 +3,12 @@
 // start-up needs before the panel exists.
 #include <cstdint>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "screen/cursor.h"
 #include "screen/overlays.h"
 #include "screen/primitives.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/settings.h"
+#include "records/settings.h"
 
 struct PenCopies {
     uint8_t& brush_size;

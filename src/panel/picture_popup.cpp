@@ -1,8 +1,8 @@
 // The picture pop-up behind the panel's white picture button: a small picture
 // shown until the pen is pressed.
-#include "app/run_state.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
+#include "records/run_state.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"

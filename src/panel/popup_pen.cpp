@@ -2,7 +2,7 @@
 // actions around these pieces.
 #include "panel/popup_pen.h"
 
-#include "app/run_state.h"
+#include "records/run_state.h"
 #include "screen/cursor.h"
 #include "screen/overlays.h"
 #include "screen/primitives.h"
@@ -55,6 +55,19 @@ bool new_press(const PopupPen& pen) {
 void forget_press(PopupPen& pen) {
     pen.report.buttons = 0;
     pen.report.pressure = 0;
+}
+
+// The confirm cursor follows the pen until a button is pressed or ESC.
+uint8_t wait_confirm_click() {
+    wait_pen_up();
+    PenReport own = {0, 0, 0, 0};
+    for (;;) {
+        read_pen(own);
+        show_confirm_cursor(int16_t(own.x / 5), int16_t(own.y / 5));
+        if (own.buttons != 0 || esc_held()) break;
+    }
+    hide_confirm_cursor();
+    return own.buttons;
 }
 
 PopupBox place_popup(int16_t x, int16_t y, int16_t dx, int16_t dy, int16_t w, int16_t h) {

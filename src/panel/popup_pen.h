@@ -44,6 +44,11 @@ bool new_press(const PopupPen& pen);
 // The pen has been waited up: a report that brings nothing new is no new press.
 void forget_press(PopupPen& pen);
 
+// Waits for the pen up, then moves the confirm cursor with the pen until a
+// report presses a button or ESC is down; the buttons of that report (1: the
+// tip confirms).
+uint8_t wait_confirm_click();
+
 // A pop-up's box, both corners included.
 struct PopupBox {
     int16_t x0, y0, x1, y1;

@@ -1,6 +1,6 @@
 #include "panel/previews.h"
 
-#include "app/settings.h"
+#include "records/settings.h"
 
 uint8_t preview_paper() {
     return settings.pen_tone == 1 ? 255 : 0;

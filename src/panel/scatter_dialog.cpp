@@ -3,15 +3,15 @@
 // current brush and shows a burst of stamps after every change.
 #include <cstdint>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "brush/random15.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/popup_pen.h"
 #include "panel/previews.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"

@@ -1,13 +1,13 @@
 // The strength pop-up: fifteen cells, each a stamp at one strength, from 16 to
 // 240. The choice scales every amount the brush applies from then on.
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "brush/stamp.h"
-#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "panel/pen_copies.h"
 #include "panel/popup_pen.h"
 #include "panel/previews.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "screen/cursor.h"
 #include "screen/primitives.h"
 #include "tablet/pen.h"

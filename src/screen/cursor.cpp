@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/settings.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
 #include "screen/primitives.h"

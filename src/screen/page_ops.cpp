@@ -1,7 +1,7 @@
 // The whole-screen operations: page swaps and copies, mirrors of page 0 and the
 // rotations of the picture made of both pages. Data moves only through the
 // work buffer, a piece at a time, so no second page-sized buffer is needed.
-#include "app/run_state.h"
+#include "records/run_state.h"
 #include "screen/frame_buffer.h"
 #include "screen/screen_store.h"
 

@@ -1,6 +1,6 @@
 #include "screen/primitives.h"
 
-#include "app/settings.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 
 namespace {

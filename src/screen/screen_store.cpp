@@ -1,7 +1,7 @@
 #include "screen/screen_store.h"
 
-#include "app/settings.h"
 #include "platform/dos_memory.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 
 namespace {

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "platform/bios.h"
 #include "platform/serial.h"
-#include "screen/cursor.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "tablet/tablet_units.h"
 
 int16_t rel_x, rel_y, rel_last_x, rel_last_y, rel_prev_x, rel_prev_y;
@@ -128,18 +127,6 @@ void wait_pen_up() {
         if (own.pressure <= 0 && own.buttons == 0) return;
         if (esc_held()) return;
     }
-}
-
-uint8_t wait_confirm_click() {
-    wait_pen_up();
-    PenReport own = {0, 0, 0, 0};
-    for (;;) {
-        read_pen(own);
-        show_confirm_cursor(int16_t(own.x / 5), int16_t(own.y / 5));
-        if (own.buttons != 0 || esc_held()) break;
-    }
-    hide_confirm_cursor();
-    return own.buttons;
 }
 
 void reset_pen() {

@@ -14,10 +14,9 @@ extern int16_t rel_x, rel_y, rel_last_x, rel_last_y, rel_prev_x, rel_prev_y;
 
 void read_pen(PenReport& report);
 void wait_pen_up();
-uint8_t wait_confirm_click();
 
 // The raw pressure, before clamping and cuts, that a report's b3 and b6 code
-// for the model (a tablet_... model of app/settings.h).
+// for the model (a tablet_... model of records/settings.h).
 int16_t decode_raw_pressure(uint8_t kind, uint8_t b3, uint8_t b6);
 
 // The relative-mode chain back to its start values (tests).

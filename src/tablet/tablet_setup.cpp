@@ -2,16 +2,14 @@
 // giving it back in its ordinary state at exit.
 #include "tablet/tablet_setup.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "app/settings.h"
-#include "panel/dialogs.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/serial.h"
+#include "records/messages.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
@@ -47,8 +45,6 @@ constexpr ModelTexts model_texts[4] = {
 
 // The small hourglass of the serial waits, over the middle of the screen.
 constexpr int16_t wait_x0 = 317, wait_y0 = 196, wait_x1 = 323, wait_y1 = 204;
-// The larger one of each identification attempt.
-constexpr int16_t setup_x0 = 316, setup_y0 = 195, setup_x1 = 324, setup_y1 = 205;
 
 void put_control_text(uint8_t byte) {
     work_buffer[0] = byte;
@@ -157,26 +153,14 @@ void tablet_stop() {
     drain_receive();
 }
 
-void display_setup_for_attempt() {
-    enter_gray_mode();
-    graphics_on_400_lines();
-    fade_in_palette();
-    save_under_overlay(overlay_panel, setup_x0, setup_y0, setup_x1, setup_y1, panel_backing);
-    draw_hourglass(setup_x0, setup_y0);
-    // The silent form of the pattern pop-up only builds the dither matrix.
-    settings.pattern = int8_t(-std::abs(int(settings.pattern)));
-    pattern_dialog(0, 0, settings.pattern);
-    restore_under_overlay(overlay_panel, setup_x0, setup_y0, setup_x1, setup_y1, panel_backing);
-}
-
-bool identify_tablet() {
+bool identify_tablet(void (*while_reply_comes)()) {
     serial_open(0, 0, 0, 0);
     for (;;) {
         tablet_stop();
         send(query_text);
         wait_transmit();
         // The display set-up is the window in which the reply arrives.
-        display_setup_for_attempt();
+        while_reply_comes();
         if (serial_rx_count() != 0) break;
         if (second_attempt) {
             console_write_line(no_tablet_text);

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/settings.h"
 #include "app/startup.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/dos_memory.h"
 #include "platform/host_hooks.h"
+#include "records/messages.h"
+#include "records/settings.h"
 #include "reset_all.h"
 
 namespace {

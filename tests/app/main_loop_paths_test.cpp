@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "pen_feed.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

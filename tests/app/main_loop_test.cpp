@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
 #include "pen_feed.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

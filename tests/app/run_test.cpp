@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "app/startup.h"
 #include "pen_feed.h"
 #include "platform/bios.h"
@@ -19,6 +16,9 @@
 #include "platform/display.h"
 #include "platform/host_hooks.h"
 #include "platform/serial_line.h"
+#include "records/messages.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "reset_all.h"
 
 namespace fs = std::filesystem;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "app/settings_file.h"
-#include "brush/tools.h"
 #include "platform/bfile.h"
+#include "records/run_state.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "test_platform/test_host.h"
 

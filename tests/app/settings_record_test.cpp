@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "app/settings.h"
+#include "records/settings.h"
 #include "reset_all.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/pixel_rules.h"
-#include "brush/tools.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/masks.h"
 #include "brush/tip_shape.h"
+#include "records/settings.h"
 #include "reset_all.h"
 
 namespace {

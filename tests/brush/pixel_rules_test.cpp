@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/pixel_rules.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 

@@ -9,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/masks.h"
 #include "brush/picture_read.h"
@@ -17,8 +16,9 @@
 #include "brush/random15.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "brush/window.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 

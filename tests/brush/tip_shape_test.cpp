@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings.h"
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
+#include "records/settings.h"
 #include "reset_all.h"
 
 namespace {

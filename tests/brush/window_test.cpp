@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/settings.h"
 #include "brush/window.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "process.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 

@@ -4,13 +4,13 @@
 #include <functional>
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/masks.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "pen_feed.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

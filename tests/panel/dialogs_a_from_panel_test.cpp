@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/tip_shape.h"
 #include "pen_feed.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "noise_pages_test.h"
 #include "panel/dialogs.h"
 #include "pen_feed.h"
+#include "records/settings.h"
 #include "reset_all.h"
 
 namespace {

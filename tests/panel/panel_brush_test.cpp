@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/masks.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "panel/panel.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"

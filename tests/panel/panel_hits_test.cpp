@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "app/settings.h"
-#include "brush/tools.h"
 #include "panel/panel.h"
 #include "platform/bios.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

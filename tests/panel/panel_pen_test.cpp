@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/tip_shape.h"
 #include "panel/panel.h"
 #include "panel/panel_hits.h"
 #include "pen_feed.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "app/settings.h"
-#include "brush/tools.h"
 #include "panel/panel.h"
 #include "panel/panel_hits.h"
 #include "pen_feed.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

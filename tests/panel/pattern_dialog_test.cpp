@@ -3,11 +3,11 @@
 #include <functional>
 #include <vector>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "pen_feed.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/settings.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "panel/dialogs.h"
 #include "pen_feed.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

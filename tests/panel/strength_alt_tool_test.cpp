@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
-#include "brush/tools.h"
 #include "brush/window.h"
 #include "noise_pages_test.h"
 #include "panel/dialogs.h"
 #include "panel/panel.h"
 #include "pen_feed.h"
+#include "records/settings.h"
+#include "records/tools.h"
 #include "reset_all.h"
 #include "screen/primitives.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/messages.h"
 #include "platform/console.h"
+#include "records/messages.h"
 #include "reset_all.h"
 
 namespace {

@@ -8,12 +8,13 @@
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
-#include "app/run_state.h"
-#include "app/settings.h"
+#include "app/startup.h"
 #include "linux/linux_host.h"
 #include "linux/window.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "tablet/pen.h"
 #include "tablet/tablet_setup.h"
@@ -350,7 +351,7 @@ TEST_F(EvemuRecordingTest, RecordingFillsTheRingAReportAtATimeThenHoldsEsc) {
     tablet.set_feed(&pen);
     serial_attach_line(&tablet);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(identify_tablet());
+    ASSERT_TRUE(identify_tablet(display_setup_for_attempt));
     testing::internal::GetCapturedStdout();
     settings.pressure_floor = 8;
     settings.pressure_ceiling = 0;

@@ -7,9 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/run_state.h"
+#include "app/startup.h"
 #include "platform/bios.h"
 #include "platform/serial.h"
+#include "records/run_state.h"
 #include "reset_all.h"
 #include "shared/virtual_pen.h"
 #include "tablet/pen.h"
@@ -38,7 +39,7 @@ TEST(TabletHost, RecordingEndsWhereEscEndsTheRun) {
     std::string error;
     ASSERT_EQ(tablet_host_setup({"virtual:ud", script, recording, false}, error), 0) << error;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(identify_tablet());
+    ASSERT_TRUE(identify_tablet(display_setup_for_attempt));
     testing::internal::GetCapturedStdout();
     PenReport report = {0, 0, 0, 0};
     read_pen(report);
@@ -67,7 +68,7 @@ TEST(TabletHost, PenDeviceIsThePenAndThePointerMovesNothing) {
     std::string error;
     ASSERT_EQ(tablet_host_setup({"evdev:" + recording, "", "", true}, error), 0) << error;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(identify_tablet());
+    ASSERT_TRUE(identify_tablet(display_setup_for_attempt));
     testing::internal::GetCapturedStdout();
     virtual_pen_set({true, 5000, 4000, 200, true, false}); // the pointer pressed in the window
     PenReport report = {-1, 0xFF, -1, -1};

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "app/settings.h"
+#include "app/startup.h"
 #include "platform/bios.h"
 #include "platform/host_hooks.h"
 #include "platform/serial.h"
+#include "records/messages.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "tablet/pen.h"
 #include "tablet/tablet_setup.h"
@@ -35,7 +36,7 @@ class VirtualTabletTest : public ::testing::Test {
     }
     bool identify() {
         testing::internal::CaptureStdout();
-        bool ok = identify_tablet();
+        bool ok = identify_tablet(display_setup_for_attempt);
         testing::internal::GetCapturedStdout();
         if (ok) {
             settings.pressure_floor = 8;

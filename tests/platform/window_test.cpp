@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "app/startup.h"
 #include "linux/linux_host.h"
 #include "linux/png_io.h"
@@ -20,6 +18,8 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/host_hooks.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "app/settings.h"
 #include "page_probe.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/overlays.h"
 #include "screen/primitives.h"

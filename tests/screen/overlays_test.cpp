@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "app/settings.h"
 #include "pen_feed.h"
 #include "platform/dos_memory.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"

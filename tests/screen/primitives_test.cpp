@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "page_probe.h"
+#include "records/settings.h"
 #include "reset_all.h"
 
 namespace {

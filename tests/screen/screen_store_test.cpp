@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "page_probe.h"
 #include "platform/dos_memory.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/primitives.h"
 

@@ -11,11 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "app/settings.h"
 #include "platform/bios.h"
 #include "platform/host_hooks.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
+#include "records/settings.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 

@@ -1,8 +1,6 @@
 #include "reset_all.h"
 
 #include "app/main_loop.h"
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "app/settings_file.h"
 #include "brush/dither.h"
 #include "brush/masks.h"
@@ -17,9 +15,11 @@
 #include "platform/display.h"
 #include "platform/dos_memory.h"
 #include "platform/serial_line.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "screen/cursor.h"
-#include "screen/overlays.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "screen/screen_store.h"
 #include "tablet/pen.h"
 

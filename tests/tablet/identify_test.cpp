@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "app/settings.h"
+#include "app/startup.h"
 #include "brush/dither.h"
 #include "fake_line.h"
 #include "platform/bios.h"
@@ -14,6 +12,9 @@
 #include "platform/display.h"
 #include "platform/host_hooks.h"
 #include "platform/serial.h"
+#include "records/messages.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
@@ -57,7 +58,7 @@ class IdentifyTest : public ::testing::Test {
     }
     bool identify() {
         testing::internal::CaptureStdout();
-        bool ok = identify_tablet();
+        bool ok = identify_tablet(display_setup_for_attempt);
         printed = testing::internal::GetCapturedStdout();
         return ok;
     }

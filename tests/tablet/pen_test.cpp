@@ -4,11 +4,12 @@
 
 #include <vector>
 
-#include "app/settings.h"
+#include "panel/popup_pen.h"
 #include "platform/bios.h"
 #include "platform/host_hooks.h"
 #include "platform/serial.h"
 #include "platform/serial_line.h"
+#include "records/settings.h"
 #include "reset_all.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The screen menu: ten buttons that fill the picture with the pen's level or
 // move the two pages about. It stays open, drawn again over the changed
 // picture, until the pen taps outside it, the side switch is pressed or ESC.
-#include "screen/screen_menu.h"
+#include "panel/screen_menu.h"
 
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "brush/dither.h"
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
+#include "records/run_state.h"
+#include "records/settings.h"
 #include "screen/cursor.h"
 #include "screen/overlays.h"
 #include "screen/primitives.h"

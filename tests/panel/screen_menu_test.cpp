@@ -1,11 +1,11 @@
-#include "screen/screen_menu.h"
+#include "panel/screen_menu.h"
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "page_probe.h"
 #include "panel/panel.h"
 #include "pen_feed.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/screen_store.h"
 

@@ -1,4 +1,4 @@
-#include "app/run_state.h"
+#include "records/run_state.h"
 
 #include <cstring>
 

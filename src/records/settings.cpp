@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "records/settings.h"
 
-#include "brush/tools.h"
+#include "records/tools.h"
 
 namespace {
 // A fresh start, and what a damaged settings file falls back to field by field.

@@ -1,0 +1,2 @@
+// A record that needs a tool of the brush.
+#include "brush/stamp.h"
