@@ -105,6 +105,13 @@ void attach_graphics_memory() {
     web_graphics_attached();
 }
 
+// A script still coming over the network: its first line is waited for with
+// the browser's turns, which bring it.
+bool wait_a_turn() {
+    sleep_for(5);
+    return true;
+}
+
 int fail(const std::string& line_text, int status) {
     console_host_write_line(line_text.c_str());
     return status;
@@ -137,7 +144,7 @@ int run(int argc, char** argv) {
     has_script = !script_path.empty();
     if (has_script) {
         std::string error;
-        if (int status = script.open(script_path, error))
+        if (int status = script.open(script_path, error, wait_a_turn))
             return fail(named_as_given(error, script_path, script_name), status);
         if (!script.model().empty()) {
             VirtualModel named;
@@ -166,9 +173,15 @@ int run(int argc, char** argv) {
     core_argv.push_back(own_path_text.data());
     for (int i = 4; i < argc; ++i) core_argv.push_back(argv[i]);
     core_argv.push_back(nullptr);
-    int status = shadink_main(int(core_argv.size() - 1), core_argv.data());
+    int status = shadink_main(int(core_argv.size() - 1), core_argv.data()) & 0xFF;
     serial_attach_line(nullptr);
-    return status & 0xFF;
+    // A script that stopped on a bad line or a failed read ended the run as a
+    // used-up one does; its line and status come after.
+    if (has_script && script.error_status() != 0) {
+        console_host_write_line(named_as_given(script.error(), script_path, script_name).c_str());
+        if (status == 0 || status == 100) status = script.error_status();
+    }
+    return status;
 }
 
 } // namespace

@@ -8,11 +8,13 @@ SHADINK.PRM do.
 Needs the native release build (build/shadink, build/shadink-vram) and the
 page (build-web/site, scripts/web --build-only)."""
 
+import http.server
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -520,6 +522,131 @@ class Refusals(PageTest):
                         ".count(); g.onsuccess = () => r(g.result); }; })"), 0)
                 finally:
                     server.close()
+
+
+STORED = ("new Promise(r => { const q = indexedDB.open('shadink', 1);"
+          " q.onupgradeneeded = () => q.result.createObjectStore('files');"
+          " q.onsuccess = () => { const g = q.result.transaction('files').objectStore('files').get('%s');"
+          " g.onsuccess = () => r(g.result === undefined ? new Uint8Array(0) : new Uint8Array(g.result)); }; })")
+
+
+class Hostile(http.server.BaseHTTPRequestHandler):
+    """A server of another origin, as a link may name one: it lets any page
+    read /allowed/NAME, not /closed/NAME; /endless never ends, /silent sends
+    its headers and then nothing."""
+
+    texts = {}
+    stop = threading.Event()
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        kind, _, name = self.path.lstrip("/").partition("/")
+        self.send_response(200 if kind != "closed" or name in self.texts else 404)
+        self.send_header("Content-Type", "text/plain")
+        if kind != "closed":
+            self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+        try:
+            if kind == "endless":
+                self.wfile.write(b"model ud\n# ")
+                block = b"x" * 65536
+                while not self.stop.is_set():
+                    self.wfile.write(block)
+            elif kind == "silent":
+                self.wfile.flush()
+                self.stop.wait(90)
+            else:
+                self.wfile.write(self.texts.get(name, "").encode())
+        except OSError:
+            pass
+
+
+class Links(PageTest):
+    """What a link may do: a pen script from the address plays on a picture of
+    its own, and a server that misbehaves ends the run with its message."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        Hostile.stop.clear()
+        cls.hostile = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Hostile)
+        cls.hostile.daemon_threads = True
+        threading.Thread(target=cls.hostile.serve_forever, daemon=True).start()
+        cls.foreign = "http://127.0.0.1:%d/" % cls.hostile.server_address[1]
+
+    @classmethod
+    def tearDownClass(cls):
+        Hostile.stop.set()
+        cls.hostile.shutdown()
+        cls.hostile.server_close()
+        super().tearDownClass()
+
+    def stored(self, tab, key="graphics.vram"):
+        return tab.bytes_of(STORED % key)
+
+    def keep_a_painted_picture(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(120 + 4 * i, 90 + i, 200) for i in range(50)])
+        pen.hover(20, 380)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        kept = self.stored(tab)
+        self.assertEqual(len(kept), 2 * PAGE)
+        return tab, kept
+
+    def test_a_script_from_a_link_plays_on_its_own_picture_and_leaves_the_kept_one(self):
+        tab, kept = self.keep_a_painted_picture()
+        black = "model ud\n" + "".join("pen %d %d 63 1\n" % tablet_xy(10 + 6 * i, 20 + (i * 7) % 360)
+                                       for i in range(100)) + "away\n"
+        Hostile.texts["black.txt"] = black
+        import urllib.parse
+        links = {
+            "a data: link": "data:text/plain," + urllib.parse.quote(black),
+            "a foreign origin that allows the read": self.foreign + "allowed/black.txt",
+        }
+        _, fresh, _, _ = native_run(black)
+        for name, link in links.items():
+            with self.subTest(name):
+                tab.navigate(self.server.url("index.html?pen-script=" + urllib.parse.quote(link, safe="")))
+                self.assertEqual(self.wait_end(tab), 100)
+                self.assertTrue(tab.evaluate("shadink.ownPicture"))
+                self.assert_same_page(self.page_of(tab), fresh[:PAGE], "the script's own picture")
+                self.assertEqual(self.stored(tab), kept, "the kept picture is untouched")
+                self.assertTrue(any("picture of its own" in n for n in tab.evaluate("shadink.notices")))
+        # The user's own choice on the page plays it on the kept picture.
+        tab.evaluate("window.__old_page = true; [...document.querySelectorAll('#notice-actions button')]"
+                     ".find(b => b.textContent.startsWith('Play')).click()")
+        tab.wait_for("!window.__old_page && document.readyState === 'complete' && window.shadink"
+                     " && shadink.status !== null", 120)
+        self.assertFalse(tab.evaluate("shadink.ownPicture"))
+        _, on_kept, _, _ = native_run(black, vram=kept)
+        self.assert_same_page(self.page_of(tab), on_kept[:PAGE], "the script on the kept picture")
+        self.assertEqual(self.stored(tab)[:PAGE], self.page_of(tab))
+        # And the next load of the same link is on its own picture again.
+        tab.reload()
+        self.assertEqual(self.wait_end(tab), 100)
+        self.assertTrue(tab.evaluate("shadink.ownPicture"))
+
+    def test_a_server_or_address_that_misbehaves_ends_the_run_with_a_message(self):
+        cases = [
+            ("a malformed address", "http://[", 69, "not an address"),
+            ("a foreign origin that refuses the read", self.foreign + "closed/none.txt", 69, "closed/none.txt"),
+            ("an endless answer", self.foreign + "endless/", 69, "longer than 64 MiB"),
+            ("headers and then nothing", self.foreign + "silent/", 69, "nothing came for 20 s"),
+        ]
+        import urllib.parse
+        for name, link, status, words in cases:
+            with self.subTest(name):
+                tab = self.open("?pen-script=" + urllib.parse.quote(link, safe=""))
+                self.assertEqual(self.wait_end(tab), status)
+                self.assertIn(words, tab.evaluate("document.getElementById('notice-text').textContent"))
+                tab.close()
+                self.tabs.remove(tab)
 
 
 class Keeping(PageTest):

@@ -5,10 +5,27 @@
     const W = 640, H = 400;
     const PAGE = 262144, PICTURE = 256000, VRAM = 2 * PAGE;
     const VRAM_KEY = 'graphics.vram', SETTINGS_KEY = 'SHADINK.PRM';
-    const SETTINGS_PATH = '/shadink/SHADINK.PRM', SCRIPT_PATH = '/pen-script.txt';
+    const SETTINGS_PATH = '/shadink/SHADINK.PRM';
     const WHEEL_STEP = 8;
+    const SCRIPT_DEVICE = '/pen-script';
+    const SCRIPT_LIMIT = 64 * 1024 * 1024; // bytes of a fetched pen script
+    const SCRIPT_SILENCE_MS = 20000;       // a server that sends nothing this long ends the run
+    const KEPT_CHOICE = 'shadink-script-on-kept-picture';
 
     const params = new URLSearchParams(location.search);
+    const scriptUrl = params.get('pen-script') || '';
+    // A pen script from the address plays on a picture of its own, so that no
+    // link writes over the picture kept here. The user may choose on this page
+    // to play it on the kept picture; the choice holds for the one load it
+    // makes, and only for the same script.
+    let onKeptPicture = false;
+    if (scriptUrl) {
+        try {
+            onKeptPicture = sessionStorage.getItem(KEPT_CHOICE) === scriptUrl;
+            sessionStorage.removeItem(KEPT_CHOICE);
+        } catch (e) { /* no session storage: the script's own picture */ }
+    }
+    const ownPicture = !!scriptUrl && !onKeptPicture;
     const canvas = document.getElementById('screen');
     const context = canvas.getContext('2d', {alpha: false});
     const image = context.createImageData(W, H);
@@ -20,6 +37,7 @@
     const pressureLine = document.getElementById('pressure');
 
     let status = null;       // the exit status once the run has ended
+    let scriptFeed = null;   // a pen script from the address, as it arrives
     let running = false;
     let attached = false;    // the program has touched graphics memory
     let consoleLines = [];
@@ -77,7 +95,7 @@
     function saveGraphicsMemory() {
         saveDue = false;
         ranSinceSave = false;
-        if (!attached || !vramAddress) return Promise.resolve(true);
+        if (ownPicture || !attached || !vramAddress) return Promise.resolve(true);
         if (saving) {
             saveAgain = true;
             return saving;
@@ -169,6 +187,7 @@
         // The status is there once the picture is kept and the end shown.
         runEnded: function (code) {
             running = false;
+            if (scriptFeed && scriptFeed.read) say('shadink: ' + scriptUrl + ': ' + scriptFeed.failure);
             saveGraphicsMemory().then(function () {
                 showEnd(code);
                 status = code;
@@ -582,9 +601,43 @@
         // What the program said after its banner (the usage is many lines).
         const said = consoleLines.length > 1 ? consoleLines.slice(1) : consoleLines;
         const last = said.slice(-12).join('\n');
+        if (ownPicture) {
+            showNotice('Shadink has ended: status ' + code, last, [
+                ['New run on the kept picture', function () { location.assign(newRunUrl()); }],
+                ['Play this script on the kept picture', playOnKeptPicture]]);
+            return;
+        }
         showNotice('Shadink has ended: status ' + code, last, [['New run on this picture', function () {
             location.assign(newRunUrl());
         }]]);
+    }
+
+    function playOnKeptPicture() {
+        try {
+            sessionStorage.setItem(KEPT_CHOICE, scriptUrl);
+        } catch (e) {
+            note('this browser keeps no choice across a reload: the script stays on its own picture');
+            return;
+        }
+        location.reload();
+    }
+
+    // Notices that stay until the user dismisses them.
+    const alerts = document.getElementById('alerts');
+    function alertStays(text, actions) {
+        const item = document.createElement('div');
+        item.className = 'alert';
+        const words = document.createElement('span');
+        words.textContent = text;
+        item.appendChild(words);
+        for (const [label, action] of (actions || []).concat([['Dismiss', function () { item.remove(); }]])) {
+            const b = document.createElement('button');
+            b.type = 'button';
+            b.textContent = label;
+            b.onclick = action;
+            item.appendChild(b);
+        }
+        alerts.appendChild(item);
     }
 
     // ---- start ----
@@ -596,23 +649,124 @@
         status = code;
     }
 
-    function loadScript(url) {
-        return fetch(url).then(function (r) {
+    function say(line) {
+        page.consoleLine(new TextEncoder().encode(line));
+    }
+
+    // A fetched pen script reaches the program as a pipe does: its bytes as
+    // they arrive, at most SCRIPT_LIMIT of them, and a server that falls
+    // silent for SCRIPT_SILENCE_MS ends it. Resolves once the answer's headers
+    // are in, with the feed the script's device reads.
+    function fetchScript(url) {
+        const feed = {chunks: [], at: 0, total: 0, ended: false, failure: null, read: false};
+        const abort = new AbortController();
+        let timer = 0;
+        function stop(reason) {
+            if (feed.ended || feed.failure) return;
+            feed.failure = reason;
+            clearTimeout(timer);
+            abort.abort();
+            inputArrived();
+        }
+        function heard() {
+            clearTimeout(timer);
+            timer = setTimeout(function () {
+                stop('nothing came for ' + SCRIPT_SILENCE_MS / 1000 + ' s; the script ends there');
+            }, SCRIPT_SILENCE_MS);
+        }
+        heard();
+        return fetch(url, {signal: abort.signal, cache: 'no-store'}).then(function (r) {
             if (!r.ok) throw new Error(r.status + ' ' + r.statusText);
-            return r.arrayBuffer();
-        }).then(function (b) { return new Uint8Array(b); });
+            const reader = r.body.getReader();
+            heard();
+            const pump = function () {
+                reader.read().then(function (part) {
+                    if (feed.failure) return;
+                    if (part.done) {
+                        feed.ended = true;
+                        clearTimeout(timer);
+                        inputArrived();
+                        return;
+                    }
+                    let bytes = part.value;
+                    const room = SCRIPT_LIMIT - feed.total;
+                    if (bytes.length > room) bytes = bytes.subarray(0, room);
+                    feed.total += bytes.length;
+                    if (bytes.length) feed.chunks.push(bytes);
+                    if (part.value.length > bytes.length) {
+                        stop('longer than ' + SCRIPT_LIMIT / 1048576 + ' MiB; the rest is not read');
+                        reader.cancel().catch(function () {});
+                        return;
+                    }
+                    heard();
+                    inputArrived();
+                    pump();
+                }, function (e) { stop(e.message); });
+            };
+            pump();
+            return feed;
+        }, function (e) {
+            clearTimeout(timer);
+            throw new Error(feed.failure || e.message);
+        });
+    }
+
+    // The script's device: what has arrived, nothing yet (as a pipe with no
+    // whole line says), the end, or a failure said once.
+    function makeScriptDevice(FS, feed) {
+        const device = FS.makedev(64, 0);
+        FS.registerDevice(device, {
+            open: function () {},
+            close: function () {},
+            read: function (stream, buffer, offset, length) {
+                let n = 0;
+                while (n < length && feed.chunks.length) {
+                    const c = feed.chunks[0];
+                    const take = Math.min(length - n, c.length - feed.at);
+                    buffer.set(c.subarray(feed.at, feed.at + take), offset + n);
+                    n += take;
+                    feed.at += take;
+                    if (feed.at === c.length) {
+                        feed.chunks.shift();
+                        feed.at = 0;
+                    }
+                }
+                if (n) return n;
+                if (feed.ended) return 0;
+                if (feed.failure) {
+                    feed.read = true; // why is said at the run's end, after the program's line
+                    throw new FS.ErrnoError(29); // EIO
+                }
+                throw new FS.ErrnoError(6); // EAGAIN
+            },
+        });
+        FS.mkdev(SCRIPT_DEVICE, device);
     }
 
     function start() {
-        const scriptUrl = params.get('pen-script');
         const tablet = params.get('tablet') || '';
         const args = (params.get('args') || '').split(/\s+/).filter(function (a) { return a.length; });
-        Promise.all([
-            dbGet(VRAM_KEY).catch(function () { return null; }),
-            dbGet(SETTINGS_KEY).catch(function () { return null; }),
-            scriptUrl ? loadScript(new URL(scriptUrl, location.href).href).catch(function (e) {
+        let fetched = Promise.resolve(null);
+        if (scriptUrl) {
+            fetched = Promise.resolve().then(function () {
+                let address;
+                try {
+                    address = new URL(scriptUrl, location.href).href;
+                } catch (e) {
+                    throw new Error('not an address');
+                }
+                return fetchScript(address);
+            }).catch(function (e) {
                 throw new Error('shadink: ' + scriptUrl + ': ' + e.message);
-            }) : Promise.resolve(null),
+            });
+        }
+        if (ownPicture)
+            alertStays('This pen script plays on a picture of its own: the picture kept in this browser is not touched.',
+                [['Play it on the kept picture', playOnKeptPicture]]);
+        Promise.all([
+            ownPicture ? Promise.resolve(null) : dbGet(VRAM_KEY).catch(function () { return null; }),
+            dbGet(SETTINGS_KEY).catch(function () { return null; }),
+            fetched,
         ]).then(function ([vram, settingsFile, script]) {
             window.Module = {
                 page: page,
@@ -623,13 +777,14 @@
                     const FS = Module.FS;
                     FS.mkdir('/shadink');
                     if (settingsFile) FS.writeFile(SETTINGS_PATH, settingsFile);
-                    if (script) FS.writeFile(SCRIPT_PATH, script);
+                    if (script) makeScriptDevice(FS, script);
+                    scriptFeed = script;
                     vramAddress = Module._web_graphics_memory();
                     pointerAddress = Module._web_frame_state();
                     Module.HEAPU8.set(vram && vram.length === VRAM ? vram : freshGraphicsMemory(), vramAddress);
                     if (vram && vram.length !== VRAM) note('the kept graphics memory has another size; a fresh one is used');
                     running = true;
-                    Module.callMain([tablet, script ? SCRIPT_PATH : '', scriptUrl || ''].concat(args));
+                    Module.callMain([tablet, script ? SCRIPT_DEVICE : '', scriptUrl].concat(args));
                 },
             };
             const element = document.createElement('script');
@@ -679,5 +834,11 @@
         exportPng: function (n) { return encodePng(pageCopy(n)); },
         importPng: function (bytes, n) { return importPicture(new Uint8Array(bytes), n || 0); },
         get messages() { return consoleLines.slice(); },
+        // The run plays on a picture of its own (a pen script from the address).
+        get ownPicture() { return ownPicture; },
+        // The texts of the notices still shown.
+        get notices() {
+            return Array.from(alerts.querySelectorAll('.alert span'), function (s) { return s.textContent; });
+        },
     };
 })();
