@@ -10,16 +10,59 @@
 #include "records/settings.h"
 #include "records/tools.h"
 #include "screen/cursor.h"
+#include "screen/history.h"
+#include "screen/overlays.h"
 #include "tablet/pen.h"
 #include "tablet/tablet_units.h"
 
 void (*main_loop_stamp)(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) = stamp;
 
+namespace {
+
+// The picture may have changed since the last rest: a stroke painted, or the
+// panel was tapped (a whole-screen operation, a recall).
+bool picture_touched = false;
+// What the panel shows while an undo changes the picture under it.
+uint8_t panel_kept[overlay_block_bytes];
+
+} // namespace
+
 void reset_main_loop() {
     main_loop_stamp = stamp;
+    picture_touched = false;
 }
 
 namespace {
+
+// Rest: the pen lifted or away, and the main loop's own (no pop-up open).
+bool at_rest(const PenReport& r) {
+    return r.pressure <= 0 && (r.buttons & 0x03) == 0;
+}
+
+// The undos and redos asked for: the picture changes under the cursor and the
+// panel, which stay as drawn, and the brush's window is read again from it.
+void take_requests(uint8_t panel_state) {
+    if (!history_requests_waiting()) return;
+    const uint8_t drawn = settings.cursor_drawn;
+    hide_cursor();
+    const bool panel = panel_state == panel_shown;
+    if (panel) lift_panel(panel_kept);
+    while (uint8_t what = history_next_request())
+        what == history_ask_undo ? history_undo() : history_redo();
+    if (panel) lay_panel_back(panel_kept);
+    if (drawn) show_cursor(cursor_x, cursor_y);
+    rebuild_window(window_x, window_y);
+}
+
+// At rest: what the picture took since the last rest becomes a step, then
+// what was asked of the history is done.
+void rest_point(uint8_t panel_state) {
+    if (picture_touched) {
+        picture_touched = false;
+        history_take_step();
+    }
+    take_requests(panel_state);
+}
 
 bool same_sample(const PenReport& a, const PenReport& b) {
     return a.x == b.x && a.y == b.y && a.pressure == b.pressure && a.buttons == b.buttons;
@@ -36,6 +79,7 @@ bool over_panel(int16_t px, int16_t py, int16_t margin) {
 uint8_t panel_route(uint8_t& panel_state, PenReport& cur, int16_t px, int16_t py) {
     const Settings& s = settings;
     uint8_t quit = 0;
+    if (cur.buttons & 0x03) picture_touched = true;
     if (cur.buttons & 0x02) {
         handle_side_switch(panel_state, cur.buttons, px, py);
     } else if (cur.buttons & 0x01) {
@@ -126,6 +170,7 @@ void stamp_segment(const Divide& by_length, int32_t stamps, WeightedSum x_sum, W
 void paint_segment(uint8_t& panel_state, const PenReport& prev, const PenReport& cur, int16_t px,
                    int16_t py) {
     const Settings& s = settings;
+    picture_touched = true;
     int16_t margin = int16_t((s.brush_size + 1) / 2 + s.scatter / 2);
     if (panel_state == panel_shown && over_panel(px, py, margin)) {
         panel_state = panel_hidden_by_stroke;
@@ -163,6 +208,7 @@ void paint_segment(uint8_t& panel_state, const PenReport& prev, const PenReport&
 void pen_up_route(uint8_t& panel_state, const PenReport& cur, int16_t px, int16_t py) {
     const Settings& s = settings;
     if (cur.buttons & 0x02) {
+        picture_touched = true;
         handle_side_switch(panel_state, cur.buttons, px, py);
         return;
     }
@@ -181,6 +227,7 @@ void run_main_loop() {
     Settings& s = settings;
     uint8_t panel_state = panel_shown;
     uint8_t quit_requested = 0;
+    history_begin();
     show_panel(s.panel_x, s.panel_y);
     PenReport cur{0, 0, int16_t(s.panel_x * 5), int16_t(s.panel_y * 5)};
     // The tablet units that map to the panel's corner.
@@ -193,6 +240,8 @@ void run_main_loop() {
     while (quit_requested == 0 && !esc_held()) {
         PenReport prev = cur;
         read_pen(cur);
+        // What was asked while the program waited for this report comes first.
+        if (at_rest(prev)) rest_point(panel_state);
         if (same_sample(prev, cur)) continue;
         int16_t px = int16_t(cur.x / 5), py = int16_t(cur.y / 5);
         if (panel_state == panel_shown && prev.buttons == 0 && over_panel(px, py, 0)) {
@@ -202,7 +251,9 @@ void run_main_loop() {
         } else {
             pen_up_route(panel_state, cur, px, py);
         }
+        if (at_rest(cur)) rest_point(panel_state);
     }
+    if (at_rest(cur)) rest_point(panel_state);
 
     hide_cursor();
     if (panel_state == panel_shown) hide_panel();

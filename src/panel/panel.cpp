@@ -191,6 +191,14 @@ void draw_command_row(int16_t x, int16_t y) {
     frame_at(x, y, 63, 50, 69, 56, s.ui_dark, s.ui_light);
 }
 
+// The title bar shows the picture through a black checker: visit(x, y, dark)
+// for each pixel inside its frame.
+template <class Visit> void for_title_bar(int16_t x, int16_t y, Visit visit) {
+    for (int16_t i = 1; i <= 4; ++i)
+        for (int16_t j = 1; j <= settings.panel_w - 1; ++j)
+            visit(int16_t(x + j), int16_t(y + i), (i + j) % 2 == 0);
+}
+
 } // namespace
 
 void show_panel(int16_t x, int16_t y) {
@@ -200,12 +208,30 @@ void show_panel(int16_t x, int16_t y) {
     draw_frame(x, y, int16_t(x + s.panel_w), int16_t(y + 5), 255, -1);
     draw_frame(x, int16_t(y + 5), int16_t(x + s.panel_w), int16_t(y + s.panel_h), 255, 0);
     draw_frame(x, int16_t(y + 5), int16_t(x + 14), int16_t(y + 19), 255, 255);
-    // The title bar shows the picture through a black checker.
-    for (int16_t i = 1; i <= 4; ++i)
-        for (int16_t j = 1; j <= s.panel_w - 1; ++j)
-            if ((i + j) % 2 == 0) put_pixel(int16_t(x + j), int16_t(y + i), 0);
+    for_title_bar(x, y, [](int16_t px, int16_t py, bool dark) {
+        if (dark) put_pixel(px, py, 0);
+    });
     set_cursor_style(-cursor_over_panel);
     draw_panel(x, y, redraw_all_rows);
+}
+
+void lift_panel(uint8_t* kept) {
+    const Settings& s = settings;
+    const int16_t x1 = int16_t(s.panel_x + s.panel_w), y1 = int16_t(s.panel_y + s.panel_h);
+    save_block(s.panel_x, s.panel_y, x1, y1, kept);
+    restore_under_overlay(overlay_panel, s.panel_x, s.panel_y, x1, y1, panel_backing);
+}
+
+void lay_panel_back(const uint8_t* kept) {
+    const Settings& s = settings;
+    const int16_t x = s.panel_x, y = s.panel_y;
+    const int16_t x1 = int16_t(x + s.panel_w), y1 = int16_t(y + s.panel_h);
+    save_under_overlay(overlay_panel, x, y, x1, y1, panel_backing);
+    restore_block(x, y, x1, y1, kept);
+    const int16_t stride = int16_t(s.panel_w + 1);
+    for_title_bar(x, y, [x, y, stride](int16_t px, int16_t py, bool dark) {
+        if (!dark) put_pixel(px, py, panel_backing[(py - y) * stride + (px - x)]);
+    });
 }
 
 void hide_panel() {

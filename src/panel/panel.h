@@ -21,6 +21,12 @@ constexpr uint8_t redraw_all_rows = redraw_choice_rows | redraw_command_row;
 
 void show_panel(int16_t x, int16_t y);
 void hide_panel();
+// The picture under the shown panel is about to change (an undo or a redo)
+// while the panel stays as it is drawn: lift_panel keeps what the panel shows
+// in kept (overlay_block_bytes) and takes it off; lay_panel_back puts it back
+// over the changed picture, which shows through the title bar again.
+void lift_panel(uint8_t* kept);
+void lay_panel_back(const uint8_t* kept);
 void draw_panel(int16_t x, int16_t y, uint8_t mask);
 // A negative style draws its face even when it is the style already.
 void set_cursor_style(int8_t style);

@@ -9,6 +9,7 @@
 #include "records/run_state.h"
 #include "records/settings.h"
 #include "screen/cursor.h"
+#include "screen/history.h"
 #include "screen/overlays.h"
 #include "screen/primitives.h"
 #include "screen/screen_store.h"
@@ -197,6 +198,8 @@ bool press_button(int16_t mx, int16_t my, int16_t index) {
         forget_overlay(overlay_panel);
     }
     show_panel(settings.panel_x, settings.panel_y);
+    // Each operation is a step of its own, though the menu stays open.
+    history_take_step();
     return true;
 }
 

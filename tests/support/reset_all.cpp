@@ -19,6 +19,7 @@
 #include "records/settings.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "screen/history.h"
 #include "screen/overlays.h"
 #include "screen/screen_store.h"
 #include "tablet/pen.h"
@@ -32,6 +33,7 @@ void reset_all_state() {
     reset_frame_buffer();
     reset_cursors();
     reset_overlays();
+    reset_history();
     reset_tip_shape();
     reset_brush_masks();
     reset_window();

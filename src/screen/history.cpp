@@ -1,0 +1,617 @@
+#include "screen/history.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "screen/overlays.h"
+
+void (*history_counts_changed)() = nullptr;
+
+namespace {
+
+// The store:
+//   0     two copies of the header, the newer whole one counts
+//   128   the host's own words
+//   256   the scratch rows of the operation under way
+//   4096  both pages as they were at the last rest (the snapshot)
+//   ...   the room: step records one after another, wrapping to its start
+constexpr uint32_t store_magic = 0x48446853;  // "ShDH"
+constexpr uint32_t record_magic = 0x50745353; // "SStP"
+constexpr uint32_t wrap_magic = 0x50615257;   // "WRaP": the next record is at the start
+constexpr uint16_t store_version = 1;
+constexpr uint32_t owner_at = 128;
+constexpr uint32_t scratch_at = 256;
+
+enum Operation : uint16_t { op_none = 0, op_take = 1, op_undo = 2, op_redo = 3 };
+
+struct Header {
+    uint32_t magic;
+    uint16_t version;
+    uint16_t operation; // under way: the snapshot is being moved by op_record
+    uint32_t seq;       // the newer copy has the higher number
+    uint32_t room;      // bytes of the room
+    uint32_t first;     // where the oldest step is
+    uint32_t count;     // steps kept
+    uint32_t position;  // steps in the picture: undo takes step position - 1
+    uint32_t first_serial;
+    uint32_t snapshot_whole; // the snapshot holds the pages at the last rest
+    uint32_t op_record;      // where the step under way is
+    uint32_t op_number;      // counts operations; names the scratch rows
+    uint32_t spare[4];
+    uint32_t check;
+};
+static_assert(sizeof(Header) == 64);
+
+// Moving a snapshot row: the new row goes into one of two scratch rows, the
+// mark says which row it is for, then the row is written. A run cut off
+// anywhere finds either the row untouched or its whole new value in the
+// scratch, and can go on from there.
+struct Scratch {
+    uint64_t mark; // operation number << 32 | index in the record + 1
+    uint8_t rows[2][history_row_bytes];
+};
+static_assert(scratch_at + sizeof(Scratch) <= history_head_bytes);
+
+struct Record {
+    uint32_t magic;
+    uint32_t bytes; // the whole record, a multiple of 8
+    uint32_t serial;
+    uint16_t rows;
+    uint16_t unused;
+    uint32_t check; // of what follows the record header
+    uint32_t unused2;
+};
+static_assert(sizeof(Record) == 24);
+// Then for each row: its index (uint16), its packed length (uint16), the packed
+// difference.
+
+struct Store {
+    uint8_t* memory = nullptr;
+    uint64_t bytes = 0;
+    Header head = {}; // the copy in force
+};
+Store store;
+
+constexpr uint8_t queue_size = 64;
+uint8_t queue[queue_size];
+uint8_t queue_head = 0, queue_count = 0;
+
+// Rows being made into a record; page 0 under the overlays.
+uint8_t picture0[page_bytes];
+constexpr uint32_t packed_row_limit = history_row_bytes + history_row_bytes / 128 + 1;
+constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_row_limit) + 8;
+uint8_t building[record_limit];
+
+void in_this_order() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+uint32_t checksum(const uint8_t* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+Header* copies(uint8_t* memory) {
+    return reinterpret_cast<Header*>(memory);
+}
+
+Scratch* scratch() {
+    return reinterpret_cast<Scratch*>(store.memory + scratch_at);
+}
+
+uint8_t* snapshot(uint8_t* memory) {
+    return memory + history_head_bytes;
+}
+
+uint8_t* room(uint8_t* memory) {
+    return memory + history_fixed_bytes;
+}
+
+uint32_t row_length(uint16_t row) {
+    const uint32_t start = uint32_t(row % history_rows_per_page) * history_row_bytes;
+    return page_bytes - start < history_row_bytes ? page_bytes - start : history_row_bytes;
+}
+
+uint32_t row_offset(uint16_t row) {
+    return uint32_t(row / history_rows_per_page) * page_bytes +
+           uint32_t(row % history_rows_per_page) * history_row_bytes;
+}
+
+bool header_whole(const Header& h, uint64_t bytes) {
+    if (h.magic != store_magic || h.version != store_version) return false;
+    if (h.check != checksum(reinterpret_cast<const uint8_t*>(&h), offsetof(Header, check)))
+        return false;
+    return uint64_t(h.room) + history_fixed_bytes == bytes && h.position <= h.count &&
+           h.first < h.room && h.operation <= op_redo;
+}
+
+// The newer whole copy, or false.
+bool read_header(const uint8_t* memory, uint64_t bytes, Header& out) {
+    const Header* c = reinterpret_cast<const Header*>(memory);
+    bool a = header_whole(c[0], bytes), b = header_whole(c[1], bytes);
+    if (!a && !b) return false;
+    out = !b || (a && c[0].seq > c[1].seq) ? c[0] : c[1];
+    return true;
+}
+
+// The other copy takes the new header; once whole it is the one in force.
+void write_header(const Header& h) {
+    store.head = h;
+    store.head.seq = h.seq + 1;
+    store.head.check =
+        checksum(reinterpret_cast<const uint8_t*>(&store.head), offsetof(Header, check));
+    in_this_order();
+    copies(store.memory)[store.head.seq & 1] = store.head;
+    in_this_order();
+}
+
+// Packs a difference: a byte c below 128 stands for c + 1 zeros, one from 128
+// up is followed by c - 127 bytes as they are.
+uint32_t pack(const uint8_t* d, uint32_t n, uint8_t* out) {
+    uint32_t o = 0, i = 0;
+    while (i < n) {
+        uint32_t run = 0;
+        while (i + run < n && d[i + run] == 0 && run < 128) ++run;
+        if (run > 0) {
+            out[o++] = uint8_t(run - 1);
+            i += run;
+            continue;
+        }
+        uint32_t lit = 0;
+        while (i + lit < n && lit < 128 && (d[i + lit] != 0 || (i + lit + 1 < n && d[i + lit + 1])))
+            ++lit;
+        if (lit == 0) lit = 1;
+        out[o++] = uint8_t(127 + lit);
+        std::memcpy(out + o, d + i, lit);
+        o += lit;
+        i += lit;
+    }
+    return o;
+}
+
+// XORs a packed difference into row (n bytes); false when it does not fit.
+bool unpack_into(const uint8_t* p, uint32_t length, uint8_t* row, uint32_t n) {
+    uint32_t i = 0, o = 0;
+    while (i < length) {
+        uint8_t c = p[i++];
+        if (c < 128) {
+            o += uint32_t(c) + 1;
+            if (o > n) return false;
+            continue;
+        }
+        uint32_t lit = uint32_t(c) - 127;
+        if (o + lit > n || i + lit > length) return false;
+        for (uint32_t k = 0; k < lit; ++k) row[o + k] ^= p[i + k];
+        o += lit;
+        i += lit;
+    }
+    return o == n;
+}
+
+// A record's rows: fn(index in the record, page row, packed bytes, length).
+template <class Fn> bool for_rows(const uint8_t* record, Fn fn) {
+    const Record& r = *reinterpret_cast<const Record*>(record);
+    const uint8_t* p = record + sizeof(Record);
+    const uint8_t* end = record + r.bytes;
+    int32_t last = -1;
+    for (uint16_t k = 0; k < r.rows; ++k) {
+        if (end - p < 4) return false;
+        uint16_t row, length;
+        std::memcpy(&row, p, 2);
+        std::memcpy(&length, p + 2, 2);
+        p += 4;
+        if (row >= history_rows || int32_t(row) <= last || end - p < length) return false;
+        last = row;
+        if (!fn(k, row, p, length)) return false;
+        p += length;
+    }
+    return true;
+}
+
+// A record at offset of a room of room_bytes, checked whole.
+bool record_whole(const uint8_t* base, uint32_t room_bytes, uint32_t offset, uint32_t serial) {
+    if (offset % 8 || room_bytes - offset < sizeof(Record)) return false;
+    const Record& r = *reinterpret_cast<const Record*>(base + offset);
+    if (r.magic != record_magic || r.serial != serial || r.bytes < sizeof(Record) || r.bytes % 8 ||
+        r.bytes > room_bytes - offset)
+        return false;
+    if (r.check != checksum(base + offset + sizeof(Record), r.bytes - sizeof(Record))) return false;
+    return for_rows(base + offset, [](uint16_t, uint16_t row, const uint8_t* p, uint16_t length) {
+        uint8_t scratch_row[history_row_bytes] = {};
+        return unpack_into(p, length, scratch_row, row_length(row));
+    });
+}
+
+// Where a record that ends at offset is followed by the next one.
+uint32_t next_place(const uint8_t* base, uint32_t room_bytes, uint32_t offset) {
+    if (offset >= room_bytes || room_bytes - offset < sizeof(Record)) return 0;
+    uint32_t magic;
+    std::memcpy(&magic, base + offset, 4);
+    return magic == wrap_magic ? 0 : offset;
+}
+
+uint32_t record_end(const uint8_t* base, uint32_t offset) {
+    return offset + reinterpret_cast<const Record*>(base + offset)->bytes;
+}
+
+// Step i (0 = the oldest) of the store.
+uint32_t record_at(uint32_t i) {
+    const uint8_t* base = room(store.memory);
+    uint32_t at = store.head.first;
+    for (uint32_t k = 0; k < i; ++k) at = next_place(base, store.head.room, record_end(base, at));
+    return at;
+}
+
+// Every kept step whole, in order.
+bool steps_whole(const uint8_t* memory, const Header& h) {
+    const uint8_t* base = memory + history_fixed_bytes;
+    uint32_t at = h.first;
+    for (uint32_t k = 0; k < h.count; ++k) {
+        if (!record_whole(base, h.room, at, h.first_serial + k)) return false;
+        at = next_place(base, h.room, record_end(base, at));
+    }
+    if (h.operation == op_take)
+        return record_whole(base, h.room, h.op_record, h.first_serial + h.count);
+    if (h.operation == op_undo) return h.position > 0;
+    if (h.operation == op_redo) return h.position < h.count;
+    return true;
+}
+
+void format_store() {
+    std::memset(store.memory, 0, history_head_bytes);
+    Header h = {};
+    h.magic = store_magic;
+    h.version = store_version;
+    h.room = uint32_t(store.bytes - history_fixed_bytes);
+    write_header(h);
+}
+
+// Moves the snapshot by the step at offset, a row at a time through the
+// scratch, from the row from on.
+void move_snapshot(uint32_t offset, uint32_t op_number, uint16_t from) {
+    uint8_t* snap = snapshot(store.memory);
+    Scratch* s = scratch();
+    for_rows(room(store.memory) + offset,
+             [&](uint16_t k, uint16_t row, const uint8_t* p, uint16_t length) {
+                 if (k < from) return true;
+                 const uint32_t n = row_length(row);
+                 uint8_t* target = snap + row_offset(row);
+                 uint8_t* fresh = s->rows[k & 1];
+                 std::memcpy(fresh, target, n);
+                 unpack_into(p, length, fresh, n);
+                 in_this_order();
+                 s->mark = uint64_t(op_number) << 32 | (uint32_t(k) + 1);
+                 in_this_order();
+                 std::memcpy(target, fresh, n);
+                 in_this_order();
+                 return true;
+             });
+}
+
+// The snapshot's rows of the step at offset onto the pages.
+void pages_from_snapshot(uint32_t offset) {
+    const uint8_t* snap = snapshot(store.memory);
+    const uint8_t page = frame_buffer.access_page;
+    for_rows(room(store.memory) + offset, [&](uint16_t, uint16_t row, const uint8_t*, uint16_t) {
+        select_access_page(uint8_t(row / history_rows_per_page));
+        const uint8_t* levels = snap + row_offset(row);
+        const int16_t y = int16_t(row % history_rows_per_page);
+        const uint32_t n = row_length(row);
+        for (uint32_t x = 0; x < n; ++x) put_pixel(int16_t(x), y, levels[x]);
+        return true;
+    });
+    select_access_page(page);
+}
+
+// Ends the operation the header says is under way.
+void finish_operation() {
+    Header h = store.head;
+    if (h.operation == op_none) return;
+    const uint64_t mark = scratch()->mark;
+    uint16_t from = 0;
+    if (uint32_t(mark >> 32) == h.op_number && uint32_t(mark) > 0) {
+        // The row whose new value is in the scratch may be half written.
+        const uint16_t k = uint16_t(uint32_t(mark) - 1);
+        for_rows(room(store.memory) + h.op_record,
+                 [&](uint16_t i, uint16_t row, const uint8_t*, uint16_t) {
+                     if (i == k)
+                         std::memcpy(snapshot(store.memory) + row_offset(row),
+                                     scratch()->rows[k & 1], row_length(row));
+                     return i < k;
+                 });
+        from = uint16_t(k + 1);
+    }
+    move_snapshot(h.op_record, h.op_number, from);
+    if (h.operation != op_take) pages_from_snapshot(h.op_record);
+    if (h.operation == op_take) {
+        h.count += 1;
+        h.position = h.count;
+    } else if (h.operation == op_undo) {
+        h.position -= 1;
+    } else {
+        h.position += 1;
+    }
+    h.operation = op_none;
+    write_header(h);
+}
+
+void counts_changed() {
+    if (history_counts_changed) history_counts_changed();
+}
+
+// Starts moving the snapshot by a step.
+void start_operation(Operation op, uint32_t offset) {
+    Header h = store.head;
+    h.operation = op;
+    h.op_record = offset;
+    h.op_number += 1;
+    write_header(h);
+    move_snapshot(offset, h.op_number, 0);
+}
+
+// The snapshot taken from the pages, with no step (a fresh history, or a step
+// too large for the room).
+void snapshot_from_pages(const uint8_t* page0) {
+    Header h = store.head;
+    h.snapshot_whole = 0;
+    write_header(h);
+    std::memcpy(snapshot(store.memory), page0, page_bytes);
+    std::memcpy(snapshot(store.memory) + page_bytes, frame_buffer.pages[1], page_bytes);
+    h.snapshot_whole = 1;
+    write_header(h);
+}
+
+// Builds the record of what differs between the pages (page 0 from page0) and
+// the snapshot; its size, or 0 when nothing does.
+uint32_t build_record(const uint8_t* page0, uint32_t serial) {
+    const uint8_t* snap = snapshot(store.memory);
+    uint32_t o = sizeof(Record);
+    uint16_t rows = 0;
+    for (uint16_t row = 0; row < history_rows; ++row) {
+        const uint32_t n = row_length(row);
+        const uint32_t at = row_offset(row);
+        const uint8_t* now =
+            row < history_rows_per_page ? page0 + at : frame_buffer.pages[1] + (at - page_bytes);
+        const uint8_t* then = snap + at;
+        if (std::memcmp(now, then, n) == 0) continue;
+        uint8_t difference[history_row_bytes];
+        for (uint32_t x = 0; x < n; ++x) difference[x] = uint8_t(now[x] ^ then[x]);
+        const uint32_t length = pack(difference, n, building + o + 4);
+        std::memcpy(building + o, &row, 2);
+        const uint16_t length16 = uint16_t(length);
+        std::memcpy(building + o + 2, &length16, 2);
+        o += 4 + length;
+        ++rows;
+    }
+    if (rows == 0) return 0;
+    while (o % 8) building[o++] = 0;
+    Record r = {};
+    r.magic = record_magic;
+    r.bytes = o;
+    r.serial = serial;
+    r.rows = rows;
+    r.check = checksum(building + sizeof(Record), o - sizeof(Record));
+    std::memcpy(building, &r, sizeof r);
+    return o;
+}
+
+// Drops the oldest step (the header is written by the caller).
+void drop_oldest(Header& h) {
+    const uint8_t* base = room(store.memory);
+    h.first = next_place(base, h.room, record_end(base, h.first));
+    h.first_serial += 1;
+    h.count -= 1;
+    if (h.position > 0) h.position -= 1;
+    if (h.count == 0) h.first = 0;
+}
+
+// Makes room for size bytes after the steps in the picture, the ones that
+// could be redone dropped, then the oldest as needed; the header is written
+// before anything they held is written over. The place, or false when even
+// the whole room is too small.
+bool make_room(uint32_t size, uint32_t& place) {
+    Header h = store.head;
+    if (size > h.room) {
+        h.count = h.position = 0;
+        h.first = 0;
+        h.first_serial += store.head.count;
+        write_header(h);
+        return false;
+    }
+    h.count = h.position;
+    for (;;) {
+        if (h.count == 0) {
+            h.first = 0;
+            place = 0;
+            break;
+        }
+        const uint8_t* base = room(store.memory);
+        uint32_t last = h.first;
+        for (uint32_t k = 1; k < h.count; ++k)
+            last = next_place(base, h.room, record_end(base, last));
+        const uint32_t end = record_end(base, last);
+        if (h.first < end) {
+            // The steps lie in one piece: room after them, or at the start.
+            if (h.room - end >= size) {
+                place = end;
+                break;
+            }
+            if (h.first >= size) {
+                place = 0;
+                if (h.room - end >= sizeof(Record)) {
+                    write_header(h);
+                    std::memcpy(room(store.memory) + end, &wrap_magic, 4);
+                }
+                break;
+            }
+        } else if (h.first - end >= size) {
+            // They wrap: room between the newest and the oldest.
+            place = end;
+            break;
+        }
+        drop_oldest(h);
+    }
+    write_header(h);
+    return true;
+}
+
+bool apply_step(Operation op) {
+    if (!store.memory || store.head.operation != op_none) return false;
+    const Header& h = store.head;
+    if (op == op_undo ? h.position == 0 : h.position >= h.count) return false;
+    const uint32_t offset = record_at(op == op_undo ? h.position - 1 : h.position);
+    start_operation(op, offset);
+    finish_operation();
+    counts_changed();
+    return true;
+}
+
+} // namespace
+
+HistoryAttach attach_history_store(uint8_t* memory, uint64_t bytes) {
+    store = Store{};
+    if (!memory || bytes < history_fixed_bytes + 4096 || bytes - history_fixed_bytes > 0xFFFFFFF8u)
+        return HistoryAttach::fresh;
+    store.memory = memory;
+    store.bytes = bytes;
+    Header h;
+    if (read_header(memory, bytes, h) && steps_whole(memory, h)) {
+        store.head = h;
+        return HistoryAttach::kept;
+    }
+    bool zeros = true;
+    for (uint32_t i = 0; i < history_head_bytes && zeros; ++i) zeros = memory[i] == 0;
+    format_store();
+    return zeros ? HistoryAttach::fresh : HistoryAttach::damaged;
+}
+
+bool history_on() {
+    return store.memory != nullptr;
+}
+
+uint8_t* history_owner() {
+    return store.memory ? store.memory + owner_at : nullptr;
+}
+
+void history_begin() {
+    if (!store.memory) return;
+    finish_operation();
+    if (!store.head.snapshot_whole) {
+        snapshot_from_pages(frame_buffer.pages[0]);
+        counts_changed();
+        return;
+    }
+    history_take_step();
+}
+
+bool history_take_step() {
+    if (!store.memory || store.head.operation != op_none) return false;
+    copy_picture_under_overlays(picture0);
+    if (!store.head.snapshot_whole) {
+        snapshot_from_pages(picture0);
+        return false;
+    }
+    const uint32_t size = build_record(picture0, store.head.first_serial + store.head.position);
+    if (size == 0) return false;
+    uint32_t place = 0;
+    if (!make_room(size, place)) {
+        snapshot_from_pages(picture0);
+        counts_changed();
+        return false;
+    }
+    // The serial follows the steps kept, which making room may have dropped.
+    Record& r = *reinterpret_cast<Record*>(building);
+    r.serial = store.head.first_serial + store.head.count;
+    std::memcpy(room(store.memory) + place, building, size);
+    in_this_order();
+    start_operation(op_take, place);
+    finish_operation();
+    counts_changed();
+    return true;
+}
+
+bool history_undo() {
+    return apply_step(op_undo);
+}
+
+bool history_redo() {
+    return apply_step(op_redo);
+}
+
+uint32_t history_undo_count() {
+    return store.memory ? store.head.position : 0;
+}
+
+uint32_t history_redo_count() {
+    return store.memory ? store.head.count - store.head.position : 0;
+}
+
+void history_clear() {
+    if (!store.memory) return;
+    Header h = store.head;
+    h.first_serial += h.count;
+    h.count = h.position = h.first = 0;
+    write_header(h);
+    copy_picture_under_overlays(picture0);
+    snapshot_from_pages(picture0);
+    counts_changed();
+}
+
+void history_ask(uint8_t what) {
+    if (!store.memory || queue_count == queue_size) return;
+    queue[(queue_head + queue_count) % queue_size] = what;
+    ++queue_count;
+}
+
+uint8_t history_next_request() {
+    if (queue_count == 0) return 0;
+    const uint8_t what = queue[queue_head];
+    queue_head = uint8_t((queue_head + 1) % queue_size);
+    --queue_count;
+    return what;
+}
+
+bool history_requests_waiting() {
+    return queue_count > 0;
+}
+
+bool history_read_steps(const uint8_t* memory, uint64_t bytes,
+                        void (*each)(const HistoryStepView&, void*), void* context,
+                        uint32_t& applied) {
+    Header h;
+    if (bytes < history_fixed_bytes || !read_header(memory, bytes, h) || !steps_whole(memory, h))
+        return false;
+    const uint8_t* base = memory + history_fixed_bytes;
+    uint32_t at = h.first;
+    for (uint32_t k = 0; k < h.count; ++k) {
+        const Record& r = *reinterpret_cast<const Record*>(base + at);
+        if (each) each(HistoryStepView{base + at, r.serial, r.rows}, context);
+        at = next_place(base, h.room, record_end(base, at));
+    }
+    applied = h.position;
+    return true;
+}
+
+bool history_step_row(const HistoryStepView& step, uint16_t r, uint16_t& page_row,
+                      uint8_t out[history_row_bytes]) {
+    bool found = false;
+    for_rows(step.record, [&](uint16_t k, uint16_t row, const uint8_t* p, uint16_t length) {
+        if (k != r) return true;
+        std::memset(out, 0, history_row_bytes);
+        found = unpack_into(p, length, out, row_length(row));
+        page_row = row;
+        return false;
+    });
+    return found;
+}
+
+const uint8_t* history_end_pages(const uint8_t* memory) {
+    return memory + history_head_bytes;
+}
+
+void reset_history() {
+    store = Store{};
+    queue_head = queue_count = 0;
+    history_counts_changed = nullptr;
+}
