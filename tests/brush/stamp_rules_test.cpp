@@ -1,7 +1,8 @@
 // The stamp paints from tables made once per brush and walks only the cells
-// it can change; here it is held against the stamp laid pixel by pixel through
-// paint_pixel and shape_pixel, the rules themselves, over random brushes,
-// settings, pages and pen paths, edges of the screen and of the canvas included.
+// it can change; here it is held against the reference stamp of test support,
+// laid pixel by pixel from the rules' own definitions, over random brushes,
+// settings, pages and pen paths, edges of the screen and of the canvas
+// included, and over every amount a stamp can carry at the rules' thresholds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,142 +20,11 @@
 #include "brush/window.h"
 #include "records/settings.h"
 #include "records/tools.h"
+#include "reference_stamp.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 
 namespace {
-
-// The stamp one pixel call at a time: the pixel rules in the walk orders the
-// stamp keeps (rows for the mask tools, rings from the outside in for the
-// shape-kernel tools), and a window shifted one cell at a time.
-namespace by_pixel {
-
-int32_t magnitude(int32_t v) {
-    return v < 0 ? -v : v;
-}
-int8_t sign(int32_t v) {
-    return int8_t((v > 0) - (v < 0));
-}
-int16_t radius() {
-    return brush_radius(settings.brush_size);
-}
-uint8_t read_at(int16_t dx, int16_t dy) {
-    return picture_level(int16_t(window_x + dx), int16_t(window_y + dy));
-}
-
-void rebuild(int16_t x, int16_t y) {
-    window_x = x;
-    window_y = y;
-    if (settings.brush_size < 1 || settings.brush_size > 7) return;
-    for (int16_t dy = int16_t(-radius()); dy <= radius(); ++dy)
-        for (int16_t dx = int16_t(-radius()); dx <= radius(); ++dx)
-            window_cell(dx, dy) = read_at(dx, dy);
-}
-
-void shift(int16_t sx, int16_t sy) {
-    int16_t r = radius();
-    window_x = int16_t(window_x + sx);
-    window_y = int16_t(window_y + sy);
-    for (int16_t k = 0; k <= 2 * r; ++k) {
-        for (int16_t j = 0; j < 2 * r; ++j) {
-            // Cells move against the shift; the far line comes in fresh.
-            int16_t to = int16_t(sx + sy > 0 ? -r + j : r - j);
-            int16_t from = int16_t(sx + sy > 0 ? to + 1 : to - 1);
-            int16_t line = int16_t(-r + k);
-            if (sx != 0)
-                window_cell(to, line) = window_cell(from, line);
-            else
-                window_cell(line, to) = window_cell(line, from);
-        }
-        int16_t edge = int16_t(sx + sy > 0 ? r : -r), line = int16_t(-r + k);
-        if (sx != 0)
-            window_cell(edge, line) = read_at(edge, line);
-        else
-            window_cell(line, edge) = read_at(line, edge);
-    }
-}
-
-void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
-    if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
-    const Settings& s = settings;
-    int32_t b = amount;
-    if (!is_fill_tool(s.tool) && s.pen_level != -1) b = -int32_t(s.pen_level) * s.pen_tone;
-    b = b < -full_amount ? -full_amount : b > full_amount ? full_amount : b;
-    int32_t sx = x, sy = y;
-    if (s.scatter != 0) {
-        int32_t e = s.scatter;
-        if (s.scatter_flags & scatter_random_size)
-            e = (int32_t(random15()) * (s.scatter + 1)) / 32768;
-        if (s.scatter_flags & scatter_by_amount) e = (e * magnitude(b)) / 255;
-        if (e < 0) e = 0;
-        int32_t dx, dy;
-        do {
-            dx = ((e + 2) * random15()) / 32768 - e / 2;
-            dy = ((e + 2) * random15()) / 32768 - e / 2;
-        } while (dx * dx + dy * dy > (e * e) / 4);
-        sx += dx;
-        sy += dy;
-    }
-    if (sx < s.canvas_x0 || sx > s.canvas_x1 || sy < s.canvas_y0 || sy > s.canvas_y1) return;
-    x = int16_t(sx);
-    y = int16_t(sy);
-
-    shift_dir_x = shift_dir_y = 0;
-    int32_t kx = int32_t(x) - window_x, ky = int32_t(y) - window_y;
-    if (magnitude(kx) > radius() || magnitude(ky) > radius()) {
-        rebuild(x, y);
-    } else {
-        for (int32_t k = kx; k < 0; ++k) shift(-1, 0);
-        for (int32_t k = kx; k > 0; --k) shift(1, 0);
-        for (int32_t k = ky; k < 0; ++k) shift(0, -1);
-        for (int32_t k = ky; k > 0; --k) shift(0, 1);
-        shift_dir_x = sign(kx);
-        shift_dir_y = sign(ky);
-    }
-    if (is_relative_tool(s.tool) && (shift_dir_x != 0 || shift_dir_y != 0)) {
-        if ((shift_dir_x != 0 && shift_dir_x == -s.last_dir_x) ||
-            (shift_dir_y != 0 && shift_dir_y == -s.last_dir_y)) {
-            rebuild(x, y);
-            shift_dir_x = shift_dir_y = 0;
-        }
-        settings.last_dir_x = shift_dir_x;
-        settings.last_dir_y = shift_dir_y;
-    }
-
-    uint8_t size = s.brush_size;
-    if (size < 1 || size > 7) return;
-    int16_t r = radius();
-    if (is_pressure_sized_tool(s.tool)) {
-        int16_t depth = int16_t((magnitude(b) * ((size * 60) / 7)) / 255);
-        auto at = [&](int16_t dx, int16_t dy) {
-            shape_pixel(int16_t(x + dx), int16_t(y + dy), fx, fy, dx, dy, window_cell(dx, dy),
-                        depth);
-        };
-        for (int16_t k = r; k > 0; --k) {
-            for (int16_t d = int16_t(-k); d <= k; ++d) {
-                at(d, int16_t(-k));
-                at(d, k);
-            }
-            for (int16_t d = int16_t(1 - k); d < k; ++d) {
-                at(int16_t(-k), d);
-                at(k, d);
-            }
-        }
-        at(0, 0);
-        return;
-    }
-    int16_t n = int16_t(2 * r + 1);
-    const uint8_t* plane = brush_mask + (fy * 5 + fx) * n * n;
-    for (int16_t dy = int16_t(-r); dy <= r; ++dy)
-        for (int16_t dx = int16_t(-r); dx <= r; ++dx) {
-            int32_t m = plane[(dy + r) * n + (dx + r)];
-            if (m == 0) continue;
-            paint_pixel(int16_t(x + dx), int16_t(y + dy), window_cell(dx, dy),
-                        int16_t((b * m) / mask_full_scale));
-        }
-}
-
-} // namespace by_pixel
 
 // Everything a stamp reads or changes.
 struct World {
@@ -355,7 +225,7 @@ void expect_path_matches(const std::vector<PenStep>& path, uint32_t seed, int tr
     seed_random15(seed);
     for (const PenStep& p : path) {
         change_brush(p);
-        by_pixel::stamp(p.x, p.fx, p.y, p.fy, p.amount);
+        reference::stamp(p.x, p.fx, p.y, p.fy, p.amount);
     }
     World expected = World::now();
     expected.next_random = random15();
@@ -588,6 +458,129 @@ TEST(StampRules, WholeStampsMatchPixelByPixelAtEveryEdge) {
                 expect_path_matches(path, rng(), trial++);
                 if (HasFatalFailure()) return;
             }
+}
+
+// What one stamp can change about (x, y): the pixels of both pages within
+// four of it, the window and where it stands, and the next random draw.
+struct Around {
+    std::vector<uint8_t> levels;
+    std::vector<uint8_t> window;
+    int16_t wx, wy;
+    int16_t next_random;
+
+    static Around of(int16_t x, int16_t y) {
+        Around a;
+        for (int page = 0; page < 2; ++page)
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx) {
+                    int px = x + dx, py = y + dy;
+                    bool on = px >= 0 && px < screen_w && py >= 0 && py < screen_h;
+                    a.levels.push_back(on ? frame_buffer.pages[page][py * screen_w + px] : 0);
+                }
+        a.window.assign(brush_window, brush_window + sizeof brush_window);
+        a.wx = window_x;
+        a.wy = window_y;
+        a.next_random = random15();
+        return a;
+    }
+    bool operator==(const Around&) const = default;
+};
+
+// Fresh levels about (x, y) on both pages, the same for both stamps.
+void lay_noise_about(int16_t x, int16_t y, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int page = 0; page < 2; ++page)
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                int px = x + dx, py = y + dy;
+                if (px >= 0 && px < screen_w && py >= 0 && py < screen_h)
+                    frame_buffer.pages[page][py * screen_w + px] = uint8_t(rng());
+            }
+}
+
+// Every amount a stamp can carry, each laid alone on fresh levels by the
+// stamp and by the reference: a pen at a pixel's centre gives the middle cell
+// of a hard mask its whole amount, so the fills meet their thresholds exactly
+// (the fixed one's 40 and 41, each matrix cell's value and the one past it,
+// a random draw equal to the amount) and the blur and the paint every amount
+// at their divisor and targets; in the middle of the screen, where the stamp
+// takes its quick walks, and at a corner, where it takes the general one.
+TEST(StampRules, EveryAmountMatchesTheReferenceAtTheRulesThresholds) {
+    struct Case {
+        uint8_t tool;
+        int8_t pattern;
+    };
+    const Case cases[] = {
+        {tool_fill, 0},           {tool_fill, 1},       {tool_fill, 2},       {tool_fill, 9},
+        {tool_fill, 17},          {tool_sized_fill, 0}, {tool_sized_fill, 1}, {tool_sized_fill, 5},
+        {tool_blur, 0},           {tool_paint, 0},      {tool_relative, 0},   {tool_sized_paint, 0},
+        {tool_sized_relative, 0},
+    };
+    struct Place {
+        int16_t x, y;
+    };
+    const Place places[] = {{320, 200}, {0, 0}};
+    int trial = 0;
+    for (const Case& c : cases)
+        for (uint8_t source_mode : {0, 1})
+            for (uint8_t size : {2, 7})
+                for (const Place& at : places) {
+                    reset_all_state();
+                    Settings& s = settings;
+                    s.tool = c.tool;
+                    s.pattern = c.pattern;
+                    s.source_mode = source_mode;
+                    s.brush_size = size;
+                    select_tip_shape(1);
+                    build_brush_masks();
+                    load_dither_matrix(s.pattern);
+                    for (int16_t amount = -255; amount <= 255; ++amount, ++trial) {
+                        const uint32_t seed = uint32_t(trial);
+                        lay_noise_about(at.x, at.y, seed);
+                        rebuild_window(at.x, at.y);
+                        seed_random15(seed);
+                        reference::stamp(at.x, 2, at.y, 2, amount);
+                        const Around expected = Around::of(at.x, at.y);
+
+                        lay_noise_about(at.x, at.y, seed);
+                        rebuild_window(at.x, at.y);
+                        seed_random15(seed);
+                        stamp(at.x, 2, at.y, 2, amount);
+                        ASSERT_TRUE(Around::of(at.x, at.y) == expected)
+                            << "tool " << int(c.tool) << ", pattern " << int(c.pattern)
+                            << ", source " << int(source_mode) << ", size " << int(size) << ", at ("
+                            << at.x << ", " << at.y << "), amount " << amount;
+                    }
+                }
+}
+
+// The fixed threshold itself, as the fill's definition gives it: an amount of
+// 40 fills nothing, 41 fills, whichever way the pen goes and whether the stamp
+// takes its quick walk or the general one.
+TEST(StampRules, TheFixedFillThresholdIsFortyExclusive) {
+    struct Case {
+        int16_t amount;
+        int16_t x, y;
+        bool fills;
+    };
+    const Case cases[] = {
+        {40, 320, 200, false}, {41, 320, 200, true}, {-40, 320, 200, false}, {-41, 320, 200, true},
+        {40, 0, 0, false},     {41, 0, 0, true},     {-40, 0, 0, false},     {-41, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        reset_all_state();
+        settings.tool = tool_fill;
+        settings.pattern = 0;
+        settings.brush_size = 2;
+        settings.pen_level = 77;
+        select_tip_shape(1);
+        build_brush_masks();
+        frame_buffer.pages[0][c.y * screen_w + c.x] = 200;
+        rebuild_window(c.x, c.y);
+        stamp(c.x, 2, c.y, 2, c.amount);
+        EXPECT_EQ(frame_buffer.pages[0][c.y * screen_w + c.x], c.fills ? 77 : 200)
+            << "amount " << c.amount << " at (" << c.x << ", " << c.y << ")";
+    }
 }
 
 } // namespace
