@@ -1,13 +1,17 @@
 // shadink-vram: pictures in and out of the graphics memory file.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "linux/graphics_memory.h"
 #include "linux/host_paths.h"
 #include "linux/png_io.h"
 #include "screen/frame_buffer.h"
+#include "timelapse/timelapse.h"
 #include "shared/safe_text.h"
 
 namespace {
@@ -15,18 +19,35 @@ namespace {
 const char usage_text[] =
     "Usage: shadink-vram export [--page N] [--vram FILE] OUT.png\n"
     "       shadink-vram import [--page N] [--vram FILE] IN.png\n"
+    "       shadink-vram timelapse --from=REC.pen [--start=FILE] [--length=SECONDS]\n"
+    "                    [--every=N] [--scale=N] [--aspect=1:1|4:3] OUT\n"
     "Writes a page of Shadink's graphics memory as an 8-bit gray PNG (the levels\n"
     "themselves), or puts a PNG into a page: colour becomes gray, a picture larger\n"
     "than 640 x 400 is scaled down to fit, the rest of the page is white paper.\n"
     "  --page N     0 the shown picture (default), 1 the second picture\n"
     "  --vram FILE  the graphics memory file\n"
-    "               (default $XDG_DATA_HOME/shadink/graphics.vram)\n";
+    "               (default $XDG_DATA_HOME/shadink/graphics.vram)\n"
+    "timelapse replays a recording (shadink --record) without a display and films\n"
+    "it, 30 frames a second; OUT's ending gives the format: .mp4 (H.264), .webm\n"
+    "(VP9), .gif or .png (animated PNG; both keep every level exactly).\n"
+    "  --start=FILE      start from a graphics memory file, or a PNG put into\n"
+    "                    page 0 (default: white paper on both pages)\n"
+    "  --length=SECONDS  fit the session to this length (the end held 3 s)\n"
+    "  --every=N         a frame every N pen reports (default: the recording's\n"
+    "                    own pace where it kept its times, else every report)\n"
+    "  --scale=N         each level N x N pixels (default 2: 1280 x 800)\n"
+    "  --aspect=4:3      the monitor's tall pixels, as the film's pixel aspect\n"
+    "                    (MP4 and WebM; GIF and PNG keep square pixels)\n";
+
+enum class Command : uint8_t { export_page, import_page, timelapse };
 
 struct Request {
-    bool import = false;
+    Command command = Command::export_page;
     int page = 0;
     std::string vram;
     std::string picture;
+    std::string start; // timelapse: where the replay starts
+    TimelapseRequest film;
 };
 
 int fail(int status, const std::string& line) {
@@ -35,18 +56,64 @@ int fail(int status, const std::string& line) {
     return status;
 }
 
+// A whole number lowest..highest, or false.
+bool whole_number(const std::string& text, int64_t lowest, int64_t highest, int64_t& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= lowest && value <= highest;
+}
+
+// A timelapse option and its value: 0, or the status with the line out.
+int timelapse_option(const std::string& name, const std::string& value, Request& r) {
+    int64_t n = 0;
+    TimelapseRequest& f = r.film;
+    if (name == "--from") {
+        f.from = value;
+    } else if (name == "--start") {
+        r.start = value;
+    } else if (name == "--length") {
+        if (!whole_number(value, 1, 86400, n)) return fail(64, "--length=" + value + ": 1..86400 seconds");
+        f.length = n;
+    } else if (name == "--every") {
+        if (!whole_number(value, 1, 100000000, n)) return fail(64, "--every=" + value + ": 1 or more reports");
+        f.every = n;
+    } else if (name == "--scale") {
+        if (!whole_number(value, 1, 8, n)) return fail(64, "--scale=" + value + ": 1..8");
+        f.scale = int(n);
+    } else if (value == "4:3" || value == "1:1") {
+        f.tall_pixels = value == "4:3";
+    } else {
+        return fail(64, "--aspect=" + value + ": 1:1 or 4:3");
+    }
+    return 0;
+}
+
+bool is_timelapse_option(const std::string& name) {
+    for (const char* known : {"--from", "--start", "--length", "--every", "--scale", "--aspect"})
+        if (name == known) return true;
+    return false;
+}
 // 0, or the status to end with (the message is out).
 int read_arguments(int argc, char** argv, Request& r) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0)) {
         std::fputs(usage_text, stdout);
         return -1;
     }
-    if (argc < 2) return fail(64, "export or import? (see shadink-vram --help)");
+    if (argc < 2) return fail(64, "export, import or timelapse? (see shadink-vram --help)");
     std::string command = argv[1];
-    if (command != "export" && command != "import") {
+    if (command == "export") {
+        r.command = Command::export_page;
+    } else if (command == "import") {
+        r.command = Command::import_page;
+    } else if (command == "timelapse") {
+        r.command = Command::timelapse;
+    } else {
         return fail(64, command + ": unknown command (see shadink-vram --help)");
     }
-    r.import = command == "import";
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         std::string name = arg, value;
@@ -57,12 +124,17 @@ int read_arguments(int argc, char** argv, Request& r) {
             value = arg.substr(eq + 1);
             has_value = true;
         }
-        if (name == "--page" || name == "--vram") {
+        const bool film_option = r.command == Command::timelapse && is_timelapse_option(name);
+        if (film_option || (r.command != Command::timelapse && name == "--page") ||
+            name == "--vram") {
             if (!has_value) {
                 if (i + 1 >= argc) return fail(64, name + ": needs a value");
                 value = argv[++i];
             }
-            if (name == "--vram") {
+            if (film_option) {
+                if (value.empty()) return fail(64, name + ": needs a value");
+                if (int status = timelapse_option(name, value, r)) return status;
+            } else if (name == "--vram") {
                 if (value.empty()) return fail(64, "--vram: needs a value");
                 r.vram = value;
             } else if (value == "0" || value == "1") {
@@ -77,6 +149,12 @@ int read_arguments(int argc, char** argv, Request& r) {
         } else {
             return fail(64, arg + ": only one picture at a time");
         }
+    }
+    if (r.command == Command::timelapse) {
+        if (r.picture.empty()) return fail(64, "which film? (see shadink-vram --help)");
+        if (r.film.from.empty()) return fail(64, "timelapse: which recording? give --from=REC.pen");
+        r.film.out = r.picture;
+        return 0;
     }
     if (r.picture.empty()) return fail(64, "which PNG file? (see shadink-vram --help)");
     if (r.vram.empty()) {
@@ -104,13 +182,52 @@ int read_picture(const Request& r, std::vector<uint8_t>& pixels, int& w, int& h)
     return 0;
 }
 
-void import_page(const Request& r, GraphicsMemoryFile& vram, const std::vector<uint8_t>& pixels,
-                 int w, int h) {
-    uint8_t* page = vram.bytes + uint32_t(r.page) * page_bytes;
+void import_page(const Request& r, uint8_t* pages, const std::vector<uint8_t>& pixels, int w,
+                 int h) {
+    uint8_t* page = pages + uint32_t(r.page) * page_bytes;
     std::memset(page, 255, picture_bytes);
     for (int y = 0; y < h; ++y) {
         std::memcpy(page + size_t(y) * screen_w, pixels.data() + size_t(y) * size_t(w), size_t(w));
     }
+}
+
+// Both pages the replay starts from: a graphics memory file as it is (the
+// picture under what a cut-off run left over it), a PNG put into page 0 as
+// import puts it, or white paper.
+int read_start(Request& r, std::vector<uint8_t>& pages) {
+    pages.assign(graphics_memory_bytes, 0);
+    std::memset(pages.data(), 255, picture_bytes);
+    std::memset(pages.data() + page_bytes, 255, picture_bytes);
+    if (r.start.empty()) return 0;
+    static const uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t head[8] = {};
+    FILE* f = std::fopen(r.start.c_str(), "rb");
+    if (!f) return fail(69, r.start + ": " + std::strerror(errno));
+    size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (got == sizeof head && std::memcmp(head, png_signature, sizeof head) == 0) {
+        std::vector<uint8_t> pixels;
+        int w = 0, h = 0;
+        r.picture = r.start;
+        r.page = 0;
+        if (int refused = read_picture(r, pixels, w, h)) return refused;
+        import_page(r, pages.data(), pixels, w, h);
+        return 0;
+    }
+    GraphicsMemoryFile vram;
+    std::string reason;
+    if (graphics_memory_open(r.start, vram, reason) != GraphicsMemoryOpen::opened)
+        return fail(69, r.start + ": " + (reason.empty() ? "not a graphics memory file or PNG" : reason));
+    graphics_memory_put_back_left_overlays(vram, r.start);
+    std::memcpy(pages.data(), vram.bytes, graphics_memory_bytes);
+    graphics_memory_close(vram);
+    return 0;
+}
+
+int timelapse(Request& r) {
+    if (int status = read_start(r, r.film.pages)) return status;
+    r.film.progress = isatty(STDERR_FILENO);
+    return make_timelapse(r.film);
 }
 
 } // namespace
@@ -121,14 +238,17 @@ int main(int argc, char** argv) {
     if (status < 0) return 0;
     if (status) return status;
 
+    if (r.command == Command::timelapse) return timelapse(r);
+
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
-    if (r.import) {
+    const bool import = r.command == Command::import_page;
+    if (import) {
         if (int refused = read_picture(r, pixels, w, h)) return refused;
     }
     GraphicsMemoryFile vram;
     std::string reason;
-    if (r.import) {
+    if (import) {
         if (!graphics_memory_create(r.vram, vram, reason)) return fail(69, r.vram + ": " + reason);
     } else {
         switch (graphics_memory_open(r.vram, vram, reason)) {
@@ -144,8 +264,8 @@ int main(int argc, char** argv) {
     // the picture under them is what goes out, or gets replaced.
     graphics_memory_put_back_left_overlays(vram, r.vram);
     status = 0;
-    if (r.import)
-        import_page(r, vram, pixels, w, h);
+    if (import)
+        import_page(r, vram.bytes, pixels, w, h);
     else
         status = export_page(r, vram);
     graphics_memory_close(vram);

@@ -30,6 +30,7 @@ std::string record_path;
 std::string recorder_model; // "" until known (a real device: once identified)
 bool real_time;
 bool recording_failed; // the recording could not be made (the line is out)
+void (*script_watch)(const PenItem& item);
 
 // The recorder writes the run between the XON that ends the configuration and
 // the end of the run: what the program reads as pen reports. The run ends for
@@ -164,6 +165,7 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
         if (model_name.empty()) model_name = "ud";
         auto tablet = std::make_unique<VirtualTablet>(
             model, options.pen_script.empty() ? nullptr : &script, options.window);
+        tablet->set_item_watch(script_watch);
         virtual_tablet = tablet.get();
         line = std::move(tablet);
         recorder_model = model_name;
@@ -215,6 +217,10 @@ void tablet_host_shutdown() {
     query_seen = sampling = false;
     last_sent = 0;
     real_time = false;
+}
+
+void tablet_host_watch_script(void (*watch)(const PenItem& item)) {
+    script_watch = watch;
 }
 
 void tablet_host_key_poll(uint16_t offset) {

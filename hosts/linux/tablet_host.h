@@ -22,6 +22,10 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error);
 // (74) is the run's status unless it ended with a failure of its own. A
 // script's line is printed here.
 int tablet_host_finish(int status);
+// A watcher of the pen script's items as they play (see VirtualTablet), for
+// the setups after this call; null for none.
+struct PenItem;
+void tablet_host_watch_script(void (*watch)(const PenItem& item));
 // Flushes the recording and closes what the setup opened.
 void tablet_host_shutdown();
 // The name of the pen device that plays the tablet (--tablet=evdev:), "" for

@@ -67,6 +67,7 @@ bool VirtualTablet::play_next() {
     case PenRead::item:
         waiting = false;
         ++played;
+        if (item_watch) item_watch(item);
         play_item(item);
         return true;
     case PenRead::pending:

@@ -81,6 +81,9 @@ class VirtualTablet : public SerialLine {
     void pen(const VirtualPenState& state);
     // The pen that plays this tablet instead of the pointer; null for none.
     void set_feed(PenFeed* pen_feed) { feed = pen_feed; }
+    // Told of every script item just before it plays: the program has then
+    // taken every report before it (a time-lapse takes its pictures there).
+    void set_item_watch(void (*watch)(const PenItem& item)) { item_watch = watch; }
 
     // The lowest and highest raw pressure the model's reports give with the tip down.
     void pressure_range(int16_t& lowest, int16_t& highest) const;
@@ -114,6 +117,7 @@ class VirtualTablet : public SerialLine {
     bool done = false;    // nothing more will come from the script
     bool waiting = false; // a live script had no whole line at the last look
     PenFeed* feed = nullptr;
+    void (*item_watch)(const PenItem& item) = nullptr;
     bool window;
     bool line_open = false;
     bool at_9600_8n1 = false;

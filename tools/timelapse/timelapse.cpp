@@ -1,0 +1,99 @@
+#include "timelapse.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "recording_replay.h"
+#include "shared/safe_text.h"
+#include "video_out.h"
+
+namespace {
+
+int fail(int status, const std::string& line) {
+    std::fprintf(stderr, "shadink-vram: %s\n", safe_excerpt(line, 400).c_str());
+    return status;
+}
+
+// Each frame to the encoder as it comes; on a terminal, how far it is.
+class FilmSink : public FrameSink {
+  public:
+    FilmSink(VideoOut& film, int64_t frames, bool bar) : film(film), frames(frames), bar(bar) {}
+    int frame(const uint8_t* picture, std::string& error) override {
+        if (int status = film.frame(picture, error)) return status;
+        ++done;
+        if (bar) show();
+        return 0;
+    }
+    void end() {
+        if (bar && shown) std::fputs("\n", stderr);
+    }
+
+  private:
+    void show() {
+        auto now = std::chrono::steady_clock::now();
+        if (shown && done < frames && now - last < std::chrono::milliseconds(100)) return;
+        last = now;
+        shown = true;
+        double spent = std::chrono::duration<double>(now - started).count();
+        int64_t left = done > 0 ? int64_t(spent * double(frames - done) / double(done) + 0.5) : 0;
+        constexpr int width = 30;
+        int filled = frames > 0 ? int(done * width / frames) : width;
+        char line[160];
+        std::snprintf(line, sizeof line, "\r[%.*s%.*s] %lld/%lld frames, %lld:%02lld left", filled,
+                      "##############################", width - filled,
+                      "                              ", (long long)done, (long long)frames,
+                      (long long)(left / 60), (long long)(left % 60));
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+
+    VideoOut& film;
+    int64_t frames, done = 0;
+    bool bar, shown = false;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), last;
+};
+
+// Fitted to a length; or as fast as it was painted where the recording kept
+// its times; or a frame every so many reports (one by default).
+FrameClock clock_for(const TimelapseRequest& r, const RecordingFacts& facts) {
+    if (r.length > 0) {
+        int64_t frames = r.length * video_fps;
+        return frame_clock_fitted(facts.end, frames, held_frames_for(frames));
+    }
+    const int64_t held = 3 * video_fps;
+    if (facts.timed) return frame_clock_paced(1000, video_fps, facts.end, held);
+    return frame_clock_paced(r.every > 0 ? r.every : 1, 1, facts.end, held);
+}
+
+} // namespace
+
+int make_timelapse(const TimelapseRequest& r) {
+    VideoFormat format;
+    if (!video_format_for(r.out, format))
+        return fail(64, r.out + ": which film? the name ends in .mp4, .webm, .gif or .png");
+    RecordingFacts facts;
+    std::string error;
+    if (int status = read_recording_facts(r.from, facts, error)) return fail(status, error);
+    if (r.every > 0) facts.timed = false; // counted by reports
+    if (!facts.timed) facts.end = facts.reports;
+
+    VideoShape shape;
+    shape.scale = r.scale > 0 ? r.scale : 2;
+    shape.tall_pixels = r.tall_pixels;
+    if (r.tall_pixels && (format == VideoFormat::gif || format == VideoFormat::apng))
+        std::fprintf(stderr, "shadink-vram: %s cannot carry a pixel aspect: the pixels stay square\n",
+                     format == VideoFormat::gif ? "GIF" : "animated PNG");
+
+    VideoOut film;
+    if (int status = film.open(r.out, format, shape, error)) return fail(status, error);
+    FrameClock clock = clock_for(r, facts);
+    FilmSink sink(film, clock.total(), r.progress);
+    int status = replay_recording(r.from, facts, r.pages, clock, sink, error);
+    sink.end();
+    if (status) {
+        film.abandon();
+        return fail(status, error);
+    }
+    if (int finished = film.finish(error)) return fail(finished, error);
+    return 0;
+}
