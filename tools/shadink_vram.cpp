@@ -1,5 +1,6 @@
 // shadink-vram: pictures in and out of the graphics memory file.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,8 +12,8 @@
 #include "linux/host_paths.h"
 #include "linux/png_io.h"
 #include "screen/frame_buffer.h"
-#include "timelapse/timelapse.h"
 #include "shared/safe_text.h"
+#include "timelapse/timelapse.h"
 
 namespace {
 
@@ -76,10 +77,12 @@ int timelapse_option(const std::string& name, const std::string& value, Request&
     } else if (name == "--start") {
         r.start = value;
     } else if (name == "--length") {
-        if (!whole_number(value, 1, 86400, n)) return fail(64, "--length=" + value + ": 1..86400 seconds");
+        if (!whole_number(value, 1, 86400, n))
+            return fail(64, "--length=" + value + ": 1..86400 seconds");
         f.length = n;
     } else if (name == "--every") {
-        if (!whole_number(value, 1, 100000000, n)) return fail(64, "--every=" + value + ": 1 or more reports");
+        if (!whole_number(value, 1, 100000000, n))
+            return fail(64, "--every=" + value + ": 1 or more reports");
         f.every = n;
     } else if (name == "--scale") {
         if (!whole_number(value, 1, 8, n)) return fail(64, "--scale=" + value + ": 1..8");
@@ -217,7 +220,8 @@ int read_start(Request& r, std::vector<uint8_t>& pages) {
     GraphicsMemoryFile vram;
     std::string reason;
     if (graphics_memory_open(r.start, vram, reason) != GraphicsMemoryOpen::opened)
-        return fail(69, r.start + ": " + (reason.empty() ? "not a graphics memory file or PNG" : reason));
+        return fail(69, r.start + ": " +
+                            (reason.empty() ? "not a graphics memory file or PNG" : reason));
     graphics_memory_put_back_left_overlays(vram, r.start);
     std::memcpy(pages.data(), vram.bytes, graphics_memory_bytes);
     graphics_memory_close(vram);
@@ -225,6 +229,8 @@ int read_start(Request& r, std::vector<uint8_t>& pages) {
 }
 
 int timelapse(Request& r) {
+    // A file size limit makes a write fail, so the film half made is taken away.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (int status = read_start(r, r.film.pages)) return status;
     r.film.progress = isatty(STDERR_FILENO);
     return make_timelapse(r.film);

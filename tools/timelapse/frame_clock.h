@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct FrameClock {
-    int64_t a = 1, b = 1;    // the step between frames, a / b moments
-    int64_t painting = 1;    // frames of the session, the last on its end
-    int64_t held = 0;        // frames more of the last picture
-    int64_t next = 0;        // the next frame to take
+    int64_t a = 1, b = 1; // the step between frames, a / b moments
+    int64_t painting = 1; // frames of the session, the last on its end
+    int64_t held = 0;     // frames more of the last picture
+    int64_t next = 0;     // the next frame to take
     int64_t total() const { return painting + held; }
     // Frame j lies before moment t: j * a < t * b.
     bool due_before(int64_t t) const { return next < painting && next * a < t * b; }

@@ -150,7 +150,8 @@ int replay_recording(const std::string& path, const RecordingFacts& facts,
                      std::string& error) {
     ReplayFolder folder;
     if (!folder.make(error)) return 73;
-    if (pages.size() != 2 * page_bytes || !write_file(folder / "g.vram", pages.data(), pages.size()) ||
+    if (pages.size() != 2 * page_bytes ||
+        !write_file(folder / "g.vram", pages.data(), pages.size()) ||
         (facts.has_settings &&
          !write_file(folder / "SHADINK.PRM", facts.settings.data(), facts.settings.size()))) {
         error = folder.dir + ": " + std::strerror(errno ? errno : EIO);

@@ -10,9 +10,9 @@
 
 // What a recording holds beyond its reports, and how long it is.
 struct RecordingFacts {
-    int64_t reports = 0;  // pen, away and raw lines
-    bool timed = false;   // it has wait lines: its moments are milliseconds
-    int64_t end = 0;      // the moment of its last report (reports, or ms)
+    int64_t reports = 0;           // pen, away and raw lines
+    bool timed = false;            // it has wait lines: its moments are milliseconds
+    int64_t end = 0;               // the moment of its last report (reports, or ms)
     std::vector<std::string> args; // the program's own arguments
     bool has_settings = false;     // the settings file's bytes the run began with
     std::vector<uint8_t> settings;

@@ -81,7 +81,8 @@ int make_timelapse(const TimelapseRequest& r) {
     shape.scale = r.scale > 0 ? r.scale : 2;
     shape.tall_pixels = r.tall_pixels;
     if (r.tall_pixels && (format == VideoFormat::gif || format == VideoFormat::apng))
-        std::fprintf(stderr, "shadink-vram: %s cannot carry a pixel aspect: the pixels stay square\n",
+        std::fprintf(stderr,
+                     "shadink-vram: %s cannot carry a pixel aspect: the pixels stay square\n",
                      format == VideoFormat::gif ? "GIF" : "animated PNG");
 
     VideoOut film;

@@ -12,7 +12,7 @@ struct TimelapseRequest {
     int64_t every = 0;  // reports a frame, 0: the session's own pace
     int scale = 0;      // 0: the least that makes the film 1280 wide
     bool tall_pixels = false;
-    bool progress = false; // a progress bar on standard error
+    bool progress = false;      // a progress bar on standard error
     std::vector<uint8_t> pages; // where the replay starts: both pages
 };
 

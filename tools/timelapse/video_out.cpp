@@ -26,7 +26,7 @@ struct FormatNames {
     VideoFormat format;
 };
 const FormatNames format_names[] = {
-    {".mp4", VideoFormat::mp4}, {".webm", VideoFormat::webm}, {".gif", VideoFormat::gif},
+    {".mp4", VideoFormat::mp4},  {".webm", VideoFormat::webm}, {".gif", VideoFormat::gif},
     {".png", VideoFormat::apng}, {".apng", VideoFormat::apng},
 };
 
@@ -260,11 +260,12 @@ int VideoOut::open(const std::string& path, VideoFormat format, const VideoShape
         return 73;
     }
     s->temp_path = name.data();
-    fchmod(s->fd, 0666 & ~[] {
-        mode_t mask = umask(0);
-        umask(mask);
-        return mask;
-    }());
+    fchmod(
+        s->fd, 0666 & ~[] {
+            mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
 
     if (avformat_alloc_output_context2(&s->container, container, nullptr, nullptr) < 0) {
         error = std::string(format_title(format)) + ": not offered by this system's FFmpeg";
@@ -333,7 +334,8 @@ int VideoOut::encode(bool flushing, std::string& error) {
         r = av_interleaved_write_frame(s->container, s->packet);
     }
     if ((r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) || s->write_errno) {
-        error = s->path + ": " + (s->write_errno ? std::strerror(s->write_errno) : av_error_text(r));
+        error =
+            s->path + ": " + (s->write_errno ? std::strerror(s->write_errno) : av_error_text(r));
         return 74;
     }
     return 0;
@@ -384,7 +386,8 @@ int VideoOut::finish(std::string& error) {
     int r = av_write_trailer(s->container);
     avio_flush(s->container->pb);
     if (r < 0 || s->write_errno || fsync(s->fd) != 0) {
-        error = s->path + ": " + (s->write_errno ? std::strerror(s->write_errno) : av_error_text(r));
+        error =
+            s->path + ": " + (s->write_errno ? std::strerror(s->write_errno) : av_error_text(r));
         abandon();
         return 74;
     }

@@ -1,0 +1,374 @@
+// The time-lapse against the program itself: its frames are the pictures the
+// ordinary replay of the recording leaves after as many reports, its lossless
+// films decode to those frames, and each way it can fail says so and leaves
+// nothing behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "../e2e/process.h"
+#include "reset_all.h"
+#include "timelapse/recording_replay.h"
+#include "timelapse/video_out.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+constexpr size_t picture_size = 256000;
+
+int tablet_x(int px) {
+    return (5 * px + 2) * 3 + 320;
+}
+int tablet_y(int py) {
+    return (5 * py + 2) * 3 + 840;
+}
+std::string pen(int px, int py, int s, int b) {
+    return "pen " + std::to_string(tablet_x(px)) + " " + std::to_string(tablet_y(py)) + " " +
+           std::to_string(s) + " " + std::to_string(b) + "\n";
+}
+
+// Three strokes: one under the panel (it hides and comes back), one with the
+// pressure held by INS, the last ended by the pen leaving; waits between some
+// reports.
+std::string session() {
+    std::string s = "model ud\n" + pen(100, 100, -60, 0);
+    for (int i = 0; i < 8; ++i) s += pen(100 + 20 * i, 100 + 5 * i, 10 + 6 * i, 1) + "wait 20\n";
+    s += pen(260, 140, -60, 0) + "wait 100\n";
+    s += pen(250, 200, -60, 0);
+    for (int i = 0; i < 8; ++i) s += pen(250 + 18 * i, 200, 40, 1);
+    s += "key INS down\n" + pen(420, 210, 63, 1) + pen(440, 220, 20, 1) + "key INS up\n";
+    s += pen(440, 220, -60, 0) + "wait 7\n";
+    s += pen(50, 300, -60, 0) + pen(50, 300, 30, 1) + "wait 40\n" + pen(90, 330, 50, 1) + "away\n";
+    return s;
+}
+
+int count_reports(const std::string& script) {
+    int n = 0;
+    size_t at = 0;
+    while ((at = script.find('\n', at)) != std::string::npos) {
+        size_t start = script.rfind('\n', at - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        if (script.compare(start, 4, "pen ") == 0 || script.compare(start, 4, "away") == 0) ++n;
+        ++at;
+    }
+    return n;
+}
+
+// The script cut just before its report number k + 1 (from 1): the first k reports.
+std::string first_reports(const std::string& script, int k) {
+    std::string out;
+    std::istringstream in(script);
+    std::string line;
+    int seen = 0;
+    while (std::getline(in, line)) {
+        bool report = line.rfind("pen ", 0) == 0 || line.rfind("away", 0) == 0;
+        if (report && seen++ == k) break;
+        out += line + "\n";
+    }
+    return out;
+}
+
+struct Frames : FrameSink {
+    std::vector<std::string> pictures;
+    int frame(const uint8_t* picture, std::string&) override {
+        pictures.emplace_back(reinterpret_cast<const char*>(picture), picture_size);
+        return 0;
+    }
+};
+
+std::vector<uint8_t> white_pages() {
+    std::vector<uint8_t> pages(524288, 0);
+    std::memset(pages.data(), 255, picture_size);
+    std::memset(pages.data() + 262144, 255, picture_size);
+    return pages;
+}
+
+Frames replay_frames(const std::string& path, const FrameClock& clock, bool by_reports) {
+    reset_all_state();
+    RecordingFacts facts;
+    std::string error;
+    EXPECT_EQ(read_recording_facts(path, facts, error), 0) << error;
+    if (by_reports) facts.timed = false, facts.end = facts.reports;
+    Frames frames;
+    EXPECT_EQ(replay_recording(path, facts, white_pages(), clock, frames, error), 0) << error;
+    return frames;
+}
+
+// Page 0 of the program's ordinary replay of a script, as it leaves it.
+std::string replayed_picture(const TempDir& dir, const std::string& script,
+                             const std::string& name) {
+    std::ofstream(dir / (name + ".pen")) << script;
+    Outcome o =
+        run_program(SHADINK_BIN,
+                    {"--display=none", "--vram=" + (dir / (name + ".vram")),
+                     "--settings-dir=" + (dir / name), "--pen-script=" + (dir / (name + ".pen"))},
+                    dir);
+    EXPECT_EQ(o.status, 100) << o.err;
+    return read_whole_file(dir / (name + ".vram")).substr(0, picture_size);
+}
+
+TEST(Timelapse, EachFrameIsThePictureTheReplayLeavesAfterAsManyReports) {
+    TempDir dir;
+    const std::string script = session();
+    std::ofstream(dir / "rec.pen") << script;
+    const int reports = count_reports(script);
+    Frames frames = replay_frames(dir / "rec.pen", frame_clock_paced(1, 1, reports, 2), true);
+    ASSERT_EQ(frames.pictures.size(), size_t(reports + 1 + 2));
+    EXPECT_TRUE(frames.pictures[0] == std::string(picture_size, '\xFF')) << "not white paper";
+    EXPECT_TRUE(frames.pictures[4] != frames.pictures[2]) << "the first stroke painted nothing";
+    // Before, in and after each stroke, under the panel, with INS held, and the end.
+    for (int k : {0, 1, 3, 6, 10, 12, 16, 20, 21, 24, reports}) {
+        SCOPED_TRACE("after " + std::to_string(k) + " reports");
+        EXPECT_TRUE(frames.pictures[size_t(k)] ==
+                    replayed_picture(dir, first_reports(script, k), "cut" + std::to_string(k)));
+    }
+    EXPECT_TRUE(frames.pictures[size_t(reports) + 1] == frames.pictures[size_t(reports)]);
+    EXPECT_TRUE(frames.pictures[size_t(reports) + 2] == frames.pictures[size_t(reports)]);
+}
+
+// Where the recording kept its times, frame j is the picture after every
+// report up to j / 30 s; fitted to a length, the first frame is the start
+// and the last ones the end.
+TEST(Timelapse, FramesFollowTheRecordedTimesOrTheLengthAsked) {
+    TempDir dir;
+    std::string script = "model ud\n" + pen(100, 100, -60, 0) + pen(100, 100, 30, 1) + "wait 50\n" +
+                         pen(200, 100, 40, 1) + "wait 10\n" + pen(300, 100, 50, 1) + "wait 100\n" +
+                         pen(300, 150, 60, 1) + pen(300, 150, -60, 0);
+    std::ofstream(dir / "rec.pen") << script;
+    Frames by_report = replay_frames(dir / "rec.pen", frame_clock_paced(1, 1, 6, 0), true);
+    ASSERT_EQ(by_report.pictures.size(), 7u);
+    for (int k = 2; k <= 5; ++k)
+        EXPECT_TRUE(by_report.pictures[k] != by_report.pictures[k - 1]) << "report " << k;
+
+    struct Case {
+        const char* name;
+        FrameClock clock;
+        std::vector<int> reports; // the reports each frame shows
+    } cases[] = {
+        // Reports at 0, 0, 50, 60, 160, 160 ms; frames every 33.3 ms.
+        {"paced", frame_clock_paced(1000, 30, 160, 1), {2, 2, 4, 4, 4, 6, 6}},
+        // Six frames over 160 ms, one of them the end held: 0, 40, ..., 160 ms.
+        {"fitted", frame_clock_fitted(160, 6, 1), {2, 2, 4, 4, 6, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames timed = replay_frames(dir / "rec.pen", c.clock, false);
+        ASSERT_EQ(timed.pictures.size(), c.reports.size());
+        for (size_t j = 0; j < c.reports.size(); ++j) {
+            int k = c.reports[j];
+            EXPECT_TRUE(timed.pictures[j] == by_report.pictures[size_t(k)])
+                << "frame " << j << " should show " << k << " reports";
+        }
+    }
+}
+
+// Every frame of a film, decoded, as 640 x 400 levels (each pixel of a
+// scale x scale block checked to be the same gray).
+std::vector<std::string> decode_film(const std::string& path, int scale, std::string& trouble) {
+    std::vector<std::string> out;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) {
+        trouble = "cannot open";
+        return out;
+    }
+    avformat_find_stream_info(in, nullptr);
+    AVStream* st = in->streams[0];
+    const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext* c = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(c, st->codecpar);
+    avcodec_open2(c, decoder, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    auto take = [&] {
+        while (avcodec_receive_frame(c, f) == 0) {
+            std::string levels(picture_size, '\0');
+            for (int y = 0; y < 400 * scale; ++y)
+                for (int x = 0; x < 640 * scale; ++x) {
+                    const uint8_t* p = f->data[0] + y * f->linesize[0];
+                    uint8_t level;
+                    if (f->format == AV_PIX_FMT_GRAY8) {
+                        level = p[x];
+                    } else if (f->format == AV_PIX_FMT_PAL8) {
+                        uint32_t rgb = reinterpret_cast<const uint32_t*>(f->data[1])[p[x]];
+                        level = uint8_t(rgb);
+                        if (((rgb >> 8) & 0xFF) != level || ((rgb >> 16) & 0xFF) != level)
+                            trouble = "a colour that is no gray";
+                    } else if (f->format == AV_PIX_FMT_BGRA || f->format == AV_PIX_FMT_RGBA) {
+                        level = p[4 * x];
+                        if (p[4 * x + 1] != level || p[4 * x + 2] != level) trouble = "not gray";
+                    } else {
+                        trouble = std::string("pixel format ") +
+                                  av_get_pix_fmt_name(AVPixelFormat(f->format));
+                        return;
+                    }
+                    char& at = levels[size_t(y / scale) * 640 + size_t(x / scale)];
+                    if (y % scale == 0 && x % scale == 0)
+                        at = char(level);
+                    else if (uint8_t(at) != level)
+                        trouble = "a scaled pixel that is not one level";
+                }
+            out.push_back(levels);
+        }
+    };
+    while (av_read_frame(in, packet) >= 0) {
+        avcodec_send_packet(c, packet);
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(c, nullptr);
+    take();
+    av_frame_free(&f);
+    av_packet_free(&packet);
+    avcodec_free_context(&c);
+    avformat_close_input(&in);
+    return out;
+}
+
+// GIF and animated PNG keep every level: decoded, the film is its frames.
+TEST(Timelapse, LosslessFilmsDecodeToTheirFrames) {
+    TempDir dir;
+    const std::string script = session();
+    std::ofstream(dir / "rec.pen") << script;
+    const int reports = count_reports(script);
+    Frames frames = replay_frames(dir / "rec.pen", frame_clock_paced(1, 1, reports, 0), true);
+    for (const char* name : {"film.gif", "film.png"}) {
+        SCOPED_TRACE(name);
+        reset_all_state();
+        Outcome o = run_program(
+            SHADINK_VRAM_BIN,
+            {"timelapse", "--from=" + (dir / "rec.pen"), "--every=1", "--length=2", dir / name},
+            dir);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        std::string trouble;
+        std::vector<std::string> decoded = decode_film(dir / name, 2, trouble);
+        EXPECT_EQ(trouble, "");
+        // 60 frames, the last 15 the end; a GIF drops a frame that repeats
+        // the one before into that one's time, so only changes are compared.
+        ASSERT_GE(decoded.size(), 2u);
+        EXPECT_TRUE(decoded.front() == frames.pictures.front());
+        EXPECT_TRUE(decoded.back() == frames.pictures.back());
+        for (const std::string& picture : decoded)
+            EXPECT_TRUE(std::find(frames.pictures.begin(), frames.pictures.end(), picture) !=
+                        frames.pictures.end())
+                << "a decoded frame that the replay never showed";
+    }
+}
+
+// The names in a folder, but the given ones.
+std::vector<std::string> other_files(const TempDir& dir, std::vector<std::string> given) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        std::string name = entry.path().filename().string();
+        if (std::find(given.begin(), given.end(), name) == given.end()) found.push_back(name);
+    }
+    return found;
+}
+
+TEST(Timelapse, RefusalsSayWhyWithAStatusAndLeaveNothingBehind) {
+    TempDir dir;
+    std::ofstream(dir / "rec.pen") << session();
+    std::ofstream(dir / "bad.pen") << "model ud\npen 1 2\n";
+    std::ofstream(dir / "old.mp4") << "an older film";
+    std::ofstream(dir / "old.gif") << "an older film";
+    std::ofstream(dir / "notes.txt") << "not a picture";
+    std::string noise(524288, '\0');
+    uint32_t seed = 12345;
+    for (char& level : noise) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        level = char(seed >> 24);
+    }
+    std::ofstream(dir / "noise.vram", std::ios::binary) << noise;
+    const std::vector<std::string> given = {"rec.pen", "bad.pen",   "old.mp4",
+                                            "old.gif", "notes.txt", "noise.vram",
+                                            ".out",    ".err",      ".home"};
+    const std::string vram = SHADINK_VRAM_BIN;
+    struct Case {
+        std::string command;
+        int status;
+        std::string says;
+    } cases[] = {
+        {vram + " timelapse --from=" + (dir / "none.pen") + " " + (dir / "old.mp4"), 69,
+         "none.pen: No such file or directory"},
+        {vram + " timelapse --from=" + (dir / "bad.pen") + " " + (dir / "old.mp4"), 64,
+         "bad.pen:2:"},
+        {vram + " timelapse --from=" + dir.path.string() + " " + (dir / "old.mp4"), 69,
+         "not a file"},
+        {vram + " timelapse --from=" + (dir / "rec.pen") + " " + (dir / "no/film.mp4"), 73,
+         "no/film.mp4: No such file or directory"},
+        {vram + " timelapse --from=" + (dir / "rec.pen") + " " + (dir / "film.avi"), 64,
+         "film.avi: which film?"},
+        {vram + " timelapse " + (dir / "old.mp4"), 64, "which recording?"},
+        {vram + " timelapse --from=" + (dir / "rec.pen") + " --start=" + (dir / "notes.txt") + " " +
+             (dir / "old.mp4"),
+         69, "notes.txt: "},
+        {vram + " timelapse --from=" + (dir / "rec.pen") + " --scale=9 " + (dir / "old.mp4"), 64,
+         "--scale=9: 1..8"},
+        // A disk that fills up as the film is written: the older film stays.
+        {"ulimit -f 600; exec " + vram + " timelapse --from=" + (dir / "rec.pen") +
+             " --start=" + (dir / "noise.vram") + " " + (dir / "old.gif"),
+         74, "old.gif: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Outcome o = run_program("/bin/bash", {"-c", c.command}, dir);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.rfind("shadink-vram: ", 0), 0u) << o.err;
+        EXPECT_EQ(read_whole_file(dir / "old.mp4"), "an older film");
+        EXPECT_EQ(read_whole_file(dir / "old.gif"), "an older film");
+        EXPECT_EQ(other_files(dir, given), std::vector<std::string>{});
+    }
+}
+
+// The monitor's tall pixels are the films' pixel aspect; GIF and PNG say they
+// cannot carry one. (WebM keeps a display width in whole pixels: 1067 for 1280.)
+TEST(Timelapse, TallPixelsAreTheFilmsAspect) {
+    TempDir dir;
+    std::ofstream(dir / "rec.pen") << session();
+    struct Case {
+        const char* name;
+        AVRational aspect;
+        const char* says;
+    } cases[] = {
+        {"film.mp4", {5, 6}, ""},
+        {"film.webm", {5, 6}, ""},
+        {"film.gif",
+         {0, 1},
+         "shadink-vram: GIF cannot carry a pixel aspect: the pixels stay square\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_program(SHADINK_VRAM_BIN,
+                                {"timelapse", "--from=" + (dir / "rec.pen"), "--aspect=4:3",
+                                 "--length=1", dir / c.name},
+                                dir);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, c.says);
+        EXPECT_EQ(o.out, "");
+        AVFormatContext* in = nullptr;
+        ASSERT_EQ(avformat_open_input(&in, (dir / c.name).c_str(), nullptr, nullptr), 0);
+        avformat_find_stream_info(in, nullptr);
+        AVCodecParameters* p = in->streams[0]->codecpar;
+        EXPECT_EQ(p->width, 1280);
+        EXPECT_EQ(p->height, 800);
+        AVRational sar = av_guess_sample_aspect_ratio(in, in->streams[0], nullptr);
+        if (c.aspect.num == 0) {
+            EXPECT_TRUE(sar.num == 0 || sar.num == sar.den) << sar.num << ":" << sar.den;
+        } else {
+            EXPECT_NEAR(av_q2d(sar), av_q2d(c.aspect), 0.001) << sar.num << ":" << sar.den;
+        }
+        avformat_close_input(&in);
+    }
+}
+
+} // namespace
