@@ -211,6 +211,10 @@ int VideoOut::height() const {
 }
 
 void VideoOut::abandon() {
+    // The containers let go of what they hold (a packet kept back) only as
+    // they end: a film given up is ended all the same, into a file that goes.
+    if (s->header_written && s->container) av_write_trailer(s->container);
+    s->header_written = false;
     if (s->packet) av_packet_free(&s->packet);
     if (s->picture) av_frame_free(&s->picture);
     if (s->codec) avcodec_free_context(&s->codec);
@@ -230,7 +234,6 @@ void VideoOut::abandon() {
         ::unlink(s->temp_path.c_str());
         s->temp_path.clear();
     }
-    s->header_written = false;
 }
 
 int VideoOut::open(const std::string& path, VideoFormat format, const VideoShape& shape,
@@ -384,6 +387,7 @@ int VideoOut::finish(std::string& error) {
         return status;
     }
     int r = av_write_trailer(s->container);
+    s->header_written = false;
     avio_flush(s->container->pb);
     if (r < 0 || s->write_errno || fsync(s->fd) != 0) {
         error =
