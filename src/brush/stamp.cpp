@@ -1,7 +1,6 @@
 #include "brush/stamp.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "brush/masks.h"
 #include "brush/pixel_rules.h"
@@ -113,20 +112,30 @@ void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, mask_row(b), b < 0);
 }
 
-// What a stamp of the current brush does that the settings alone decide, made
-// when the part of the settings record the stamps read changes rather than at
-// every stamp. That part runs from the canvas corners to pen_level; the last
-// directions, which stamps themselves write, lie past it.
-constexpr size_t brush_settings_first = offsetof(Settings, canvas_x0);
-constexpr size_t brush_settings_end = offsetof(Settings, last_dir_x);
-constexpr size_t brush_settings_bytes = brush_settings_end - brush_settings_first;
-static_assert(offsetof(Settings, pen_level) + sizeof(int16_t) == brush_settings_end);
-static_assert(offsetof(Settings, tool) > brush_settings_first &&
-              offsetof(Settings, source_mode) < brush_settings_end);
+// The settings a stamp's plan is made from, each named: the plan is made
+// again when any of them changes. The tool, size, scatter, stencil and pattern
+// choose the walks; the pen's tone and chosen level the amounts; the strength
+// the table of amounts the whole stamps look up; the canvas where a stamp lies
+// whole.
+struct PlanSettings {
+    uint8_t tool, brush_size, source_mode, strength;
+    int8_t scatter, pattern, pen_tone;
+    int16_t pen_level;
+    int16_t canvas_x0, canvas_y0, canvas_x1, canvas_y1;
+    bool operator==(const PlanSettings&) const = default;
+};
 
+PlanSettings plan_settings() {
+    const Settings& s = settings;
+    return {s.tool,     s.brush_size, s.source_mode, s.strength,  s.scatter,   s.pattern,
+            s.pen_tone, s.pen_level,  s.canvas_x0,   s.canvas_y0, s.canvas_x1, s.canvas_y1};
+}
+
+// What a stamp of the current brush does that its plan settings alone decide,
+// made at the first stamp after one of them changed rather than at every stamp.
 struct StampPlan {
     bool made;
-    uint8_t made_from[brush_settings_bytes];
+    PlanSettings made_from;
     // A mask-walk brush not scattered, at a size with masks, whose whole
     // stamps take the walks below: its radius (0: none).
     int16_t whole_radius;
@@ -148,10 +157,6 @@ struct StampPlan {
 
 StampPlan plan;
 
-const uint8_t* brush_settings() {
-    return reinterpret_cast<const uint8_t*>(&settings) + brush_settings_first;
-}
-
 // The centres on one axis whose square of radius r lies within the canvas's
 // lo..hi, and whose square of radius r + 1 lies on the screen's 0..side - 1: a
 // window moved diagonally by one pixel reads its entering column along the
@@ -167,7 +172,7 @@ void centres_within(int32_t lo, int32_t hi, int32_t side, int32_t r, int32_t& fi
 void make_plan() {
     const Settings& s = settings;
     plan.made = true;
-    std::memcpy(plan.made_from, brush_settings(), brush_settings_bytes);
+    plan.made_from = plan_settings();
     int16_t r = brush_radius(s.brush_size);
     plan.walks = whole_mask_walks(r);
     bool whole = !is_pressure_sized_tool(s.tool) && s.scatter == 0 &&
@@ -189,7 +194,7 @@ void make_plan() {
 }
 
 bool plan_is_current() {
-    return plan.made && std::memcmp(plan.made_from, brush_settings(), brush_settings_bytes) == 0;
+    return plan.made && plan.made_from == plan_settings();
 }
 
 // A relative tool's whole stamp, after the window moved: the direction memory
@@ -304,6 +309,10 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     if (plan.whole_radius == 3) return stamp_of_radius<3>(x, fx, y, fy, amount);
     if (plan.shape_radius != 0) return shape_stamp(x, fx, y, fy, amount);
     full_stamp(x, fx, y, fy, amount);
+}
+
+bool stamp_plan_current() {
+    return plan_is_current();
 }
 
 void reset_stamp() {

@@ -583,4 +583,58 @@ TEST(StampRules, TheFixedFillThresholdIsFortyExclusive) {
     }
 }
 
+// The plan the stamps take is made from the settings named in it: a change of
+// any of them between two stamps has it made again, and the stamp after the
+// change paints as the reference does. The settings it does not read, the
+// directions the stamps themselves write among them, leave it as it is.
+TEST(StampRules, ThePlanIsMadeAgainWhenAnySettingItIsMadeFromChanges) {
+    struct Case {
+        const char* field;
+        void (*change)(Settings&);
+        bool made_again;
+    };
+    const Case cases[] = {
+        {"tool", [](Settings& s) { s.tool = tool_fill; }, true},
+        {"brush_size", [](Settings& s) { s.brush_size = 5; }, true},
+        {"source_mode", [](Settings& s) { s.source_mode = 1; }, true},
+        {"strength", [](Settings& s) { s.strength = 100; }, true},
+        {"scatter", [](Settings& s) { s.scatter = 4; }, true},
+        {"pattern", [](Settings& s) { s.pattern = 0; }, true},
+        {"pen_tone", [](Settings& s) { s.pen_tone = -1; }, true},
+        {"pen_level", [](Settings& s) { s.pen_level = 90; }, true},
+        {"canvas_x0", [](Settings& s) { s.canvas_x0 = 319; }, true},
+        {"canvas_y0", [](Settings& s) { s.canvas_y0 = 199; }, true},
+        {"canvas_x1", [](Settings& s) { s.canvas_x1 = 322; }, true},
+        {"canvas_y1", [](Settings& s) { s.canvas_y1 = 201; }, true},
+        {"soft_edge", [](Settings& s) { s.soft_edge = 1; }, false},
+        {"tip_shape", [](Settings& s) { s.tip_shape = 7; }, false},
+        {"alt_tool", [](Settings& s) { s.alt_tool = tool_sized_fill; }, false},
+        {"last_dir_x", [](Settings& s) { s.last_dir_x = 1; }, false},
+    };
+    std::mt19937 rng(18);
+    int trial = 0;
+    for (const Case& c : cases)
+        for (uint8_t tool : {tool_paint, tool_sized_relative}) {
+            reset_all_state();
+            fill_pages(rng);
+            settings.tool = tool;
+            select_tip_shape(1);
+            build_brush_masks();
+            load_dither_matrix(settings.pattern);
+            rebuild_window(320, 200);
+            stamp(320, 2, 200, 2, -200);
+            ASSERT_TRUE(stamp_plan_current()) << c.field;
+            c.change(settings);
+            select_tip_shape(settings.tip_shape);
+            build_brush_masks();
+            load_dither_matrix(settings.pattern);
+            EXPECT_EQ(stamp_plan_current(), !c.made_again) << c.field << ", tool " << int(tool);
+            // The stamp after the change, from the same world both ways.
+            std::vector<PenStep> path = {{321, 1, 200, 3, -200, 0, 0}, {322, 4, 201, 0, 180, 0, 0}};
+            expect_path_matches(path, rng(), trial++);
+            EXPECT_TRUE(stamp_plan_current()) << c.field;
+            if (HasFatalFailure()) return;
+        }
+}
+
 } // namespace
