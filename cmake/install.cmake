@@ -2,6 +2,13 @@
 # of them (cpack -G DEB in the build folder).
 include(GNUInstallDirs)
 
+# The programs go out stripped (the release build keeps its debugging
+# information in build/ only): 0.8 MB each rather than 8. An install for
+# debugging keeps it with -DSHADINK_INSTALL_STRIP=OFF.
+option(SHADINK_INSTALL_STRIP "Strip the programs as they are installed" ON)
+if(SHADINK_INSTALL_STRIP)
+    install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+endif()
 install(TARGETS shadink shadink-vram RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages go out compressed, as man finds them and as Debian keeps them;
@@ -25,7 +32,11 @@ install(FILES data/shadink.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolo
 set(CPACK_PACKAGE_NAME shadink)
 set(CPACK_PACKAGE_VERSION "2~alpha1")
 set(CPACK_PACKAGE_VENDOR "Shadink developers")
-set(CPACK_PACKAGE_CONTACT "Shadink developers")
+# Who answers for the package: name and mail address, as Debian reads them.
+set(SHADINK_MAINTAINER "Shadink developers <shadink-developers@example.org>"
+    CACHE STRING "The package's maintainer, as: Name <address>")
+set(CPACK_PACKAGE_CONTACT "${SHADINK_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SHADINK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pressure-sensitive grayscale painting with a pen tablet")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -37,7 +48,19 @@ set(CPACK_PACKAGE_DESCRIPTION
 (UD-0608R, SD-510C or ArtPad), a USB pen tablet, or the desktop pointer.
 Seven tools, sixteen tip shapes, a dark and a light pen, a floating tool
 panel and a hidden second page used as stencil and source.
-shadink-vram moves the picture in and out as PNG.")
+shadink-vram moves the picture in and out as PNG and films a recorded
+session as a time-lapse.")
+# The documents every Debian package carries: its changelog (compressed, as
+# Debian keeps it, with no date in the gzip header) and its copyright file.
+configure_file(data/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
+set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog > ${changelog_gz}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog
+    VERBATIM)
+add_custom_target(package_documents ALL DEPENDS ${changelog_gz})
+install(FILES ${changelog_gz} data/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/shadink)
 include(CPack)
 
 add_test(NAME install.tree

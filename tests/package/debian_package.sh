@@ -24,10 +24,16 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "section"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16 libevdev2 libx11-6 libxi6; do
+for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16 libevdev2 libx11-6 libxi6 \
+               'libavcodec[0-9]*' 'libavformat[0-9]*'; do
     grep -q "\(^\|, \)$library\( \|,\|$\)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 description=$(dpkg-deb -f "$deb" Description)
 [ "${description%%$'\n'*}" = "pressure-sensitive grayscale painting with a pen tablet" ] ||
     fail "description: $description"
 [ "$(wc -l <<<"$description")" -gt 1 ] || fail "no long description"
+
+# Debian's own checker finds nothing to say beyond notes: no error, no warning.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup)"
+report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $report"
+if grep -q '^[EW]: ' <<<"$report"; then fail "lintian: $report"; fi

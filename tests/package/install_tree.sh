@@ -17,6 +17,7 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 
 for program in shadink shadink-vram; do
     [ -x "$root/usr/bin/$program" ] || fail "$program is not executable"
+    file -b "$root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
     help=$("$root/usr/bin/$program" --help) || fail "$program --help fails"
     grep -q "^Usage: $program " <<<"$help" || fail "$program --help: $help"
 done
