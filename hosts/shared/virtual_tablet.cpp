@@ -375,8 +375,8 @@ void code_virtual_pen(VirtualModel model, const VirtualPenState& state, uint8_t 
         x = tablet_to_artpad_x(x);
         y = tablet_to_artpad_y(y);
     }
-    x = clamp(x, 0, 16383);
-    y = clamp(y, 0, 16383);
+    x = clamp(x, 0, pen_position_max);
+    y = clamp(y, 0, pen_position_max);
     uint8_t kind = decoding_kind(model);
     uint8_t switches = uint8_t((state.tip ? 1 : 0) | (state.side ? 2 : 0));
     int32_t wanted = clamp(state.pressure, 0, 255);
