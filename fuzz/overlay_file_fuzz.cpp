@@ -1,7 +1,8 @@
 // The overlay record as a file left beside the graphics memory holds it, in any
 // state (cut short, damaged, from another build): putting it back must end,
-// touch nothing but page 0, leave page 0 exactly as the copy taken under the
-// overlays says, and leave the record empty.
+// leave both pages exactly as the copies taken under the overlays say (page 1
+// untouched unless the record promised the pages of a whole-screen change),
+// and leave the record empty.
 //
 // Input: the record's bytes as they lie in the file (short inputs are padded
 // with zeros).
@@ -43,11 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&record, 0, sizeof record);
     std::memcpy(&record, data, size < sizeof record ? size : sizeof record);
     attach_overlay_record(&record);
-    static std::vector<uint8_t> under(page_bytes);
+    static std::vector<uint8_t> under(page_bytes), under1(page_bytes);
     copy_picture_under_overlays(under.data());
+    copy_page_1_under_overlays(under1.data());
+    const bool promised =
+        record.pages.promise == pages_promised &&
+        record.pages.check == pages_check(record.pages.levels, sizeof record.pages.levels);
     put_back_overlaid_picture();
     FUZZ_CHECK(std::memcmp(frame_buffer.pages[0], under.data(), page_bytes) == 0);
-    FUZZ_CHECK(std::memcmp(frame_buffer.pages[1], noise[1].data(), page_bytes) == 0);
+    FUZZ_CHECK(std::memcmp(frame_buffer.pages[1], under1.data(), page_bytes) == 0);
+    if (!promised) FUZZ_CHECK(std::memcmp(frame_buffer.pages[1], noise[1].data(), page_bytes) == 0);
     FUZZ_CHECK(!picture_overlaid());
     FUZZ_CHECK(frame_buffer.access_page == 0);
     attach_overlay_record(nullptr);

@@ -185,13 +185,23 @@ int read_picture(const Request& r, std::vector<uint8_t>& pixels, int& w, int& h)
     return 0;
 }
 
-void import_page(const Request& r, uint8_t* pages, const std::vector<uint8_t>& pixels, int w,
-                 int h) {
-    uint8_t* page = pages + uint32_t(r.page) * page_bytes;
+// The picture at the top left of a page on white paper; the hidden tail is kept.
+void place_picture(uint8_t* page, const std::vector<uint8_t>& pixels, int w, int h) {
     std::memset(page, 255, picture_bytes);
     for (int y = 0; y < h; ++y) {
         std::memcpy(page + size_t(y) * screen_w, pixels.data() + size_t(y) * size_t(w), size_t(w));
     }
+}
+
+// The picture into the graphics memory file's page, written ahead.
+int import_page(const Request& r, GraphicsMemoryFile& vram, const std::vector<uint8_t>& pixels,
+                int w, int h) {
+    std::vector<uint8_t> levels(picture_bytes);
+    place_picture(levels.data(), pixels, w, h);
+    std::string reason;
+    if (!graphics_memory_put_page(vram, r.vram, r.page, levels.data(), reason))
+        return fail(69, overlay_file_path(r.vram) + ": " + reason);
+    return 0;
 }
 
 // Both pages the replay starts from: a graphics memory file as it is (the
@@ -214,7 +224,7 @@ int read_start(Request& r, std::vector<uint8_t>& pages) {
         r.picture = r.start;
         r.page = 0;
         if (int refused = read_picture(r, pixels, w, h)) return refused;
-        import_page(r, pages.data(), pixels, w, h);
+        place_picture(pages.data(), pixels, w, h);
         return 0;
     }
     GraphicsMemoryFile vram;
@@ -266,14 +276,15 @@ int main(int argc, char** argv) {
             return fail(69, r.vram + ": " + reason);
         }
     }
-    // A run that was cut off left the panel and the cursor over the picture:
-    // the picture under them is what goes out, or gets replaced.
-    graphics_memory_put_back_left_overlays(vram, r.vram);
-    status = 0;
-    if (import)
-        import_page(r, vram.bytes, pixels, w, h);
-    else
+    // A run that was cut off left the panel and the cursor over the picture
+    // (or a whole-screen change half done): the picture as it was is what goes
+    // out, or gets replaced.
+    if (import) {
+        status = import_page(r, vram, pixels, w, h);
+    } else {
+        graphics_memory_put_back_left_overlays(vram, r.vram);
         status = export_page(r, vram);
+    }
     graphics_memory_close(vram);
     return status;
 }

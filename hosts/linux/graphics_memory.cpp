@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -100,6 +101,24 @@ void watch_faults(int slot, const uint8_t* bytes, size_t size, const std::string
 
 void stop_watching(int slot) {
     fault_watches[slot].start = fault_watches[slot].end = 0;
+}
+
+// What the core's record and pages are now, for it to make durable: the
+// write-ahead of a whole-screen change must reach the disk before the pages
+// change there, and the pages before the promise is let go.
+uint8_t* synced_pages = nullptr;
+uint8_t* synced_record = nullptr;
+
+void sync_for_the_core(uint8_t what) {
+    if ((what & sync_pages) && synced_pages) msync(synced_pages, graphics_memory_bytes, MS_SYNC);
+    if ((what & sync_record) && synced_record) msync(synced_record, overlay_file_bytes, MS_SYNC);
+}
+
+void attach_record_of(uint8_t* pages, uint8_t* overlay_bytes) {
+    synced_pages = overlay_bytes ? pages : nullptr;
+    synced_record = overlay_bytes;
+    attach_overlay_record(overlay_bytes ? record_in(overlay_bytes) : nullptr);
+    attach_record_sync(overlay_bytes ? sync_for_the_core : nullptr);
 }
 
 // The whole new file is written under a temporary name and linked into place,
@@ -201,7 +220,7 @@ bool graphics_memory_create(const std::string& path, GraphicsMemoryFile& file,
 void graphics_memory_close(GraphicsMemoryFile& file) {
     if (file.overlay_bytes) {
         OverlayRecord* record = record_in(file.overlay_bytes);
-        if (&overlay_record() == record) attach_overlay_record(nullptr);
+        if (&overlay_record() == record) attach_record_of(nullptr, nullptr);
         // A run that ended in order took every overlay off: nothing is left to
         // put back, and the file goes. One cut off leaves it for the next.
         bool empty = record_empty(*record);
@@ -228,7 +247,12 @@ void attach_graphics_memory_file(const GraphicsMemoryFile& file) {
 }
 
 std::string overlay_file_path(const std::string& path) {
-    return path + ".under";
+    // Named after the file itself, not the way to it, so that every path to
+    // one graphics memory file (a link, a relative name) finds the same record.
+    char* real = realpath(path.c_str(), nullptr);
+    std::string named = real ? real : path;
+    std::free(real);
+    return named + ".under";
 }
 
 namespace {
@@ -297,7 +321,7 @@ bool graphics_memory_keep_overlays(GraphicsMemoryFile& file, const std::string& 
     file.overlay_bytes = bytes;
     file.overlay_path = overlay_path;
     watch_faults(1, bytes, overlay_file_bytes, overlay_path);
-    attach_overlay_record(record_in(bytes));
+    attach_record_of(file.bytes, bytes);
     if (left_by_a_run && picture_overlaid()) put_back_overlaid_picture();
     return true;
 }
@@ -309,14 +333,33 @@ void graphics_memory_put_back_left_overlays(GraphicsMemoryFile& file, const std:
     uint8_t* bytes = map_left_overlays(fd, file);
     if (bytes) {
         attach_pages(file.bytes, file.bytes + page_bytes);
-        attach_overlay_record(record_in(bytes));
+        attach_record_of(file.bytes, bytes);
         put_back_overlaid_picture();
-        attach_overlay_record(nullptr);
+        attach_record_of(nullptr, nullptr);
         attach_pages(nullptr, nullptr);
         munmap(bytes, overlay_file_bytes);
         unlink(overlay_path.c_str());
     }
     close(fd);
+}
+
+bool graphics_memory_put_page(GraphicsMemoryFile& file, const std::string& path, int page,
+                              const uint8_t* levels, std::string& reason) {
+    attach_graphics_memory_file(file);
+    if (!graphics_memory_keep_overlays(file, path, reason)) {
+        attach_pages(nullptr, nullptr);
+        return false;
+    }
+    begin_whole_screen_change();
+    select_access_page(uint8_t(page));
+    for (int16_t y = 0; y < screen_h; ++y) {
+        for (int16_t x = 0; x < screen_w; ++x) put_pixel(x, y, levels[y * screen_w + x]);
+        whole_screen_change_progress();
+    }
+    select_access_page(0);
+    end_whole_screen_change();
+    attach_pages(nullptr, nullptr);
+    return true;
 }
 
 bool graphics_memory_fault(const void* address) {

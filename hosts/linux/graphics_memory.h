@@ -18,7 +18,8 @@ struct GraphicsMemoryFile {
 
 enum class GraphicsMemoryOpen { opened, missing, refused };
 
-// The overlay file of the graphics memory file at path: beside it, named after it.
+// The overlay file of the graphics memory file at path: beside the file itself
+// (every link resolved), named after it.
 std::string overlay_file_path(const std::string& path);
 
 // Maps an existing file, locked against any other user. The file is never
@@ -47,6 +48,14 @@ bool graphics_memory_keep_overlays(GraphicsMemoryFile& file, const std::string& 
 // overlays drawn, the picture under them is put back first (with the file's
 // pages attached meanwhile) and the overlay file removed. Nothing is made.
 void graphics_memory_put_back_left_overlays(GraphicsMemoryFile& file, const std::string& path);
+
+// Puts levels (640 x 400, row by row) into page 0 or 1 of an open file between
+// runs, written ahead through the overlay record: a tool cut off at any moment
+// leaves the page as before or as after for the next run or tool to find. A
+// record that a run cut off left is put back first. False, with reason, when
+// no overlay file can be had (nothing is changed then).
+bool graphics_memory_put_page(GraphicsMemoryFile& file, const std::string& path, int page,
+                              const uint8_t* levels, std::string& reason);
 
 // Called from a SIGBUS handler with the faulting address: when it lies in the
 // graphics memory or its overlay file (cut short from outside, or a disk that

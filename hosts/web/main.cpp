@@ -198,7 +198,10 @@ uint8_t* web_graphics_memory() {
 // leaves the picture alone, as a run after a killed one puts it back first.
 uint8_t* web_kept_memory() {
     std::memcpy(kept_memory, graphics_memory, graphics_memory_bytes);
-    if (frame_buffer.pages[0] == graphics_memory) copy_picture_under_overlays(kept_memory);
+    if (frame_buffer.pages[0] == graphics_memory) {
+        copy_picture_under_overlays(kept_memory);
+        copy_page_1_under_overlays(kept_memory + page_bytes);
+    }
     return kept_memory;
 }
 

@@ -145,7 +145,11 @@ void run_operation(int16_t index) {
     const Settings& s = settings;
     switch (index) {
     case 0:
-        fill_level_swatch(s.canvas_x0, s.canvas_y0, s.canvas_x1, s.canvas_y1);
+        // A row at a time, as fill_box goes.
+        for (int16_t y = s.canvas_y0; y <= s.canvas_y0 + s.canvas_y1; ++y) {
+            fill_level_swatch(s.canvas_x0, y, s.canvas_x1, 0);
+            whole_screen_change_progress();
+        }
         break;
     case 1:
         copy_page_1_to_0();
@@ -190,13 +194,7 @@ bool press_button(int16_t mx, int16_t my, int16_t index) {
         restore_under_overlay(overlay_popup, mx, my, mx + menu_w, my + menu_h, work_buffer);
         hide_panel();
     }
-    run_operation(index);
-    // The fill and the copy painted the picture over the menu and the panel:
-    // what lay under them is gone, and the panel takes what is there now.
-    if (index < 2) {
-        forget_overlay(overlay_popup);
-        forget_overlay(overlay_panel);
-    }
+    whole_screen_operation(index);
     show_panel(settings.panel_x, settings.panel_y);
     // Each operation is a step of its own, though the menu stays open.
     history_take_step();
@@ -204,6 +202,18 @@ bool press_button(int16_t mx, int16_t my, int16_t index) {
 }
 
 } // namespace
+
+void whole_screen_operation(int16_t index) {
+    begin_whole_screen_change();
+    run_operation(index);
+    // The fill and the copy painted the picture over the menu and the panel:
+    // what lay under them is gone, and the panel takes what is there now.
+    if (index < 2) {
+        forget_overlay(overlay_popup);
+        forget_overlay(overlay_panel);
+    }
+    end_whole_screen_change();
+}
 
 void screen_menu(int16_t x, int16_t y) {
     const PopupBox box = place_popup(x, y, 36, 15, menu_w, menu_h);

@@ -10,6 +10,9 @@ namespace {
 
 OverlayRecord built_in_record;
 OverlayRecord* record = &built_in_record;
+void (*record_sync)(uint8_t what) = nullptr;
+
+static_assert(record_page_bytes == page_bytes);
 
 // The record may be all that is left when the program is cut off, so what it
 // says must never run ahead of what is on the screen: levels before the order
@@ -97,6 +100,34 @@ template <class Put> void put_all_back(Put put) {
     }
 }
 
+void sync(uint8_t what) {
+    in_this_order();
+    if (record_sync) record_sync(what);
+    in_this_order();
+}
+
+bool pages_were_promised() {
+    const PagesBefore& p = record->pages;
+    return p.promise == pages_promised && p.check == pages_check(p.levels, sizeof p.levels);
+}
+
+// Both pages from the promise, through the pixel calls: linear offsets, hidden
+// tails included.
+void put_promised_pages_back() {
+    const uint8_t* from = record->pages.levels;
+    for (uint8_t page = 0; page < 2; ++page) {
+        select_access_page(page);
+        int16_t x = 0, y = 0;
+        for (uint32_t i = 0; i < page_bytes; ++i) {
+            put_pixel(x, y, *from++);
+            if (++x == screen_w) {
+                x = 0;
+                ++y;
+            }
+        }
+    }
+}
+
 void clear_record() {
     in_this_order();
     record->blocks[0].order = 0;
@@ -178,19 +209,84 @@ void marks_put_back() {
     record->marks.count = 0;
 }
 
+void (*whole_screen_change_hook)() = nullptr;
+
+uint32_t pages_check(const uint8_t* levels, uint32_t count) {
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < count; ++i) h = (h ^ levels[i]) * 16777619u;
+    return h;
+}
+
+void attach_record_sync(void (*sync_hook)(uint8_t what)) {
+    record_sync = sync_hook;
+}
+
+void whole_screen_change_progress() {
+    if (whole_screen_change_hook) whole_screen_change_hook();
+}
+
+// The levels first, made durable; then the promise that they count, made
+// durable before any pixel changes.
+void begin_whole_screen_change() {
+    PagesBefore& p = record->pages;
+    p.promise = 0;
+    in_this_order();
+    copy_picture_under_overlays(p.levels);
+    std::memcpy(p.levels + page_bytes, frame_buffer.pages[1], page_bytes);
+    p.check = pages_check(p.levels, sizeof p.levels);
+    whole_screen_change_progress();
+    sync(sync_record);
+    whole_screen_change_progress();
+    p.promise = pages_promised;
+    sync(sync_record);
+    whole_screen_change_progress();
+}
+
+// The pages as they are now reach the disk before the promise is let go.
+void end_whole_screen_change() {
+    whole_screen_change_progress();
+    sync(sync_pages);
+    whole_screen_change_progress();
+    record->pages.promise = 0;
+    sync(sync_record);
+}
+
 bool picture_overlaid() {
-    return record->blocks[0].order || record->blocks[1].order || record->marks.order;
+    return record->blocks[0].order || record->blocks[1].order || record->marks.order ||
+           record->pages.promise;
 }
 
 void put_back_overlaid_picture() {
     uint8_t page = frame_buffer.access_page;
+    if (pages_were_promised()) {
+        // Cut off inside a whole-screen change: the pages before it, which
+        // lie under every overlay drawn then. Put back again if cut off here.
+        put_promised_pages_back();
+        sync(sync_pages);
+        clear_record();
+        record->pages.promise = 0;
+        sync(sync_record);
+        select_access_page(page);
+        return;
+    }
     select_access_page(0);
     put_all_back([](int16_t x, int16_t y, uint8_t level) { put_pixel(x, y, level); });
     select_access_page(page);
     clear_record();
+    record->pages.promise = 0;
+}
+
+void copy_page_1_under_overlays(uint8_t* page1) {
+    std::memcpy(page1,
+                pages_were_promised() ? record->pages.levels + page_bytes : frame_buffer.pages[1],
+                page_bytes);
 }
 
 void copy_picture_under_overlays(uint8_t* page0) {
+    if (pages_were_promised()) {
+        std::memcpy(page0, record->pages.levels, page_bytes);
+        return;
+    }
     std::memcpy(page0, frame_buffer.pages[0], page_bytes);
     put_all_back([page0](int16_t x, int16_t y, uint8_t level) {
         uint32_t offset = pixel_offset(x, y);
@@ -209,4 +305,6 @@ void attach_overlay_record(OverlayRecord* host_record) {
 void reset_overlays() {
     std::memset(&built_in_record, 0, sizeof built_in_record);
     record = &built_in_record;
+    record_sync = nullptr;
+    whole_screen_change_hook = nullptr;
 }

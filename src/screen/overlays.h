@@ -26,10 +26,23 @@ struct OverlayMarks {
     uint8_t levels[overlay_mark_points];
 };
 
+// Both pages as they were when a whole-screen change began, page 0 as it lay
+// under every overlay: while promise holds pages_promised with the check of
+// the levels, the change is under way, and a run cut off then is put back to
+// them.
+constexpr uint32_t pages_promised = 0x50414745u;
+constexpr uint32_t record_page_bytes = 262144;
+struct PagesBefore {
+    uint32_t promise; // pages_promised, or 0
+    uint32_t check;   // of levels, as pages_check computes it
+    uint8_t levels[2 * record_page_bytes];
+};
+
 struct OverlayRecord {
     uint32_t last_order;
     OverlayBlock blocks[2];
     OverlayMarks marks;
+    PagesBefore pages;
 };
 
 // save_block into buffer, and the same levels into the record before anything
@@ -56,15 +69,40 @@ void save_under_mark_shape(uint8_t count, int16_t x, int16_t y, const MarkPoint*
 // The marks were put back.
 void marks_put_back();
 
-// True when anything is drawn over the picture.
+// A change of the whole screen (an operation of the screen menu, a recall, a
+// picture put into a page) is written ahead: begin keeps both pages as they
+// are under every overlay and makes that promise durable before the first
+// pixel changes; end makes the changed pages durable and lets the promise go.
+// A run cut off between the two is put back to exactly the pages before, and
+// the overlays drawn then are let go with it; after end, every overlay forgotten
+// or drawn since is as the record says.
+void begin_whole_screen_change();
+void end_whole_screen_change();
+// Called by the whole-screen changes once a row (or a piece) is done; a test
+// may stop the program there as a kill would.
+void whole_screen_change_progress();
+extern void (*whole_screen_change_hook)();
+// The host makes what the record or the pages hold durable (msync); null where
+// memory does not outlive the program.
+enum RecordSync : uint8_t { sync_record = 1, sync_pages = 2 };
+void attach_record_sync(void (*sync)(uint8_t what));
+// The check a promise of pages carries.
+uint32_t pages_check(const uint8_t* levels, uint32_t count);
+
+// True when anything is drawn over the picture, or a whole-screen change was
+// cut off.
 bool picture_overlaid();
 // Puts back on page 0 what every overlay still drawn covers, the last drawn
-// first, and empties the record. A record in any state (a damaged file) is
-// safe: blocks and marks that cannot be what a save made are skipped.
+// first, and empties the record; a whole-screen change cut off puts both pages
+// back as they were before it instead. A record in any state (a damaged file)
+// is safe: blocks and marks that cannot be what a save made are skipped, and
+// pages are put back only under a promise whose check holds.
 void put_back_overlaid_picture();
-// page0 (page_bytes) receives page 0 as it is under every overlay; the frame
-// buffer is not changed.
+// page0 (page_bytes) receives page 0 as it is under every overlay (as it was
+// before a whole-screen change cut off); the frame buffer is not changed.
 void copy_picture_under_overlays(uint8_t* page0);
+// The same for page 1: as it is, or as before a whole-screen change cut off.
+void copy_page_1_under_overlays(uint8_t* page1);
 
 // The record in use.
 const OverlayRecord& overlay_record();

@@ -3,6 +3,7 @@
 // work buffer, a piece at a time, so no second page-sized buffer is needed.
 #include "records/run_state.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 #include "screen/screen_store.h"
 
 namespace {
@@ -43,6 +44,7 @@ void copy_page(uint8_t from, uint8_t to) {
         uint32_t count = page_bytes - offset < copy_piece ? page_bytes - offset : copy_piece;
         read_bytes(from, offset, count, work_buffer);
         write_bytes(to, offset, count, work_buffer);
+        whole_screen_change_progress();
     }
     select_access_page(0);
 }
@@ -93,6 +95,7 @@ void swap_pages() {
         read_bytes(1, offset, count, second);
         write_bytes(0, offset, count, second);
         write_bytes(1, offset, count, first);
+        whole_screen_change_progress();
     }
     select_access_page(0);
 }
@@ -107,20 +110,27 @@ void copy_page_0_to_1() {
 
 void mirror_left_right() {
     select_access_page(0);
-    for (int16_t y = 0; y < screen_h; ++y)
+    for (int16_t y = 0; y < screen_h; ++y) {
         for (int16_t x = 0; x < screen_w / 2; ++x) swap_pixels(x, y, int16_t(screen_w - 1 - x), y);
+        whole_screen_change_progress();
+    }
 }
 
 void mirror_top_bottom() {
     select_access_page(0);
-    for (int16_t x = 0; x < screen_w; ++x)
+    for (int16_t x = 0; x < screen_w; ++x) {
         for (int16_t y = 0; y < screen_h / 2; ++y) swap_pixels(x, y, x, int16_t(screen_h - 1 - y));
+        whole_screen_change_progress();
+    }
 }
 
 // Each double row is turned round its ring: a positive d moves the picture left.
 void rotate_pages_horizontally(int16_t d) {
     const int16_t start = ring_start(d, double_row);
-    for (int16_t y = 0; y < screen_h; ++y) rotate_double_line(0, y, 1, 0, screen_w, start);
+    for (int16_t y = 0; y < screen_h; ++y) {
+        rotate_double_line(0, y, 1, 0, screen_w, start);
+        whole_screen_change_progress();
+    }
     select_access_page(0);
 }
 
@@ -128,6 +138,9 @@ void rotate_pages_horizontally(int16_t d) {
 // tails take no part.
 void rotate_pages_vertically(int16_t d) {
     const int16_t start = ring_start(d, double_column);
-    for (int16_t x = 0; x < screen_w; ++x) rotate_double_line(x, 0, 0, 1, screen_h, start);
+    for (int16_t x = 0; x < screen_w; ++x) {
+        rotate_double_line(x, 0, 0, 1, screen_h, start);
+        whole_screen_change_progress();
+    }
     select_access_page(0);
 }

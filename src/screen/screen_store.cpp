@@ -3,6 +3,7 @@
 #include "platform/dos_memory.h"
 #include "records/settings.h"
 #include "screen/frame_buffer.h"
+#include "screen/overlays.h"
 
 namespace {
 
@@ -51,11 +52,15 @@ uint8_t store_screen() {
 // nothing to bring back.
 void recall_screen() {
     if (settings.store_allocated == 0) return;
+    begin_whole_screen_change();
     for (int16_t i = 0; i < store_blocks; ++i) {
         const uint8_t* next = screen_store[i];
-        for (int16_t y = int16_t(i * rows_per_block); y < (i + 1) * rows_per_block; ++y)
+        for (int16_t y = int16_t(i * rows_per_block); y < (i + 1) * rows_per_block; ++y) {
             for (int16_t x = 0; x < screen_w; ++x) put_pixel(x, y, *next++);
+            whole_screen_change_progress();
+        }
     }
+    end_whole_screen_change();
 }
 
 void release_screen_store() {

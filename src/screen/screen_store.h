@@ -3,7 +3,7 @@
 #include <cstdint>
 
 uint8_t store_screen(); // 0 success, 1 a memory request failed
-void recall_screen();
+void recall_screen();   // written ahead, as the whole-screen operations are
 void release_screen_store();
 
 void swap_pages();

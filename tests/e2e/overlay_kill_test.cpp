@@ -73,10 +73,12 @@ std::vector<Case> cases() {
 
 struct Files {
     TempDir dir;
+    std::string through; // another path to g.vram, from dir ("": g.vram itself)
     std::string vram() const { return dir / "g.vram"; }
     std::vector<std::string> args(const std::string& script) const {
         return {"--display=none", "--tablet=virtual:ud", "--pen-script=" + script,
-                "--vram=" + vram(), "--settings-dir=" + (dir / "s")};
+                "--vram=" + (through.empty() ? vram() : dir / through),
+                "--settings-dir=" + (dir / "s")};
     }
     // Levels that differ from pixel to pixel on both pages, so any pixel left
     // wrong shows.
@@ -147,6 +149,33 @@ TEST(KilledRun, NextRunPutsBackThePictureEscWouldHaveLeft) {
         EXPECT_EQ(o.status, 100) << o.err;
         EXPECT_TRUE(f.page0() == expected);
         EXPECT_FALSE(std::filesystem::exists(f.vram() + ".under")) << "left after a clean run";
+    }
+}
+
+// The record is named after the file itself: a run killed through one path to
+// the graphics memory file is put back by a run through any other.
+TEST(KilledRun, EveryPathToTheFileFindsTheRecordLeftThroughAnother) {
+    const Case c = cases()[0];
+    const std::string expected = page0_after_esc(c.lines);
+    struct Paths {
+        const char* killed;
+        const char* next;
+    } table[] = {{"link.vram", ""}, {"", "link.vram"}, {"sub/../link.vram", "sub/../g.vram"}};
+    for (const Paths& p : table) {
+        SCOPED_TRACE(std::string(p.killed) + " then " + p.next);
+        Files f;
+        f.write_noise();
+        std::filesystem::create_directory(f.dir / "sub");
+        std::filesystem::create_symlink("g.vram", f.dir / "link.vram");
+        f.through = p.killed;
+        play_and_kill(f, c.lines);
+        f.through = p.next;
+        std::ofstream(f.dir / "empty.pen") << "model ud\n";
+        Outcome o = run_program(SHADINK_BIN, f.args(f.dir / "empty.pen"), f.dir);
+        EXPECT_EQ(o.status, 100) << o.err;
+        EXPECT_TRUE(f.page0() == expected);
+        EXPECT_FALSE(std::filesystem::exists(f.vram() + ".under"));
+        EXPECT_FALSE(std::filesystem::exists(f.dir / "link.vram.under"));
     }
 }
 

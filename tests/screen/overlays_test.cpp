@@ -299,3 +299,62 @@ TEST_F(OverlayRecordTest, MarksSavedTogetherLeaveTheRecordAsOneByOne) {
 }
 
 } // namespace
+
+namespace {
+
+// What a power loss may find is what the last sync made durable: at every sync
+// of a whole-screen change, the record's promise and the pages it stands for
+// must already be whole. Each sync is seen with the record and the pages as
+// they are then.
+struct SyncSeen {
+    uint8_t what;
+    bool promised;
+    bool levels_are_before; // the record's levels hold the pages before
+    bool pages_are_after;   // the frame buffer holds the pages after
+};
+std::vector<SyncSeen> syncs_seen;
+std::vector<uint8_t> pages_before, pages_after;
+
+std::vector<uint8_t> both_pages() {
+    std::vector<uint8_t> b = copy_page(0), p1 = copy_page(1);
+    b.insert(b.end(), p1.begin(), p1.end());
+    return b;
+}
+
+void see_sync(uint8_t what) {
+    const OverlayRecord& r = overlay_record();
+    syncs_seen.push_back({what, r.pages.promise == pages_promised,
+                          std::memcmp(r.pages.levels, pages_before.data(), 2 * page_bytes) == 0,
+                          both_pages() == pages_after});
+}
+
+TEST_F(OverlayRecordTest, WholeScreenChangeSyncsThePromiseBeforeAndThePagesAfter) {
+    fill_box(0, 0, 639, 199, 30);
+    pages_before = both_pages();
+    swap_pages();
+    pages_after = both_pages();
+    swap_pages();
+    syncs_seen.clear();
+    attach_record_sync(see_sync);
+    begin_whole_screen_change();
+    swap_pages();
+    end_whole_screen_change();
+    attach_record_sync(nullptr);
+    const SyncSeen expected[] = {
+        {sync_record, false, true, false}, // the levels, not yet promised
+        {sync_record, true, true, false},  // the promise, before any pixel changes
+        {sync_pages, true, true, true},    // the pages after, while still promised
+        {sync_record, false, true, true},  // the promise let go
+    };
+    ASSERT_EQ(syncs_seen.size(), std::size(expected));
+    for (size_t i = 0; i < syncs_seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(syncs_seen[i].what, expected[i].what);
+        EXPECT_EQ(syncs_seen[i].promised, expected[i].promised);
+        EXPECT_EQ(syncs_seen[i].levels_are_before, expected[i].levels_are_before);
+        EXPECT_EQ(syncs_seen[i].pages_are_after, expected[i].pages_are_after);
+    }
+    EXPECT_FALSE(picture_overlaid());
+}
+
+} // namespace
