@@ -44,8 +44,7 @@ inline void line_turn(SerialPoll poll, bool found_nothing) {
                        ((driver.idle_kinds & serial_poll_bit(poll)) || driver.line->settled(poll));
     bool moved = quiet ? false : driver.line->service(poll);
     if (moved || !found_nothing) {
-        driver.empty_polls = 0;
-        driver.idle_batches = 0;
+        serial_restart_idle_count();
         return;
     }
     count_empty_poll();
@@ -137,8 +136,7 @@ void serial_open(uint8_t port, uint8_t speed_index, uint8_t mode, uint8_t) {
     if (port != 0) return;
     driver.rx_head = driver.rx_count = 0;
     driver.tx_head = driver.tx_count = 0;
-    driver.empty_polls = 0;
-    driver.idle_batches = 0;
+    serial_restart_idle_count();
     driver.open = true;
     settle_quick_byte_polls();
     if (driver.line) driver.line->open(speed_index, mode);

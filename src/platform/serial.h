@@ -70,11 +70,16 @@ inline bool serial_quick_byte_polls(uint8_t port, uint16_t count) {
     return port == 0 && d.rx_count >= count && d.tx_count == 0 && d.quick_byte_polls &&
            !serial_taps.polled;
 }
+// The count of empty polls towards an idle wait starts afresh: after a poll
+// that found or moved something (the line's turn and the quick take alike)
+// and when the port opens.
+inline void serial_restart_idle_count() {
+    serial_driver.empty_polls = 0;
+    serial_driver.idle_batches = 0;
+}
 inline void serial_quick_take(uint8_t* bytes, uint16_t count) {
-    SerialDriver& d = serial_driver;
-    d.polls += count;
-    d.empty_polls = 0;
-    d.idle_batches = 0;
+    serial_driver.polls += count;
+    serial_restart_idle_count();
     serial_take_waiting(bytes, count);
 }
 
