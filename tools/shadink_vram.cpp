@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@ const char usage_text[] =
     "       shadink-vram import [--page N] [--vram FILE] IN.png\n"
     "       shadink-vram timelapse --from=REC.pen [--start=FILE] [--length=SECONDS]\n"
     "                    [--every=N] [--scale=N] [--aspect=1:1|4:3] OUT\n"
+    "       shadink-vram timelapse [--vram FILE] [--length=SECONDS] [--scale=N]\n"
+    "                    [--aspect=1:1|4:3] OUT\n"
     "Writes a page of Shadink's graphics memory as an 8-bit gray PNG (the levels\n"
     "themselves), or puts a PNG into a page: colour becomes gray, a picture larger\n"
     "than 640 x 400 is scaled down to fit, the rest of the page is white paper.\n"
@@ -29,8 +33,10 @@ const char usage_text[] =
     "  --vram FILE  the graphics memory file\n"
     "               (default $XDG_DATA_HOME/shadink/graphics.vram)\n"
     "timelapse replays a recording (shadink --record) without a display and films\n"
-    "it, 30 frames a second; OUT's ending gives the format: .mp4 (H.264), .webm\n"
-    "(VP9), .gif or .png (animated PNG; both keep every level exactly).\n"
+    "it, or without --from films the picture's kept history (FILE.history beside\n"
+    "the graphics memory), a frame a step; 30 frames a second, the end held 3 s.\n"
+    "OUT's ending gives the format: .mp4 (H.264), .webm (VP9), .gif or .png\n"
+    "(animated PNG; both keep every level exactly).\n"
     "  --start=FILE      start from a graphics memory file, or a PNG put into\n"
     "                    page 0 (default: white paper on both pages)\n"
     "  --length=SECONDS  fit the session to this length (the end held 3 s)\n"
@@ -155,11 +161,13 @@ int read_arguments(int argc, char** argv, Request& r) {
     }
     if (r.command == Command::timelapse) {
         if (r.picture.empty()) return fail(64, "which film? (see shadink-vram --help)");
-        if (r.film.from.empty()) return fail(64, "timelapse: which recording? give --from=REC.pen");
         r.film.out = r.picture;
-        return 0;
+        if (!r.film.from.empty()) return 0;
+        if (!r.start.empty() || r.film.every > 0)
+            return fail(64, "--start and --every are for a recording: give --from=REC.pen");
     }
-    if (r.picture.empty()) return fail(64, "which PNG file? (see shadink-vram --help)");
+    if (r.picture.empty() && r.command != Command::timelapse)
+        return fail(64, "which PNG file? (see shadink-vram --help)");
     if (r.vram.empty()) {
         std::string base = xdg_data_home();
         if (base.empty()) return fail(69, "--vram: no default without HOME; give --vram FILE");
@@ -204,6 +212,25 @@ int import_page(const Request& r, GraphicsMemoryFile& vram, const std::vector<ui
     return 0;
 }
 
+// Both pages of a graphics memory file as they are: the picture under what a
+// cut-off run left over it.
+int read_graphics_memory(const std::string& path, std::vector<uint8_t>& pages) {
+    GraphicsMemoryFile vram;
+    std::string reason;
+    switch (graphics_memory_open(path, vram, reason)) {
+    case GraphicsMemoryOpen::opened:
+        break;
+    case GraphicsMemoryOpen::missing:
+        return fail(69, path + ": no such file");
+    case GraphicsMemoryOpen::refused:
+        return fail(69, path + ": " + reason);
+    }
+    graphics_memory_put_back_left_overlays(vram, path);
+    pages.assign(vram.bytes, vram.bytes + graphics_memory_bytes);
+    graphics_memory_close(vram);
+    return 0;
+}
+
 // Both pages the replay starts from: a graphics memory file as it is (the
 // picture under what a cut-off run left over it), a PNG put into page 0 as
 // import puts it, or white paper.
@@ -227,21 +254,28 @@ int read_start(Request& r, std::vector<uint8_t>& pages) {
         place_picture(pages.data(), pixels, w, h);
         return 0;
     }
-    GraphicsMemoryFile vram;
-    std::string reason;
-    if (graphics_memory_open(r.start, vram, reason) != GraphicsMemoryOpen::opened)
-        return fail(69, r.start + ": " +
-                            (reason.empty() ? "not a graphics memory file or PNG" : reason));
-    graphics_memory_put_back_left_overlays(vram, r.start);
-    std::memcpy(pages.data(), vram.bytes, graphics_memory_bytes);
-    graphics_memory_close(vram);
+    return read_graphics_memory(r.start, pages);
+}
+
+// Without a recording, the history kept beside the graphics memory and the
+// picture as it is.
+int read_history(Request& r) {
+    HistoryFilm& film = r.film.history;
+    if (int status = read_graphics_memory(r.vram, film.pages)) return status;
+    r.film.history_path = r.vram + ".history";
+    std::ifstream in(r.film.history_path, std::ios::binary);
+    if (!in)
+        return fail(69, r.film.history_path + ": " + std::strerror(errno) + " (no history kept)");
+    film.store.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail(69, r.film.history_path + ": cannot be read");
     return 0;
 }
 
 int timelapse(Request& r) {
     // A file size limit makes a write fail, so the film half made is taken away.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (int status = read_start(r, r.film.pages)) return status;
+    if (int status = r.film.from.empty() ? read_history(r) : read_start(r, r.film.pages))
+        return status;
     r.film.progress = isatty(STDERR_FILENO);
     return make_timelapse(r.film);
 }

@@ -11,6 +11,9 @@
 
 #include "../e2e/process.h"
 #include "reset_all.h"
+#include "screen/frame_buffer.h"
+#include "screen/history.h"
+#include "timelapse/history_frames.h"
 #include "timelapse/recording_replay.h"
 #include "timelapse/video_out.h"
 
@@ -306,7 +309,11 @@ TEST(Timelapse, RefusalsSayWhyWithAStatusAndLeaveNothingBehind) {
          "no/film.mp4: No such file or directory"},
         {vram + " timelapse --from=" + (dir / "rec.pen") + " " + (dir / "film.avi"), 64,
          "film.avi: which film?"},
-        {vram + " timelapse " + (dir / "old.mp4"), 64, "which recording?"},
+        {vram + " timelapse --vram=" + (dir / "none.vram") + " " + (dir / "old.mp4"), 69,
+         "none.vram: no such file"},
+        {vram + " timelapse --vram=" + (dir / "noise.vram") + " " + (dir / "old.mp4"), 69,
+         "noise.vram.history: No such file or directory (no history kept)"},
+        {vram + " timelapse --every=2 " + (dir / "old.mp4"), 64, "are for a recording"},
         {vram + " timelapse --from=" + (dir / "rec.pen") + " --start=" + (dir / "notes.txt") + " " +
              (dir / "old.mp4"),
          69, "notes.txt: "},
@@ -369,6 +376,104 @@ TEST(Timelapse, TallPixelsAreTheFilmsAspect) {
         }
         avformat_close_input(&in);
     }
+}
+
+// A kept history made by the core's own history: steps of squares painted on
+// either page, the last of them undone; the picture each step left.
+struct MadeHistory {
+    HistoryFilm film;
+    std::vector<std::string> pictures; // page 0 at the start and after each step
+};
+
+MadeHistory make_history(int steps) {
+    reset_all_state();
+    MadeHistory made;
+    made.film.store.assign(history_store_bytes(1 << 20), 0);
+    attach_history_store(made.film.store.data(), made.film.store.size());
+    history_begin();
+    auto page0 = [] {
+        return std::string(reinterpret_cast<const char*>(frame_buffer.pages[0]), picture_size);
+    };
+    made.pictures.push_back(page0());
+    for (int k = 0; k < steps; ++k) {
+        select_access_page(uint8_t(k % 3 == 2)); // some steps change the hidden page only
+        for (int16_t y = 0; y < 30 + 10 * k; ++y)
+            for (int16_t x = 0; x < 40; ++x)
+                put_pixel(int16_t(20 + 25 * k + x), int16_t(10 + 7 * k + y), uint8_t(16 * k));
+        select_access_page(0);
+        EXPECT_TRUE(history_take_step());
+        made.pictures.push_back(page0());
+    }
+    EXPECT_TRUE(history_undo()); // the last step is not in the picture
+    made.pictures.pop_back();
+    made.film.pages.assign(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
+    made.film.pages.insert(made.film.pages.end(), frame_buffer.pages[1],
+                           frame_buffer.pages[1] + page_bytes);
+    attach_history_store(nullptr, 0);
+    return made;
+}
+
+// A frame for each step in the picture, from before the oldest to the picture
+// as it is, held; a picture changed since the last rest is one more; a
+// length asked fits the steps into it.
+TEST(Timelapse, HistoryFramesAreThePictureAfterEachStep) {
+    MadeHistory made = make_history(6);
+    ASSERT_EQ(history_moments(made.film), 5);
+    std::string error;
+    Frames frames;
+    ASSERT_EQ(film_history(made.film, frame_clock_paced(1, 1, 5, 3), frames, error), 0) << error;
+    ASSERT_EQ(frames.pictures.size(), 6u + 3u);
+    for (size_t k = 0; k < frames.pictures.size(); ++k)
+        EXPECT_TRUE(frames.pictures[k] == made.pictures[std::min<size_t>(k, 5)]) << "frame " << k;
+
+    Frames fitted;
+    ASSERT_EQ(film_history(made.film, frame_clock_fitted(5, 4, 1), fitted, error), 0) << error;
+    ASSERT_EQ(fitted.pictures.size(), 4u);
+    // Three frames over five steps: 0, 2.5 and 5 steps.
+    EXPECT_TRUE(fitted.pictures[0] == made.pictures[0]);
+    EXPECT_TRUE(fitted.pictures[1] == made.pictures[2]);
+    EXPECT_TRUE(fitted.pictures[2] == made.pictures[5]);
+    EXPECT_TRUE(fitted.pictures[3] == made.pictures[5]);
+
+    // The picture moved on after the history's last rest (an import).
+    std::memset(made.film.pages.data() + 1000, 7, 100);
+    ASSERT_EQ(history_moments(made.film), 6);
+    Frames moved;
+    ASSERT_EQ(film_history(made.film, frame_clock_paced(1, 1, 6, 0), moved, error), 0) << error;
+    ASSERT_EQ(moved.pictures.size(), 7u);
+    EXPECT_TRUE(moved.pictures[5] == made.pictures[5]);
+    EXPECT_TRUE(moved.pictures[6] ==
+                std::string(reinterpret_cast<const char*>(made.film.pages.data()), picture_size));
+
+    // A store that is not whole is refused.
+    made.film.store[8] ^= 1;
+    made.film.store[8 + 64] ^= 1;
+    EXPECT_EQ(history_moments(made.film), -1);
+    EXPECT_EQ(film_history(made.film, frame_clock_paced(1, 1, 6, 0), moved, error), 69);
+}
+
+// shadink-vram timelapse with no recording films the history kept beside
+// the graphics memory file.
+TEST(Timelapse, HistoryBesideTheGraphicsMemoryIsFilmed) {
+    TempDir dir;
+    MadeHistory made = make_history(4);
+    std::ofstream(dir / "g.vram", std::ios::binary)
+        .write(reinterpret_cast<const char*>(made.film.pages.data()),
+               std::streamsize(made.film.pages.size()));
+    std::ofstream(dir / "g.vram.history", std::ios::binary)
+        .write(reinterpret_cast<const char*>(made.film.store.data()),
+               std::streamsize(made.film.store.size()));
+    Outcome o = run_program(
+        SHADINK_VRAM_BIN,
+        {"timelapse", "--vram=" + (dir / "g.vram"), "--scale=1", dir / "film.png"}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    std::string trouble;
+    std::vector<std::string> decoded = decode_film(dir / "film.png", 1, trouble);
+    EXPECT_EQ(trouble, "");
+    ASSERT_EQ(decoded.size(), 4u + 90u) << "a frame a step in the picture, and three seconds held";
+    for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(decoded[k] == made.pictures[k]) << "frame " << k;
+    EXPECT_TRUE(decoded.back() == made.pictures[3]);
 }
 
 } // namespace

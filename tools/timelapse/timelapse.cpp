@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "history_frames.h"
 #include "recording_replay.h"
 #include "shared/safe_text.h"
 #include "video_out.h"
@@ -71,11 +72,20 @@ int make_timelapse(const TimelapseRequest& r) {
     VideoFormat format;
     if (!video_format_for(r.out, format))
         return fail(64, r.out + ": which film? the name ends in .mp4, .webm, .gif or .png");
+    // What the film shows, and when: a recording's reports or times, or the
+    // history's steps.
+    const bool from_history = r.from.empty();
     RecordingFacts facts;
     std::string error;
-    if (int status = read_recording_facts(r.from, facts, error)) return fail(status, error);
-    if (r.every > 0) facts.timed = false; // counted by reports
-    if (!facts.timed) facts.end = facts.reports;
+    if (from_history) {
+        int64_t moments = history_moments(r.history);
+        if (moments < 0) return fail(69, r.history_path + ": the history is not whole");
+        facts.end = facts.reports = moments;
+    } else {
+        if (int status = read_recording_facts(r.from, facts, error)) return fail(status, error);
+        if (r.every > 0) facts.timed = false; // counted by reports
+        if (!facts.timed) facts.end = facts.reports;
+    }
 
     VideoShape shape;
     shape.scale = r.scale > 0 ? r.scale : 2;
@@ -89,7 +99,8 @@ int make_timelapse(const TimelapseRequest& r) {
     if (int status = film.open(r.out, format, shape, error)) return fail(status, error);
     FrameClock clock = clock_for(r, facts);
     FilmSink sink(film, clock.total(), r.progress);
-    int status = replay_recording(r.from, facts, r.pages, clock, sink, error);
+    int status = from_history ? film_history(r.history, clock, sink, error)
+                              : replay_recording(r.from, facts, r.pages, clock, sink, error);
     sink.end();
     if (status) {
         film.abandon();
