@@ -13,7 +13,7 @@
 #     "records/", "screen/", "brush/", "tablet/", "panel/", "app/" (hosts live
 #     outside the core's include root, under hosts/, so the compiler refuses
 #     them too).
-# The host's side of the interface (platform/host_hooks.h, platform/host_file.h)
+# The host's side of the interface (platform/host.h, host_hooks.h, host_file.h)
 # belongs to src/platform itself: the rest of the core calls the interface only.
 set(layers platform records screen brush tablet panel app)
 set(core_folders "records|screen|brush|tablet|panel|app")
@@ -59,7 +59,7 @@ foreach(file IN LISTS FILES)
             endif()
         elseif(line MATCHES "\"([^\"]*)\"")
             set(header "${CMAKE_MATCH_1}")
-            if(header MATCHES "^platform/host_(hooks|file)\\.h$")
+            if(header MATCHES "^platform/host(_hooks|_file)?\\.h$")
                 if(NOT name MATCHES "^src/platform/[^/]+$")
                     set(bad "the host's side of the platform interface")
                 endif()

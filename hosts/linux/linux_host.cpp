@@ -14,7 +14,7 @@
 #include "linux/window.h"
 #include "platform/bios.h"
 #include "platform/dos_memory.h"
-#include "platform/host_hooks.h"
+#include "platform/host.h"
 #include "shared/safe_text.h"
 
 namespace {

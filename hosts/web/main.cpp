@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/dos_memory.h"
-#include "platform/host_hooks.h"
+#include "platform/host.h"
 #include "platform/serial_line.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
