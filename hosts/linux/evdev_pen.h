@@ -109,6 +109,7 @@ class EvdevPen : public PenFeed {
 
     void fill(VirtualTablet& tablet) override;
     void wait(int timeout_ms) override;
+    bool takes_real_time() const override { return fd >= 0 || window; }
 
   private:
     void read_device(VirtualTablet& tablet);

@@ -539,31 +539,21 @@ bool sleep_until_something(int ms) {
     return ::poll(fds, nfds_t(n), ms) != 0; // an interrupting signal counts as something
 }
 
-// Whether a frame now would show anything new.
-bool picture_differs() {
-    if (win.layout_due || win.force_present) return true;
-    const DisplayState& s = display_state;
-    bool shows = s.gray_mode && s.graphics_shown;
-    if (shows != (win.shown_state.gray_mode && win.shown_state.graphics_shown)) return true;
-    if (!shows) return false;
-    return std::memcmp(win.shown_palette, frame_buffer.palette, sizeof win.shown_palette) != 0 ||
-           std::memcmp(win.shown_page.data(), frame_buffer.pages[0], picture_bytes) != 0;
-}
-
 // Once a frame at most, shows page 0 if anything changed since it was last
-// shown. Returns the milliseconds until the next look is due, or -1 when it
-// looked now.
-// With exact, a frame that is not due yet is waited for only if it would
-// show something new (a wait with no end must not wake for nothing); a short
-// wait ends soon anyway and skips the comparison.
-int refresh(bool exact = false) {
-    if (!win.window || win.closed) return -1;
-    uint64_t due = win.last_check + win.frame_ms;
+// shown: the pace of a core that stays busy.
+void refresh() {
+    if (!win.window || win.closed) return;
     uint64_t now = now_ms();
-    if (now < due && !win.force_present) return !exact || picture_differs() ? int(due - now) : -1;
+    if (now < win.last_check + win.frame_ms && !win.force_present) return;
     win.last_check = now;
     present();
-    return -1;
+}
+
+// The core is about to wait: whatever it drew is shown now, whatever the frame.
+void show_now() {
+    if (!win.window || win.closed) return;
+    win.last_check = now_ms();
+    present();
 }
 
 // The room a window's inside has on the first screen: its usable area less a
@@ -766,27 +756,24 @@ void window_wait_for_input(int timeout_ms) {
     if (!win.window) return;
     win.input_arrived = false;
     pump_events();
+    // The core does not run while this waits: one look at page 0 is enough.
+    show_now();
     const bool until_input = timeout_ms < 0;
     uint64_t deadline = now_ms() + uint64_t(until_input ? 0 : timeout_ms);
-    // The core does not run while this waits, so one look at page 0 is enough,
-    // unless the frame was not due yet.
-    int look_in = refresh(until_input);
     for (;;) {
         if (win.input_arrived) return;
         uint64_t now = now_ms();
         if (!until_input && now >= deadline) break;
         int wait = until_input ? longest_sleep_ms : int(deadline - now);
-        if (look_in >= 0) wait = std::min(wait, std::max(look_in, 1));
         if (win.note_until)
             wait =
                 std::min(wait, int(std::max<int64_t>(1, int64_t(win.note_until) - int64_t(now))));
         bool woken = sleep_until_something(wait);
         pump_events();
-        if (look_in >= 0) look_in = refresh(until_input);
+        if (win.force_present) show_now(); // shown again, or resized
         if (woken) break;
-        if (until_input && look_in < 0 && !win.note_until) break; // a signal may be waiting
+        if (until_input && !win.note_until) break; // a signal may be waiting
     }
-    if (look_in >= 0 || win.force_present) refresh();
 }
 
 void window_wake_on(int fd) {

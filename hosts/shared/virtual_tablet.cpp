@@ -104,6 +104,9 @@ void VirtualTablet::open(uint8_t speed_index, uint8_t mode) {
     line_open = true;
     at_9600_8n1 = speed_index == 7 && mode == 0x4C;
     last_heard = 0;
+    // Ten bits a byte, seven bytes a report; index 0 keeps the system's 9600 baud.
+    const int32_t baud = speed_index == 0 ? 9600 : 75 << (speed_index < 9 ? speed_index : 9);
+    report_interval_us = 70 * 1000000 / baud;
 }
 
 void VirtualTablet::close(bool) {
@@ -161,8 +164,9 @@ bool VirtualTablet::service(SerialPoll poll) {
     uint16_t after = before;
     if (script && is_configured && !is_silenced) {
         after = play(before);
-    } else if (feed && !script) {
-        feed->fill(*this); // a pen device is read even while the tablet is quiet
+    } else if (!script) {
+        if (feed) feed->fill(*this); // a pen device is read even while the tablet is quiet
+        give_pen();
         after = serial_line_waiting();
     }
     return moved || after != before;
@@ -267,27 +271,33 @@ void VirtualTablet::play_key_or_wait(const PenItem& item) {
     }
 }
 
-// No line is there to keep the counted waits' real time: between pointer
-// events the window sleeps longer than a real line's poll batch would (input
-// still ends the sleep at once), so a drag spins through fewer empty polls.
+// No line is there to keep the waits for a report in real time: between
+// pointer events the window sleeps longer than a real line's poll batch would
+// (input still ends the sleep at once), so a drag spins through fewer empty
+// polls. The counted waits (the line going quiet, the sending ending) keep the
+// machine's pace.
 constexpr int pointer_wait_factor = 4;
 
 // A script costs no real time; without one, the program waits for the pointer
-// or for a signal, and sleeps meanwhile.
+// or for a signal, and sleeps meanwhile, never past a still pen's next report.
 void VirtualTablet::idle(int timeout_ms) {
     if (script && waiting) {
         wait_for_lines(timeout_ms);
         return;
     }
+    const int due = repeat_due_ms();
     // The long wait is the one no count bounds (the pen not there yet): the
     // window sleeps until the pointer, a frame or a signal wakes it.
-    const bool unbounded = timeout_ms >= serial_long_idle_ms;
+    const bool unbounded = timeout_ms >= serial_long_idle_ms && due < 0;
+    int wait = timeout_ms;
+    if (serial_line_idle_poll() == SerialPoll::rx_count) wait *= pointer_wait_factor;
+    if (due >= 0 && due < wait) wait = due;
     if (feed && !script)
-        feed->wait(timeout_ms);
+        feed->wait(due >= 0 && due < timeout_ms ? due : timeout_ms);
     else if (host_hooks.wait_for_input)
-        host_hooks.wait_for_input(script ? 0 : unbounded ? -1 : timeout_ms * pointer_wait_factor);
+        host_hooks.wait_for_input(script ? 0 : unbounded ? -1 : wait);
     else if (!script)
-        sleep_ms(unbounded ? 1000 : timeout_ms); // a signal cuts it short
+        sleep_ms(unbounded ? 1000 : wait); // a signal cuts it short
 }
 
 namespace {
@@ -300,8 +310,26 @@ bool same_report(const VirtualPenState& a, const VirtualPenState& b) {
 
 void VirtualTablet::pen(const VirtualPenState& state) {
     if (script) return;
+    if (!line_open || !is_configured) {
+        hold(state);
+        return;
+    }
+    if (is_silenced) return; // a tablet told to be quiet
+    give_held();
+    take(state);
+}
+
+// A pen that moves while the program starts: its states wait for the first look.
+void VirtualTablet::hold(const VirtualPenState& state) {
+    if (!held.empty() && same_report(held.back(), state)) return;
+    if (held.size() < held_pen_states)
+        held.push_back(state);
+    else
+        held.back() = state;
+}
+
+void VirtualTablet::take(const VirtualPenState& state) {
     if (same_report(state, last_pen)) return;
-    if (!line_open || !is_configured || is_silenced) return; // a tablet told to be quiet
     bool tip_goes_down =
         state.in_proximity && state.tip && !(last_pen.in_proximity && last_pen.tip);
     if (tip_goes_down) {
@@ -315,6 +343,41 @@ void VirtualTablet::pen(const VirtualPenState& state) {
         while (hovers_here < hovers_before_press) send(hover);
     }
     send(state);
+    repeats_owed = uint8_t(still_pen_reports - 1);
+}
+
+bool VirtualTablet::keeps_time() const {
+    return feed ? feed->takes_real_time() : window;
+}
+
+// The states held while the program started, in order.
+void VirtualTablet::give_held() {
+    if (held.empty()) return;
+    std::vector<VirtualPenState> states;
+    states.swap(held);
+    for (const VirtualPenState& state : states) take(state);
+}
+
+// The program looks for a report: the states held while it started, then the
+// still pen's next report when it is due and the ring holds no whole report.
+void VirtualTablet::give_pen() {
+    if (!line_open || !is_configured || is_silenced) return;
+    give_held();
+    if (serial_line_waiting() >= 7 || repeat_due_ms() != 0) return;
+    --repeats_owed;
+    send(last_pen);
+}
+
+// A recording played with no clock is the pen's whole story: nothing is repeated.
+int VirtualTablet::repeat_due_ms() const {
+    if (repeats_owed == 0 || script || !line_open || !is_configured || is_silenced) return -1;
+    if (feed && !feed->takes_real_time()) return -1;
+    if (!keeps_time()) return 0;
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - last_report_at)
+                           .count();
+    if (since >= report_interval_us) return 0;
+    return int((report_interval_us - since + 999) / 1000);
 }
 
 void VirtualTablet::send(const VirtualPenState& state) {
@@ -326,6 +389,7 @@ void VirtualTablet::send(const VirtualPenState& state) {
     else
         hovers_here = 1;
     last_pen = state;
+    if (keeps_time()) last_report_at = std::chrono::steady_clock::now();
     uint8_t report[7];
     code_virtual_pen(model, state, report);
     put(report, 7);

@@ -3,8 +3,10 @@
 // configuration texts, and once configured sends 7-byte reports coded for its
 // model, from a pen script or from the window's pointer.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/serial_line.h"
@@ -44,6 +46,9 @@ class PenFeed {
     // The program has found nothing for a while: wait at most timeout_ms for
     // the pen to move (a recording without a window returns at once).
     virtual void wait(int timeout_ms) = 0;
+    // The pen's moves take real time (a device, a recording kept to its clock):
+    // a still pen's reports then come at the line's pace.
+    virtual bool takes_real_time() const { return true; }
 };
 
 class VirtualTablet : public SerialLine {
@@ -77,8 +82,15 @@ class VirtualTablet : public SerialLine {
     // The pen of every source that is not a script (the window's pointer, a
     // touch, a pen device): a report for the new state when it changed. A tip
     // that goes down is first seen hovering at its point, as a real pen on its
-    // way to the paper is: hover reports there, then the press.
+    // way to the paper is: hover reports there, then the press. A still pen
+    // is a pen in proximity: its state is sent again at the line's report
+    // pace until still_pen_reports of it went out, then nothing until it
+    // moves. Before the tablet is configured the states are held, in order,
+    // and sent once the program looks for a report.
     void pen(const VirtualPenState& state);
+    // Milliseconds until the still pen's next report is due (0: now), -1 when
+    // none is owed.
+    int repeat_due_ms() const;
     // The pen that plays this tablet instead of the pointer; null for none.
     void set_feed(PenFeed* pen_feed) { feed = pen_feed; }
     // Told of every script item just before it plays: the program has then
@@ -109,6 +121,11 @@ class VirtualTablet : public SerialLine {
     void play_to_key();
     void wait_for_lines(int timeout_ms);
     void let_go_of_esc();
+    void hold(const VirtualPenState& state);
+    void take(const VirtualPenState& state);
+    void give_held();
+    void give_pen();
+    bool keeps_time() const;
     void send(const VirtualPenState& state);
 
     VirtualModel model;
@@ -133,13 +150,23 @@ class VirtualTablet : public SerialLine {
     uint32_t key_polls_seen = 0;        // key_state_polls() at the last poll of ESC held
     uint16_t idle_key_polls = 0;        // key polls since the last sleep of that wait
     VirtualPenState last_pen = {false, -1, -1, -1, false, false};
-    uint8_t hovers_here = 0; // hover reports in a row at last_pen's point
+    uint8_t hovers_here = 0;           // hover reports in a row at last_pen's point
+    std::vector<VirtualPenState> held; // the pen before the tablet was configured
+    uint8_t repeats_owed = 0;          // reports of last_pen still to send
+    int32_t report_interval_us = 7292; // seven bytes at the line's speed (9600 baud)
+    std::chrono::steady_clock::time_point last_report_at;
 };
 
-// Hover reports at its point that a press comes after: a pop-up that closes
-// waits for the pen to be lifted up to three times over (the pop-up, the panel
-// cell, the panel), and the painting loop must then see the pen at the point.
-constexpr uint8_t hovers_before_press = 4;
+// The longest chain of the program's waits that one pen state must answer: a
+// pop-up closed by a tap waits for the lifted pen three times over (the
+// pop-up, the panel cell that opened it, the panel) before the painting loop,
+// which must then see the pen where it is. A still pen's state goes out this
+// many times, and a press comes after this many hover reports at its point.
+constexpr uint8_t still_pen_reports = 4;
+constexpr uint8_t hovers_before_press = still_pen_reports;
+// Pen states held before the tablet is configured; past these the last one
+// follows the pen.
+constexpr size_t held_pen_states = 1024;
 
 // The highest raw pressure a report of the model can carry: where the full
 // press of a pen device lands.

@@ -64,7 +64,12 @@ class PageLine : public SerialLine {
             take_turn_if_due();
             return;
         }
-        sleep_for(timeout_ms >= serial_long_idle_ms ? -1 : timeout_ms);
+        // Never past a still pen's next report.
+        const int due = tablet.repeat_due_ms();
+        if (due >= 0)
+            sleep_for(due < timeout_ms ? due : timeout_ms);
+        else
+            sleep_for(timeout_ms >= serial_long_idle_ms ? -1 : timeout_ms);
     }
     VirtualTablet tablet;
 };

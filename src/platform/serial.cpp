@@ -22,13 +22,14 @@ void settle_quick_byte_polls() {
 
 // A poll that moved nothing and found nothing counts towards an idle wait,
 // so a waiting loop sleeps instead of spinning.
-void count_empty_poll() {
+void count_empty_poll(SerialPoll poll) {
     // Past every bounded wait the program is only waiting for the pen: longer
     // sleeps after fewer polls, which the line cuts short when something comes.
     bool long_idle = driver.idle_batches >= serial_quiet_batches;
     if (++driver.empty_polls >= (long_idle ? serial_long_idle_batch : serial_idle_batch)) {
         driver.empty_polls = 0;
         if (!long_idle) ++driver.idle_batches;
+        driver.idle_poll = poll;
         driver.line->idle(long_idle ? serial_long_idle_ms : 1);
     }
 }
@@ -47,7 +48,7 @@ inline void line_turn(SerialPoll poll, bool found_nothing) {
         serial_restart_idle_count();
         return;
     }
-    count_empty_poll();
+    count_empty_poll(poll);
 }
 // Bytes that arrive together, as serial_line_deliver takes them: up to the
 // ring's end, then on from its start.
@@ -92,6 +93,9 @@ uint16_t serial_line_queued() {
 }
 uint32_t serial_line_polls() {
     return driver.polls;
+}
+SerialPoll serial_line_idle_poll() {
+    return driver.idle_poll;
 }
 
 uint16_t serial_line_peek(uint8_t* bytes, uint16_t max) {
@@ -192,6 +196,7 @@ void reset_serial() {
     driver.idle_kinds = 0;
     driver.empty_polls = 0;
     driver.idle_batches = 0;
+    driver.idle_poll = SerialPoll::rx_count;
     driver.polls = 0;
     driver.quick_byte_polls = false;
     serial_taps = {};

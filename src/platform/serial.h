@@ -32,6 +32,7 @@ struct SerialDriver {
     uint8_t idle_kinds; // the attached line's idle_poll_kinds()
     uint16_t empty_polls;
     uint16_t idle_batches; // idle waits in a row
+    SerialPoll idle_poll;  // the kind of poll that ran into the last idle wait
     uint32_t polls;        // polls of the open port, turn or no turn
     // Open, with a line that takes no turn on a byte poll while nothing is
     // queued to send.

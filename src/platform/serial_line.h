@@ -66,6 +66,10 @@ uint16_t serial_line_queued();
 // not the line was given its turn), so a line end can tell that the program
 // looked at the port since it last asked.
 uint32_t serial_line_polls();
+// For line ends, in idle: the kind of poll that found nothing for a while. A
+// count poll is the program waiting for a pen report; the others are its
+// counted waits for the line to go quiet or the sending to end.
+SerialPoll serial_line_idle_poll();
 // True while the driver is installed (between serial_open and serial_close).
 bool serial_is_open();
 
