@@ -215,10 +215,10 @@ def main():
     row("idle wake-ups, pen still, 10 s", idle_wakes, "wake-ups/s", "< 5", idle_wakes < 5)
     row("drag CPU, %.0f motions/s, 10 s" % drag_rate, drag_cpu, "% core", "< 10 % core",
         drag_cpu < 10)
-    row("latency median, pointer to pixels, 1,000 reports", median, "ms",
-        "<= 1 frame (16.7 ms)", median <= frame)
-    row("latency worst, pointer to pixels, 1,000 reports", worst, "ms", "<= 2 frames (33.3 ms)",
-        worst <= 2 * frame)
+    row("latency median, pointer to pixels, 1,000 reports", median, "ms", "<= 2 ms",
+        median <= 2)
+    row("latency worst, pointer to pixels, 1,000 reports", worst, "ms", "<= 1 frame (16.7 ms)",
+        worst <= frame)
 
 
 main()
