@@ -313,7 +313,9 @@ TEST_F(VirtualTabletTest, PointerStateIsCodedForEachModel) {
     }
 }
 
-TEST_F(VirtualTabletTest, PointerSendsOnlyChangesAndNothingBeforeConfiguration) {
+// Before the tablet is configured nothing is sent: the pen is held, and the
+// program finds it at its first look for a report.
+TEST_F(VirtualTabletTest, PointerSendsOnlyChangesAndHoldsThePenUntilConfigured) {
     use(VirtualModel::ud);
     VirtualPenState state = {true, 5000, 4000, 0, false, false};
     serial_open(0, 0, 0, 0);
@@ -321,6 +323,7 @@ TEST_F(VirtualTabletTest, PointerSendsOnlyChangesAndNothingBeforeConfiguration) 
     EXPECT_EQ(serial_rx_count(), 0);
     serial_close(0);
     ASSERT_TRUE(identify());
+    EXPECT_EQ(serial_line_waiting(), 0);
     tablet->pen(state);
     tablet->pen(state);
     EXPECT_EQ(serial_rx_count(), 7);
@@ -335,6 +338,69 @@ TEST_F(VirtualTabletTest, PointerSendsOnlyChangesAndNothingBeforeConfiguration) 
     EXPECT_EQ(report.pressure, 0);
     EXPECT_EQ(report.buttons, 0);
     EXPECT_EQ(report.x, 1560);
+}
+
+// A still pen keeps reporting while the program's waits may need it: each
+// change goes out still_pen_reports times in all (the press after its hovers),
+// then the tablet is quiet until the pen moves again. A held press is given
+// the same way once the tablet is configured.
+TEST_F(VirtualTabletTest, AStillPenReportsAsOftenAsTheLongestChainOfWaitsThenRests) {
+    struct StillCase {
+        const char* what;
+        std::vector<VirtualPenState> before_configured, after;
+        std::vector<VirtualPenState> reports;
+    };
+    const VirtualPenState hover = {true, 1000, 4000, 0, false, false},
+                          press = {true, 1000, 4000, 200, true, false},
+                          away = {false, 1000, 4000, 0, false, false};
+    const StillCase cases[] = {
+        {"a hover", {}, {hover}, {hover, hover, hover, hover}},
+        {"a press", {}, {press}, {hover, hover, hover, hover, press, press, press, press}},
+        {"a hover, then at once out of proximity",
+         {},
+         {hover, away},
+         {hover, away, away, away, away}},
+        {"a press held while the program started",
+         {hover, press},
+         {},
+         {hover, hover, hover, hover, press, press, press, press}},
+    };
+    for (const StillCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        use(VirtualModel::ud);
+        serial_open(0, 0, 0, 0);
+        for (const VirtualPenState& s : c.before_configured) tablet->pen(s);
+        serial_close(0);
+        ASSERT_TRUE(identify());
+        settings.pressure_floor = 0;
+        for (const VirtualPenState& s : c.after) tablet->pen(s);
+        for (const VirtualPenState& want : c.reports) {
+            PenReport report = {-1, 0xFF, -1, -1};
+            read_pen(report);
+            // A report out of proximity carries no position.
+            EXPECT_EQ(report.x, want.in_proximity ? (want.tablet_x - 320) / 3 : -1);
+            EXPECT_EQ(report.buttons, want.tip ? 1 : 0);
+            EXPECT_EQ(report.pressure > 0, want.tip);
+        }
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(serial_rx_count(), 0) << "idle stays idle";
+    }
+}
+
+// With a clock to keep (the window's pointer), the still pen's reports come at
+// the line's pace, seven bytes at 9600 baud, and the tablet says when.
+TEST_F(VirtualTabletTest, AStillPensReportsKeepTheLinesPace) {
+    reset_all_state();
+    tablet = std::make_unique<VirtualTablet>(VirtualModel::ud, nullptr, true);
+    serial_attach_line(tablet.get());
+    ASSERT_TRUE(identify());
+    EXPECT_EQ(tablet->repeat_due_ms(), -1) << "nothing owed before the pen moved";
+    tablet->pen({true, 1000, 4000, 0, false, false});
+    EXPECT_EQ(serial_rx_count(), 7);
+    PenReport report = {-1, 0xFF, -1, -1};
+    read_pen(report);
+    const int due = tablet->repeat_due_ms();
+    EXPECT_GE(due, 0);
+    EXPECT_LE(due, 8);
 }
 
 // Every source's press goes through the same rule: the tip going down is seen

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/startup.h"
 #include "linux/linux_host.h"
 #include "linux/tablet_host.h"
@@ -20,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/host_hooks.h"
 #include "reset_all.h"
+#include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 
 namespace fs = std::filesystem;
@@ -78,13 +80,40 @@ const std::vector<Batch> popup_tapped_closed = {
     {button(true, 100, 100), button(false, 100, 100)},
 };
 
+// An empty batch: the program has come to rest (it waits for input with no
+// end), and what it shows then is kept.
+const Batch at_rest = {};
+
+struct Rest {
+    std::vector<uint8_t> page;
+    int16_t panel_x, panel_y, cursor_x, cursor_y;
+};
+
 std::vector<Batch> feed;
 size_t fed;
+std::vector<Rest> rests;
+bool feed_while_starting; // batches also while the program starts, before its text screen goes
+int rests_after_feed;
 
 // The program waits for input with everything before taken: the next batch.
+// Once they are all played, a program that rests twice more is not going to
+// end by itself: the window is closed.
 void feed_next(int timeout_ms) {
-    if (!display_state.text_shown && fed < feed.size())
-        for (SDL_Event e : feed[fed++]) SDL_PushEvent(&e);
+    if (!display_state.text_shown || feed_while_starting) {
+        while (fed < feed.size() && feed[fed].empty() && timeout_ms < 0) {
+            rests.push_back(
+                {std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + picture_bytes),
+                 settings.panel_x, settings.panel_y, cursor_x, cursor_y});
+            ++fed;
+        }
+        if (fed < feed.size() && !feed[fed].empty()) {
+            for (SDL_Event e : feed[fed++]) SDL_PushEvent(&e);
+        } else if (fed == feed.size() && timeout_ms < 0 && ++rests_after_feed >= 2) {
+            SDL_Event quit = {};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    }
     window_wait_for_input(timeout_ms);
 }
 
@@ -130,21 +159,30 @@ struct WindowRun : testing::Test {
         return status;
     }
 
-    // Page 0 after the window's pointer played the batches and the window closed.
-    std::vector<uint8_t> pointer_run(std::vector<Batch> batches) {
-        SDL_Event quit = {};
-        quit.type = SDL_QUIT; // the window closed: ESC held, then let go
-        batches.push_back({quit});
+    // The run's status once the window's pointer played the batches and
+    // left the pen where the last one put it.
+    int still_run(const std::vector<Batch>& batches) {
         feed = batches;
         fed = 0;
+        rests.clear();
+        rests_after_feed = 0;
         std::string error;
         EXPECT_EQ(tablet_host_setup({"virtual:ud", "", "", true}, error), 0) << error;
         EXPECT_EQ(window_open(1, error), 0) << error;
         wire_linux_hooks();
         host_hooks.wait_for_input = feed_next;
         host_hooks.attach_graphics_memory = nullptr; // the built-in pages
-        EXPECT_EQ(run_core(), 100);
+        int status = run_core();
         EXPECT_EQ(fed, feed.size()) << "every batch was played";
+        return status;
+    }
+
+    // Page 0 after the window's pointer played the batches and the window closed.
+    std::vector<uint8_t> pointer_run(std::vector<Batch> batches) {
+        SDL_Event quit = {};
+        quit.type = SDL_QUIT; // the window closed: ESC held, then let go
+        batches.push_back({quit});
+        EXPECT_EQ(still_run(batches), 100);
         std::vector<uint8_t> page(frame_buffer.pages[0], frame_buffer.pages[0] + picture_bytes);
         unwire_linux_hooks();
         window_close();
@@ -210,6 +248,91 @@ TEST_F(WindowRun, TouchLandingAwayFromTheLastStrokeIsExactlyItsStroke) {
                                   touch_stroke(400, 500, 250),
                                   {motion(600, 50)}};
     expect_same_picture(pointer_run(batches), want);
+}
+
+// The panel at (283, 170): its exit button, its pattern cell, its title bar.
+constexpr int exit_x = 349, exit_y = 222, pattern_x = 289, pattern_y = 222;
+constexpr int title_x = 313, title_y = 172;
+
+Batch click(int x, int y) {
+    return {button(true, x, y), button(false, x, y)};
+}
+
+// The pointer clicks and then stays where it is: every wait of the program
+// after the click still sees the pen, so the exit's door ends the run (with
+// the settings saved) and a tap that closes a pop-up leaves the program
+// resting in its painting loop with the cursor where the pen is.
+TEST_F(WindowRun, AStillPointerAfterItsLastClickAnswersEveryWait) {
+    {
+        SCOPED_TRACE("the exit dialog's door, then nothing");
+        EXPECT_EQ(
+            still_run({{motion(exit_x, exit_y)}, click(exit_x, exit_y), click(exit_x, exit_y)}), 0);
+        EXPECT_TRUE(fs::exists(dir / "SHADINK.PRM"));
+        unwire_linux_hooks();
+        window_close();
+        tablet_host_shutdown();
+        reset_all_state();
+        fs::remove(dir / "SHADINK.PRM");
+    }
+    {
+        // The longest chain of waits: the pop-up, the panel cell, the panel,
+        // then the painting loop that moves the cursor to the pen.
+        SCOPED_TRACE("the pattern pop-up tapped closed away from the panel");
+        EXPECT_EQ(still_run({{motion(pattern_x, pattern_y)},
+                             click(pattern_x, pattern_y),
+                             {motion(100, 100)},
+                             click(100, 100),
+                             at_rest}),
+                  100);
+        ASSERT_EQ(rests.size(), 1u);
+        EXPECT_EQ(rests[0].cursor_x, 100);
+        EXPECT_EQ(rests[0].cursor_y, 100);
+        EXPECT_FALSE(fs::exists(dir / "SHADINK.PRM"));
+    }
+}
+
+// The title bar pressed, the pointer moved and let go with no motion after:
+// the panel is drawn at its new place, as it looked at its old one.
+TEST_F(WindowRun, APanelDraggedAndLetGoStillShowsAtItsNewPlace) {
+    const int dx = 100, dy = 50;
+    EXPECT_EQ(still_run({at_rest,
+                         {motion(title_x, title_y)},
+                         {button(true, title_x, title_y)},
+                         {motion(title_x + dx, title_y + dy)},
+                         {button(false, title_x + dx, title_y + dy)},
+                         at_rest}),
+              100);
+    ASSERT_EQ(rests.size(), 2u);
+    const Rest &before = rests[0], &after = rests[1];
+    EXPECT_EQ(after.panel_x, before.panel_x + dx);
+    EXPECT_EQ(after.panel_y, before.panel_y + dy);
+    // The level rows and the buttons: far from the cursor, and drawn alike
+    // every time (the tool previews' stamps are scattered afresh).
+    int differences = 0;
+    for (int d = 35; d <= 59; ++d)
+        for (int e = 0; e <= 72; ++e) {
+            const size_t was = size_t(before.panel_y + d) * 640 + size_t(before.panel_x + e);
+            const size_t is = size_t(after.panel_y + d) * 640 + size_t(after.panel_x + e);
+            if (before.page[was] != after.page[is] && ++differences <= 5)
+                ADD_FAILURE() << "panel pixel (" << e << ", " << d << ") is " << int(after.page[is])
+                              << ", at the old place " << int(before.page[was]);
+        }
+    EXPECT_EQ(differences, 0);
+}
+
+// A stroke begun as soon as the window is there, long before the tablet is
+// configured, is painted whole once the program reads the pen.
+TEST_F(WindowRun, AStrokeBegunAsTheWindowAppearsIsPaintedWhole) {
+    const std::vector<uint8_t> want = script_run(script_stroke(150, 250, 300));
+    std::vector<Batch> batches = {{motion(150, 300)}, {button(true, 150, 300)}};
+    for (int x = 152; x <= 250; x += 2) batches.push_back({motion(x, 300)});
+    batches.push_back({button(false, 250, 300)});
+    batches.push_back({motion(400, 50)});
+    batches.push_back(at_rest); // the window is closed only then
+    feed_while_starting = true;
+    const std::vector<uint8_t> got = pointer_run(batches);
+    feed_while_starting = false;
+    expect_same_picture(got, want);
 }
 
 } // namespace
