@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "app/startup.h"
 #include "linux/linux_host.h"
 #include "linux/tablet_host.h"
@@ -20,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/host_hooks.h"
+#include "records/settings.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
