@@ -8,7 +8,10 @@ plays the pointer through XTEST and looks at the screen.
 - drag: a 10 s drag with the left button held, a motion every 5 ms: CPU time;
 - latency: a 1,000-report stroke, one motion at a time, each at a random
   moment after the last was shown; from the motion sent to the first screen
-  picture that shows the change under the pen.
+  picture that shows the change under the pen;
+- start: from the window shown to the first screen picture with the paper
+  on it (the fade-in's first step), and stop: from ESC let go to the end of
+  the process.
 
 Prints benchmark table rows (see scripts/bench)."""
 import ctypes
@@ -63,6 +66,10 @@ xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_in
                                       ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                       ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                   ctypes.c_ulong]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 display = x11.XOpenDisplay(None)
 if not display:
@@ -110,6 +117,11 @@ def block(x, y, r=3):
     return values
 
 
+def escape(down):
+    xtst.XTestFakeKeyEvent(display, x11.XKeysymToKeycode(display, 0xFF1B), 1 if down else 0, 0)
+    x11.XFlush(display)
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -135,17 +147,25 @@ def main():
     proc = subprocess.Popen([program, "--vram=" + os.path.join(work, "g.vram"),
                              "--settings-dir=" + os.path.join(work, "s")],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    stop_ms = None
     try:
         where = None
-        for _ in range(100):
-            time.sleep(0.1)
+        t_spawn = time.monotonic()
+        while time.monotonic() - t_spawn < 10:
+            time.sleep(0.001)
             where = find_window()
             if where:
                 break
         if not where:
             sys.exit("window bench: the window did not appear")
+        t_shown = time.monotonic()
         wx, wy, ww, wh = where
         scale = ww / 640.0
+        # The paper in the middle of the picture, away from the panel and the hourglass.
+        paper = (wx + int(ww * 0.2), wy + int(wh * 0.8))
+        while block(*paper, r=0) == (0,) and time.monotonic() - t_shown < 5:
+            pass
+        first_picture_ms = (time.monotonic() - t_shown) * 1000
 
         def at(px, py):
             return int(wx + (px + 0.5) * scale), int(wy + (py + 0.5) * wh / 400.0)
@@ -203,9 +223,20 @@ def main():
         latencies.sort()
         median = statistics.median(latencies)
         worst = latencies[-1]
-    finally:
-        proc.terminate()
+        time.sleep(0.5)
+
+        # Stop: ESC pressed and let go, as a user does: the program leaves once
+        # it is let go.
+        escape(True)
+        time.sleep(0.03)
+        escape(False)
+        t0 = time.monotonic()
         proc.wait(timeout=20)
+        stop_ms = (time.monotonic() - t0) * 1000
+    finally:
+        if stop_ms is None:
+            proc.terminate()
+            proc.wait(timeout=20)
         shutil.rmtree(work, ignore_errors=True)
 
     frame = 1000 / 60.0
@@ -219,6 +250,13 @@ def main():
         median <= 2)
     row("latency worst, pointer to pixels, 1,000 reports", worst, "ms", "<= 1 frame (16.7 ms)",
         worst <= frame)
+
+
+    # The line going quiet before the first attempt takes 65,000 polls, about
+    # 65 ms on the machine; the fade's first step may come 50 ms after that.
+    row("start, window shown to the first picture frame", first_picture_ms, "ms", "<= 115 ms",
+        first_picture_ms <= 115)
+    row("stop, ESC let go to the end of the process", stop_ms, "ms", "< 200 ms", stop_ms < 200)
 
 
 main()
