@@ -649,6 +649,94 @@ class Links(PageTest):
                 self.tabs.remove(tab)
 
 
+class Storage(PageTest):
+    """What the browser's storage holds that the page cannot use, and storage
+    that refuses the picture: nothing is lost without a word."""
+
+    def stored(self, tab, key):
+        return tab.bytes_of(STORED % key)
+
+    def test_a_stored_picture_or_settings_it_cannot_read_are_set_aside_with_a_notice(self):
+        tab = self.browser.open_tab(None)
+        self.tabs.append(tab)
+        tab.send("Page.navigate", {"url": self.server.url(self.server.put("blank.html", "<!DOCTYPE html>"))})
+        tab.wait_for("location.href.endsWith('blank.html') && document.readyState === 'complete'")
+        tab.evaluate("""new Promise(r => { const q = indexedDB.open('shadink', 1);
+            q.onupgradeneeded = () => q.result.createObjectStore('files');
+            q.onsuccess = () => { const t = q.result.transaction('files', 'readwrite');
+              t.objectStore('files').put(new Uint8Array(1000).fill(7).buffer, 'graphics.vram');
+              t.objectStore('files').put('not a file', 'SHADINK.PRM');
+              t.oncomplete = () => { q.result.close(); r(); }; }; })""")
+        tab.navigate(self.server.url("index.html"))
+        self.wait_ready(tab)
+        notices = " ".join(tab.evaluate("shadink.notices"))
+        self.assertIn("picture kept in this browser could not be read (1000 bytes, not 524288)", notices)
+        self.assertIn("settings file kept in this browser could not be read (not a file)", notices)
+        keys = tab.evaluate("""new Promise(r => { const q = indexedDB.open('shadink', 1);
+            q.onsuccess = () => { const g = q.result.transaction('files').objectStore('files').getAllKeys();
+              g.onsuccess = () => r(g.result); }; })""")
+        aside = [k for k in keys if k.startswith("graphics.vram.unreadable-")]
+        self.assertEqual(len(aside), 1, keys)
+        self.assertEqual(self.stored(tab, aside[0]), bytes([7]) * 1000)
+        self.assertEqual(len([k for k in keys if k.startswith("SHADINK.PRM.unreadable-")]), 1, keys)
+        pen = Pen(tab)
+        pen.stroke([(60 + 3 * i, 200, 150) for i in range(40)])
+        pen.hover(10, 10)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        self.assertEqual(self.stored(tab, "graphics.vram")[:PAGE], self.page_of(tab))
+        # The notices stay until dismissed.
+        self.assertEqual(len(tab.evaluate("shadink.notices")), 2)
+        tab.evaluate("document.querySelector('#alerts .alert button').click()")
+        self.assertEqual(len(tab.evaluate("shadink.notices")), 1)
+
+    def test_storage_that_refuses_the_picture_is_said_at_the_end_and_by_the_next_run(self):
+        tab = self.browser.open_tab(None)
+        self.tabs.append(tab)
+        tab.send("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            const put = IDBObjectStore.prototype.put;
+            IDBObjectStore.prototype.put = function (value, key) {
+                if (key === 'graphics.vram' && localStorage.getItem('full'))
+                    throw new DOMException('full', 'QuotaExceededError');
+                return put.call(this, value, key);
+            };"""})
+        tab.navigate(self.server.url("index.html"))
+        self.wait_ready(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        kept = self.stored(tab, "graphics.vram")
+        tab.evaluate("localStorage.setItem('full', '1')")
+        tab.navigate(self.server.url("index.html"))
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(300 + i, 100 + 2 * i, 200) for i in range(60)])
+        pen.hover(10, 10)
+        self.wait_idle(tab)
+        self.assertIn("could not be kept", " ".join(tab.evaluate("shadink.notices")))
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        self.assertIn("could not be kept in this browser's storage",
+                      tab.evaluate("document.getElementById('notice-text').textContent"))
+        self.assertEqual(tab.evaluate("document.querySelector('#notice-actions button').textContent"),
+                         "New run on the picture kept before")
+        self.assertEqual(self.stored(tab, "graphics.vram"), kept)
+        # The next run says it starts on the picture kept before, which it does.
+        tab.navigate(self.server.url("index.html"))
+        self.wait_ready(tab)
+        self.assertIn("last run's picture could not be kept", " ".join(tab.evaluate("shadink.notices")))
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        self.assertEqual(self.page_of(tab, 0), kept[:PAGE])
+        # Storage that takes the picture again lets the word go.
+        tab.evaluate("localStorage.removeItem('full')")
+        tab.navigate(self.server.url("index.html"))
+        self.wait_ready(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        self.assertIsNone(tab.evaluate("localStorage.getItem('shadink-picture-not-kept')"))
+
+
 class Keeping(PageTest):
     def test_the_key_bars_esc_ends_the_run_and_a_new_run_starts_on_its_picture(self):
         tab = self.open()

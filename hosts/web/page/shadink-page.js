@@ -58,26 +58,32 @@
         }
         return dbPromise;
     }
+    // What the storage holds under key, as it is (undefined: nothing).
     function dbGet(key) {
         return db().then(function (d) {
             return new Promise(function (resolve, reject) {
                 const request = d.transaction('files', 'readonly').objectStore('files').get(key);
-                request.onsuccess = function () {
-                    const v = request.result;
-                    resolve(v === undefined ? null : new Uint8Array(v));
-                };
+                request.onsuccess = function () { resolve(request.result); };
                 request.onerror = function () { reject(request.error); };
             });
         });
     }
-    // Resolves true once the bytes are stored for good, false when refused.
+    // A stored value's bytes, or null when it is not bytes at all.
+    function bytesOf(v) {
+        if (v instanceof ArrayBuffer) return new Uint8Array(v);
+        if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+        return null;
+    }
+    // Resolves true once the bytes (or a value kept aside) are stored for
+    // good, false when refused.
     function dbPut(key, bytes) {
         return db().then(function (d) {
             return new Promise(function (resolve) {
                 let t;
                 try {
                     t = d.transaction('files', 'readwrite');
-                    t.objectStore('files').put(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), key);
+                    t.objectStore('files').put(bytes instanceof Uint8Array
+                        ? bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) : bytes, key);
                 } catch (e) {
                     resolve(false);
                     return;
@@ -90,12 +96,29 @@
         }).catch(function () { return false; });
     }
 
+    const NOT_KEPT = 'shadink-picture-not-kept';
     let saving = null, saveAgain = false, saveDue = false, ranSinceSave = false;
+    let keptLast = true;      // the last save of the picture was stored
+    let vramReadOnly = false; // a stored picture that could be neither read nor set aside
+    let settingsReadOnly = false;
+    // Whether the storage refused the last picture, for the next run to say.
+    let markedNotKept = false;
+    try {
+        markedNotKept = !!localStorage.getItem(NOT_KEPT);
+    } catch (e) { /* no local storage */ }
+    function markNotKept(refused) {
+        markedNotKept = refused;
+        try {
+            if (refused) localStorage.setItem(NOT_KEPT, '1');
+            else localStorage.removeItem(NOT_KEPT);
+        } catch (e) { /* no local storage: nothing to tell the next run */ }
+    }
     // Writes both pages back; a save asked for during one runs after it.
     function saveGraphicsMemory() {
         saveDue = false;
         ranSinceSave = false;
         if (ownPicture || !attached || !vramAddress) return Promise.resolve(true);
+        if (vramReadOnly) return Promise.resolve(keptLast = false);
         if (saving) {
             saveAgain = true;
             return saving;
@@ -104,7 +127,10 @@
         const copy = Module.HEAPU8.slice(kept, kept + VRAM);
         saving = dbPut(VRAM_KEY, copy).then(function (ok) {
             saving = null;
-            if (!ok) note('the picture could not be kept in this browser\'s storage');
+            if (!ok && keptLast) alertStays('The picture could not be kept in this browser\'s storage (it may be full): ' +
+                'what is painted now is lost when this page goes, unless exported.');
+            if (ok === markedNotKept) markNotKept(!ok);
+            keptLast = ok;
             if (saveAgain) {
                 saveAgain = false;
                 return saveGraphicsMemory();
@@ -176,6 +202,7 @@
         },
         keepFile: function (path) {
             if (path !== SETTINGS_PATH) return Promise.resolve(true);
+            if (settingsReadOnly) return Promise.resolve(false);
             let bytes;
             try {
                 bytes = Module.FS.readFile(path);
@@ -189,7 +216,7 @@
             running = false;
             if (scriptFeed && scriptFeed.read) say('shadink: ' + scriptUrl + ': ' + scriptFeed.failure);
             saveGraphicsMemory().then(function () {
-                showEnd(code);
+                showEnd(code, keptLast);
                 status = code;
             });
             requestFrame();
@@ -594,20 +621,24 @@
         return location.pathname + (q ? '?' + q : '');
     }
 
-    function showEnd(code) {
+    function showEnd(code, kept) {
         endShown = true;
         shownOn = -1;
         requestFrame();
         // What the program said after its banner (the usage is many lines).
         const said = consoleLines.length > 1 ? consoleLines.slice(1) : consoleLines;
-        const last = said.slice(-12).join('\n');
+        let last = said.slice(-12).join('\n');
+        if (kept === false)
+            last += (last ? '\n\n' : '') + 'This picture could not be kept in this browser\'s storage: ' +
+                'export it now; a new run starts on the picture kept before.';
         if (ownPicture) {
             showNotice('Shadink has ended: status ' + code, last, [
                 ['New run on the kept picture', function () { location.assign(newRunUrl()); }],
                 ['Play this script on the kept picture', playOnKeptPicture]]);
             return;
         }
-        showNotice('Shadink has ended: status ' + code, last, [['New run on this picture', function () {
+        showNotice('Shadink has ended: status ' + code, last, [[kept === false ? 'New run on the picture kept before'
+            : 'New run on this picture', function () {
             location.assign(newRunUrl());
         }]]);
     }
@@ -743,7 +774,44 @@
         FS.mkdev(SCRIPT_DEVICE, device);
     }
 
+    // A stored file as the run can use it, or null. One it cannot read (not
+    // bytes, or a picture of another size) is set aside under a key of its
+    // own before anything is stored over it, and a notice says so until
+    // dismissed; one that can be neither read nor set aside is never written.
+    function storedFile(key, what, size) {
+        return dbGet(key).then(function (v) {
+            if (v === undefined) return null;
+            const bytes = bytesOf(v);
+            if (bytes && (!size || bytes.length === size)) return bytes;
+            const why = bytes ? bytes.length + ' bytes, not ' + size : 'not a file';
+            const aside = key + '.unreadable-' + new Date().toISOString();
+            return dbPut(aside, v).then(function (ok) {
+                if (ok) {
+                    alertStays('The ' + what + ' kept in this browser could not be read (' + why + '): it is kept aside as "' +
+                        aside + '", and this run starts without it.');
+                } else {
+                    refuseToStore(key);
+                    alertStays('The ' + what + ' kept in this browser could not be read (' + why + ') nor set aside: ' +
+                        'it is left as it is, and this run stores no ' + what + ' over it.');
+                }
+                return null;
+            });
+        }, function (e) {
+            refuseToStore(key);
+            alertStays('The ' + what + ' kept in this browser could not be read (' + (e && e.message || 'storage error') +
+                '): it is left as it is, and this run stores no ' + what + ' over it.');
+            return null;
+        });
+    }
+    function refuseToStore(key) {
+        if (key === VRAM_KEY) vramReadOnly = true;
+        else settingsReadOnly = true;
+    }
+
     function start() {
+        if (!ownPicture && markedNotKept)
+            alertStays('The last run\'s picture could not be kept in this browser\'s storage: ' +
+                'this run starts on the picture kept before it.');
         const tablet = params.get('tablet') || '';
         const args = (params.get('args') || '').split(/\s+/).filter(function (a) { return a.length; });
         let fetched = Promise.resolve(null);
@@ -764,8 +832,8 @@
             alertStays('This pen script plays on a picture of its own: the picture kept in this browser is not touched.',
                 [['Play it on the kept picture', playOnKeptPicture]]);
         Promise.all([
-            ownPicture ? Promise.resolve(null) : dbGet(VRAM_KEY).catch(function () { return null; }),
-            dbGet(SETTINGS_KEY).catch(function () { return null; }),
+            ownPicture ? Promise.resolve(null) : storedFile(VRAM_KEY, 'picture', VRAM),
+            storedFile(SETTINGS_KEY, 'settings file', 0),
             fetched,
         ]).then(function ([vram, settingsFile, script]) {
             window.Module = {
@@ -781,8 +849,7 @@
                     scriptFeed = script;
                     vramAddress = Module._web_graphics_memory();
                     pointerAddress = Module._web_frame_state();
-                    Module.HEAPU8.set(vram && vram.length === VRAM ? vram : freshGraphicsMemory(), vramAddress);
-                    if (vram && vram.length !== VRAM) note('the kept graphics memory has another size; a fresh one is used');
+                    Module.HEAPU8.set(vram || freshGraphicsMemory(), vramAddress);
                     running = true;
                     Module.callMain([tablet, script ? SCRIPT_DEVICE : '', scriptUrl].concat(args));
                 },
