@@ -206,6 +206,10 @@ int linux_host_start(const HostOptions& host_options) {
         graphics_memory_close(graphics_memory);
         return status;
     }
+    // A recording keeps what the run begins with: the program's arguments and
+    // the settings file it is about to read.
+    tablet_host_record_begins_with({options.core_args.begin(), options.core_args.end()},
+                                   options.settings_dir + "/SHADINK.PRM");
     // With a pen script, the script is the pen and the keyboard; the window only shows.
     window_take_input(options.pen_script.empty());
     if (options.window) {

@@ -2,9 +2,11 @@
 // the pen script that plays the virtual pen, and the recorder.
 #include "linux/tablet_host.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "app/settings_file.h"
 #include "linux/evdev_pen.h"
 #include "linux/host_paths.h"
 #include "linux/serial_device.h"
@@ -31,6 +33,13 @@ std::string recorder_model; // "" until known (a real device: once identified)
 bool real_time;
 bool recording_failed; // the recording could not be made (the line is out)
 void (*script_watch)(const PenItem& item);
+// What the recording says the run began with, read before the program starts.
+std::vector<std::string> record_args;
+std::vector<uint8_t> record_settings;
+bool record_has_settings;
+// The time between reports: a script's own (its wait lines), else the clock's.
+bool script_time;
+int64_t last_report_ms = -1;
 
 // The recorder writes the run between the XON that ends the configuration and
 // the end of the run: what the program reads as pen reports. The run ends for
@@ -46,6 +55,36 @@ uint8_t last_sent;
 bool sampling; // reading key bytes can bring in window events: not twice at once
 
 const char* kind_names[] = {"", "ud", "sd", "artpad"};
+
+int64_t now_ms() {
+    if (script_time && virtual_tablet) return int64_t(virtual_tablet->script_time_ms());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A report begins: the time since the one before goes first. Whole
+// milliseconds of a clock that runs on, so the waits add up to the session's
+// time however the reports fall between its ticks.
+void note_report_time() {
+    const int64_t now = now_ms();
+    if (last_report_ms >= 0 && now > last_report_ms) recorder.wait(uint32_t(now - last_report_ms));
+    if (last_report_ms < 0 || now > last_report_ms) last_report_ms = now;
+}
+
+// The settings file as the program will read it at start-up (none when missing).
+void read_record_settings(const std::string& path) {
+    record_has_settings = false;
+    record_settings.clear();
+    if (path.empty()) return;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    uint8_t buffer[settings_file_bytes];
+    size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    record_settings.assign(buffer, buffer + n);
+    record_has_settings = true;
+}
 
 void end_recording() {
     recording = Recording::over;
@@ -83,6 +122,7 @@ void on_sent(uint8_t byte) {
             settings.tablet_kind <= tablet_artpad)
             model = kind_names[settings.tablet_kind];
         if (!model.empty()) recorder.model(model);
+        recorder.run_start(record_args, record_has_settings ? &record_settings : nullptr);
     } else if ((byte == 0x13 || byte == 'P') &&
                (recording == Recording::on || recording == Recording::ending)) {
         end_recording();
@@ -91,7 +131,10 @@ void on_sent(uint8_t byte) {
 
 void on_received(uint8_t byte) {
     if (recording != Recording::on && recording != Recording::ending) return;
-    if ((byte & 0x80) && !recorder.in_report()) sample_keys();
+    if ((byte & 0x80) && !recorder.in_report()) {
+        note_report_time();
+        sample_keys();
+    }
     if (recording == Recording::ending && serial_line_waiting() > 7) {
         end_recording(); // past the report the program reads last
         return;
@@ -184,10 +227,18 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
             return fail(error, 69, "shadink: " + safe_excerpt(options.record, 160) + ": " + reason);
         }
         record_path = options.record;
+        script_time = !options.pen_script.empty();
         serial_taps = {on_sent, on_received, on_polled};
     }
     serial_attach_line(line.get());
     return 0;
+}
+
+void tablet_host_record_begins_with(const std::vector<std::string>& core_args,
+                                    const std::string& settings_file) {
+    if (record_path.empty()) return;
+    record_args = core_args;
+    read_record_settings(settings_file);
 }
 
 int tablet_host_finish(int status) {
@@ -213,6 +264,10 @@ void tablet_host_shutdown() {
     script.close();
     recording_failed = false;
     recorder_model.clear();
+    record_args.clear();
+    record_settings.clear();
+    record_has_settings = script_time = false;
+    last_report_ms = -1;
     recording = Recording::waiting;
     query_seen = sampling = false;
     last_sent = 0;

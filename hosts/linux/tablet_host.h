@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TabletHostOptions {
     std::string tablet;     // --tablet value; "" means "virtual:ud"
@@ -17,6 +18,10 @@ struct TabletHostOptions {
 // 0 when ready; otherwise 64 (usage, e.g. a bad pen script line) or 69
 // (unavailable), with one line "shadink: ..." in error.
 int tablet_host_setup(const TabletHostOptions& options, std::string& error);
+// After the setup: what the recording says the run begins with, the
+// program's own arguments and the settings file it is about to read.
+void tablet_host_record_begins_with(const std::vector<std::string>& core_args,
+                                    const std::string& settings_file);
 // The run is over with status: the recording is written out, and a pen script
 // line that could not be read (64) or a recording that could not be written
 // (74) is the run's status unless it ended with a failure of its own. A

@@ -34,6 +34,22 @@ bool pen_line_of_report(const uint8_t report[7], int32_t v[4]) {
     return true;
 }
 
+std::string pen_script_word(const std::string& argument) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string word;
+    for (char c : argument) {
+        const uint8_t b = uint8_t(c);
+        if (b > 0x20 && b < 0x7F && c != '#' && c != '\\') {
+            word.push_back(c);
+        } else {
+            word += "\\x";
+            word.push_back(hex[b >> 4]);
+            word.push_back(hex[b & 15]);
+        }
+    }
+    return word;
+}
+
 namespace {
 
 const char* model_names[] = {"ud", "sd", "artpad", "silent", "foreign", "slow"};
@@ -78,6 +94,38 @@ bool read_hex_byte(std::string_view token, uint8_t& value) {
         v = v * 16 + unsigned(d);
     }
     value = uint8_t(v);
+    return true;
+}
+
+// The bytes of [at, end) as words of one or two hex digits, appended.
+bool read_hex_bytes(const char* at, const char* end, std::vector<uint8_t>& bytes,
+                    std::string_view& bad) {
+    std::string_view token;
+    while (next_word(at, end, token)) {
+        uint8_t v;
+        if (!read_hex_byte(token, v)) {
+            bad = token;
+            return false;
+        }
+        bytes.push_back(v);
+    }
+    return true;
+}
+
+// An args line's word with its \xHH taken back to the bytes they stand for.
+bool unescape_word(std::string_view word, std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '\\') {
+            out.push_back(uint8_t(word[i]));
+            continue;
+        }
+        uint8_t v;
+        if (word.size() < i + 4 || (word[i + 1] | 0x20) != 'x' ||
+            !read_hex_byte(word.substr(i + 2, 2), v) || v == 0)
+            return false;
+        out.push_back(v);
+        i += 3;
+    }
     return true;
 }
 
@@ -138,14 +186,33 @@ PenLine parse_pen_line(const char* at, const char* end, bool first_item, PenItem
             return PenLine::bad;
         }
         item.bytes.clear();
-        std::string_view token;
-        while (next_word(raw_bytes, end, token)) {
-            uint8_t v;
-            if (!read_hex_byte(token, v)) {
-                reason = "raw: " + quoted(token) + " is not a byte in hex";
+        std::string_view bad;
+        if (!read_hex_bytes(raw_bytes, end, item.bytes, bad)) {
+            reason = "raw: " + quoted(bad) + " is not a byte in hex";
+            return PenLine::bad;
+        }
+        return PenLine::item;
+    }
+    if (same_word(word, "settings")) {
+        item.kind = PenItemKind::settings;
+        item.bytes.clear();
+        std::string_view bad;
+        if (!read_hex_bytes(raw_bytes, end, item.bytes, bad)) {
+            reason = "settings: " + quoted(bad) + " is not a byte in hex";
+            return PenLine::bad;
+        }
+        return PenLine::item;
+    }
+    if (same_word(word, "args")) {
+        item.kind = PenItemKind::args;
+        item.bytes.clear();
+        std::string_view argument;
+        for (const char* from = raw_bytes; next_word(from, end, argument);) {
+            if (!unescape_word(argument, item.bytes)) {
+                reason = "args: " + quoted(argument) + " has a \\ that is not \\xHH (01..FF)";
                 return PenLine::bad;
             }
-            item.bytes.push_back(v);
+            item.bytes.push_back(0);
         }
         return PenLine::item;
     }

@@ -12,12 +12,17 @@
 #include <string_view>
 #include <vector>
 
-enum class PenItemKind : uint8_t { bytes, key, wait };
+// args and settings lines say what the recorded run began with, for the
+// tools that replay it on its own (a time-lapse) and for checking; a replay
+// plays on past them.
+enum class PenItemKind : uint8_t { bytes, key, wait, args, settings };
 
 struct PenItem {
     PenItemKind kind;
     int64_t line;               // where it stands in the script, from 1
-    std::vector<uint8_t> bytes; // a pen, away or raw line: what goes onto the line
+    std::vector<uint8_t> bytes; // a pen, away or raw line: what goes onto the line;
+                                // args: each argument and a zero byte after it;
+                                // settings: the settings file's bytes
     uint16_t key_offset;        // a key line: the BIOS byte and bit it changes
     uint8_t key_mask;
     bool key_down;
@@ -59,6 +64,10 @@ struct PenKeyName {
 };
 // The keys a key line names, in the order a recording writes their changes.
 extern const PenKeyName pen_key_names[10];
+
+// One of the program's arguments as an args line's word: bytes a word cannot
+// hold as they are (a blank, #, \, a control or non-ASCII byte) as \xHH.
+std::string pen_script_word(const std::string& argument);
 
 // The seven bytes of a report in proximity and of one out of it, as pen and
 // away lines code them.

@@ -101,6 +101,32 @@ void PenRecorder::model(const std::string& name) {
     line("model " + name);
 }
 
+void PenRecorder::run_start(const std::vector<std::string>& args,
+                            const std::vector<uint8_t>* settings) {
+    if (fd < 0) return;
+    if (!args.empty()) {
+        std::string text = "args";
+        for (const std::string& arg : args) text += " " + pen_script_word(arg);
+        line(text);
+    }
+    if (settings) {
+        std::string text = "settings";
+        for (uint8_t b : *settings) text += " " + two_hex(b);
+        line(text);
+    }
+}
+
+void PenRecorder::wait(uint32_t ms) {
+    if (fd < 0 || ms == 0) return;
+    flush_loose_bytes();
+    const uint32_t most = uint32_t(pen_wait_bounds.hi);
+    while (ms > 0) {
+        const uint32_t part = ms < most ? ms : most;
+        line("wait " + std::to_string(part));
+        ms -= part;
+    }
+}
+
 // Long runs of bytes are cut into lines a reader takes whole.
 void PenRecorder::raw(const uint8_t* bytes, size_t count) {
     for (size_t at = 0; at < count; at += recorded_raw_bytes) {

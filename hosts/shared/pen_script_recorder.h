@@ -17,6 +17,12 @@ class PenRecorder {
     // True once a write failed (the line is out).
     bool failed() const { return has_failed; }
     void model(const std::string& name); // before anything else, once
+    // What the run began with, after the model: the program's own arguments
+    // (an args line, left out when there are none) and the bytes of the
+    // settings file it read (a settings line; null: there was no file).
+    void run_start(const std::vector<std::string>& args, const std::vector<uint8_t>* settings);
+    // The time since the report before, in wait lines.
+    void wait(uint32_t ms);
     void byte(uint8_t value);
     // The three key bytes (ESC, edit keys, shift keys) as they are now.
     void keys(uint8_t esc_byte, uint8_t edit_byte, uint8_t shift_byte);

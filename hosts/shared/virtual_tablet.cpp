@@ -242,6 +242,8 @@ void VirtualTablet::play_item(const PenItem& item) {
 void VirtualTablet::play_key_or_wait(const PenItem& item) {
     switch (item.kind) {
     case PenItemKind::bytes:
+    case PenItemKind::args:
+    case PenItemKind::settings:
         break;
     case PenItemKind::key: {
         int index = item.key_offset == bios_esc_keys    ? 0
@@ -253,6 +255,7 @@ void VirtualTablet::play_key_or_wait(const PenItem& item) {
         break;
     }
     case PenItemKind::wait: {
+        waited_ms += item.wait_ms;
         if (!window) break;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(item.wait_ms);
         for (;;) {

@@ -103,6 +103,8 @@ class VirtualTablet : public SerialLine {
     bool configured() const { return is_configured; }
     bool silenced() const { return is_silenced; }
     size_t items_played() const { return played; }
+    // The milliseconds of the script's wait lines played so far: its own time.
+    uint64_t script_time_ms() const { return waited_ms; }
     // The script is used up, or stopped at a line it could not read.
     bool script_done() const { return done; }
 
@@ -144,6 +146,7 @@ class VirtualTablet : public SerialLine {
     bool esc_given = false;
     uint8_t last_heard = 0;
     size_t played = 0;
+    uint64_t waited_ms = 0;
     uint8_t script_keys[3] = {0, 0, 0}; // ESC, edit and shift bytes as the script left them
     uint32_t esc_only_polls = 0;        // ESC polls in a row, no port poll between
     uint32_t port_polls_seen;           // the driver's poll count at the last key poll

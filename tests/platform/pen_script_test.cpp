@@ -73,6 +73,10 @@ TEST(PenScript, BadLineNamesFileLineAndReason) {
         {"# fine\n\njump 1\n",
          "shadink: t.pen:3: unknown item 'jump' (model, pen, away, raw, key, wait)"},
         {"away now\n", "shadink: t.pen:1: away: expected \"away\""},
+        {"args /SEPA a\\x0\n",
+         "shadink: t.pen:1: args: 'a\\\\x0' has a \\ that is not \\xHH (01..FF)"},
+        {"args a\\x00\n", "shadink: t.pen:1: args: 'a\\\\x00' has a \\ that is not \\xHH (01..FF)"},
+        {"settings 53 6g\n", "shadink: t.pen:1: settings: '6g' is not a byte in hex"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,6 +148,69 @@ TEST(PenScript, RecordingReplaysToTheSameBytes) {
     EXPECT_EQ(keys, "14:1329/1d 14:1329/4d 16:1322/1d 16:1329/1u 16:1336/8d "
                     "40:1322/1u 40:1329/4u 40:1336/8u ");
     EXPECT_NE(text.str().find("\npen 5000 4000 63 1\naway\n"), std::string::npos) << text.str();
+    std::filesystem::remove(path);
+}
+
+// What a recording says its run began with (arguments, settings bytes) and
+// the time between its reports read back as written; a replay plays past them.
+TEST(PenScript, RunStartAndWaitLinesReadBackAsWritten) {
+    reset_all_state();
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("shadink-record-start-" + std::to_string(getpid()) + ".pen"))
+                           .string();
+    const std::vector<std::string> args = {"/SEPA", "10", "a b#c\\d\x01\xE9"};
+    std::vector<uint8_t> settings(93);
+    for (size_t i = 0; i < settings.size(); ++i) settings[i] = uint8_t(i * 37);
+    struct Case {
+        std::vector<uint8_t>* settings;
+        std::vector<std::string> args;
+        const char* head; // what follows the model line
+    } cases[] = {
+        {&settings, args, "args /SEPA 10 a\\x20b\\x23c\\x5Cd\\x01\\xE9\nsettings 00 25 4A 6F"},
+        {nullptr, {}, "wait 5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        PenRecorder recorder;
+        std::string error;
+        ASSERT_EQ(recorder.open(path, error), 0);
+        recorder.model("ud");
+        recorder.run_start(c.args, c.settings);
+        recorder.wait(5);
+        for (uint8_t b : away_line_bytes()) recorder.byte(b);
+        recorder.wait(0);
+        recorder.wait(3600001);
+        for (uint8_t b : away_line_bytes()) recorder.byte(b);
+        recorder.close();
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        EXPECT_EQ(text.str().find(std::string("# recorded by shadink\nmodel ud\n") + c.head), 0u)
+            << text.str();
+        PenScript script;
+        ASSERT_TRUE(parse_pen_script(text.str(), path, script, error)) << error;
+        std::vector<uint8_t> joined;
+        for (const std::string& a : c.args) {
+            joined.insert(joined.end(), a.begin(), a.end());
+            joined.push_back(0);
+        }
+        std::vector<std::string> kinds;
+        for (const PenItem& item : script.items) {
+            if (item.kind == PenItemKind::args) {
+                kinds.push_back("args");
+                EXPECT_EQ(item.bytes, joined);
+            } else if (item.kind == PenItemKind::settings) {
+                kinds.push_back("settings");
+                EXPECT_EQ(item.bytes, *c.settings);
+            } else if (item.kind == PenItemKind::wait) {
+                kinds.push_back("wait " + std::to_string(item.wait_ms));
+            } else {
+                kinds.push_back(item.kind == PenItemKind::bytes ? "report" : "key");
+            }
+        }
+        std::vector<std::string> want = {"wait 5", "report", "wait 3600000", "wait 1", "report"};
+        if (c.settings) want.insert(want.begin(), {"args", "settings"});
+        EXPECT_EQ(kinds, want);
+    }
     std::filesystem::remove(path);
 }
 

@@ -137,6 +137,81 @@ TEST(Timelapse, EachFrameIsThePictureTheReplayLeavesAfterAsManyReports) {
     EXPECT_TRUE(frames.pictures[size_t(reports) + 2] == frames.pictures[size_t(reports)]);
 }
 
+// The 93-byte settings file of the built-in settings with another tool, size
+// and edge, and the panel moved.
+std::string settings_file(uint8_t tool, uint8_t size, uint8_t soft) {
+    std::string f(93, '\0');
+    const char banner[] = "Shadink rel.2\x83\xbf"
+                          "1";
+    f.replace(0, 16, banner, 16);
+    f.replace(17, 6, "NR94\n\0", 6);
+    const uint8_t fields[] = {tool, 3,    0,    0,    1,   1,  1,   1,   size, size,
+                              size, soft, soft, soft, 255, 0,  255, 0,   255,  0,
+                              4,    0,    0xFF, 0xFF, 0,   27, 1,   170, 0};
+    f.replace(64, sizeof fields, reinterpret_cast<const char*>(fields), sizeof fields);
+    return f;
+}
+
+// A run recorded with arguments and a settings file of its own: the recording
+// says what it began with, and the time-lapse of it ends on the run's own
+// picture with nothing else at hand; without those lines it is a replay on
+// the built-in settings.
+TEST(Timelapse, ARecordingCarriesTheArgumentsSettingsAndTimesOfItsRun) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "s");
+    const std::string prm = settings_file(1, 7, 1);
+    std::ofstream(dir / "s/SHADINK.PRM", std::ios::binary) << prm;
+    std::string script = "model ud\n" + pen(100, 100, -60, 0);
+    for (int i = 0; i < 12; ++i) script += "wait 9\n" + pen(100 + 15 * i, 120 + 4 * i, 5 * i, 1);
+    script += pen(280, 170, -60, 0) + "wait 250\n" + pen(300, 300, -60, 0) + pen(300, 300, 50, 1) +
+              "wait 30\n" + pen(400, 320, 60, 1) + pen(400, 320, -60, 0) + "away\n";
+    std::ofstream(dir / "in.pen") << script;
+    Outcome o = run_program(SHADINK_BIN,
+                            {"--display=none", "--vram=" + (dir / "g.vram"),
+                             "--settings-dir=" + (dir / "s"), "--pen-script=" + (dir / "in.pen"),
+                             "--record=" + (dir / "rec.pen"), "30", "0", "/SEPA"},
+                            dir);
+    ASSERT_EQ(o.status, 100) << o.err;
+    const std::string painted = read_whole_file(dir / "g.vram").substr(0, picture_size);
+    const std::string recorded = read_whole_file(dir / "rec.pen");
+    std::string settings_line = "settings";
+    for (char c : prm) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", uint8_t(c));
+        settings_line += hex;
+    }
+    EXPECT_EQ(
+        recorded.find("# recorded by shadink\nmodel ud\nargs 30 0 /SEPA\n" + settings_line + "\n"),
+        0u)
+        << recorded;
+    int64_t waited = 0;
+    std::istringstream lines(recorded);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("wait ", 0) == 0) waited += std::stoll(line.substr(5));
+    EXPECT_EQ(waited, 12 * 9 + 250 + 30) << "the recording keeps the script's own time";
+
+    RecordingFacts facts;
+    std::string error;
+    ASSERT_EQ(read_recording_facts(dir / "rec.pen", facts, error), 0) << error;
+    EXPECT_EQ(facts.args, (std::vector<std::string>{"30", "0", "/SEPA"}));
+    EXPECT_EQ(std::string(facts.settings.begin(), facts.settings.end()), prm);
+    EXPECT_TRUE(facts.timed);
+    Frames frames = replay_frames(dir / "rec.pen", frame_clock_paced(1, 1, facts.reports, 0), true);
+    ASSERT_FALSE(frames.pictures.empty());
+    EXPECT_TRUE(frames.pictures.back() == painted) << "the time-lapse ends elsewhere than the run";
+
+    // The same reports without what the run began with: the built-in settings.
+    std::string bare;
+    std::istringstream again(recorded);
+    for (std::string line; std::getline(again, line);)
+        if (line.rfind("args", 0) != 0 && line.rfind("settings", 0) != 0) bare += line + "\n";
+    std::ofstream(dir / "bare.pen") << bare;
+    Frames plain = replay_frames(dir / "bare.pen", frame_clock_paced(1, 1, facts.reports, 0), true);
+    ASSERT_FALSE(plain.pictures.empty());
+    EXPECT_TRUE(plain.pictures.back() != painted);
+    EXPECT_TRUE(plain.pictures.back() == replayed_picture(dir, bare, "bare"));
+}
+
 // Where the recording kept its times, frame j is the picture after every
 // report up to j / 30 s; fitted to a length, the first frame is the start
 // and the last ones the end.

@@ -126,6 +126,7 @@ int read_recording_facts(const std::string& path, RecordingFacts& facts, std::st
     if (int status = reader.open(path, error)) return status;
     PenItem item;
     int64_t waited = 0, last_moment = 0;
+    bool args_seen = false;
     for (;;) {
         PenRead r = reader.next(item);
         if (r == PenRead::end) break;
@@ -139,6 +140,20 @@ int read_recording_facts(const std::string& path, RecordingFacts& facts, std::st
         } else if (item.kind == PenItemKind::wait) {
             waited += item.wait_ms;
             facts.timed = true;
+        } else if (item.kind == PenItemKind::args && !args_seen) {
+            args_seen = true;
+            std::string arg;
+            for (uint8_t b : item.bytes) {
+                if (b != 0) {
+                    arg.push_back(char(b));
+                    continue;
+                }
+                facts.args.push_back(arg);
+                arg.clear();
+            }
+        } else if (item.kind == PenItemKind::settings && !facts.has_settings) {
+            facts.has_settings = true;
+            facts.settings = item.bytes;
         }
     }
     facts.end = facts.timed ? last_moment : facts.reports;
