@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include "platform/host_hooks.h"
 #include "platform/serial_line.h"
 #include "screen/frame_buffer.h"
+#include "shared/pressure_curve.h"
 #include "shared/safe_text.h"
 #include "tablet/tablet_units.h"
 
@@ -241,6 +243,20 @@ int16_t evdev_raw_pressure(const EvdevAxis& axis, int32_t value, int16_t top) {
     return int16_t((v - axis.minimum) * top / (int64_t(axis.maximum) - axis.minimum));
 }
 
+int16_t evdev_curved_pressure(const EvdevAxis& axis, int32_t value, int16_t top) {
+    const bool has_axis = axis.present && axis.maximum > axis.minimum;
+    if (pressure_curve_is_linear()) return has_axis ? evdev_raw_pressure(axis, value, top) : top;
+    double share = 1;
+    if (has_axis) {
+        const int32_t v = value < axis.minimum   ? axis.minimum
+                          : value > axis.maximum ? axis.maximum
+                                                 : value;
+        share = double(int64_t(v) - axis.minimum) / double(int64_t(axis.maximum) - axis.minimum);
+    }
+    const double curved = curved_pressure(share);
+    return curved < 0 ? int16_t(-1) : int16_t(std::lround(curved * top));
+}
+
 EvdevPenDecoder::EvdevPenDecoder(const EvdevDevice& device, int16_t top_pressure)
     : device(device), top(top_pressure) {}
 
@@ -266,12 +282,8 @@ bool EvdevPenDecoder::event(const EvdevEvent& e) {
             state.side = near && stylus;
             // Pressure counts only on the paper: a tablet that reports some
             // before its tip switch closes paints nothing there.
-            if (!state.tip)
-                state.pressure = 0;
-            else if (device.pressure.present)
-                state.pressure = evdev_raw_pressure(device.pressure, pressure, top);
-            else
-                state.pressure = top;
+            state.pressure = state.tip ? evdev_curved_pressure(device.pressure, pressure, top) : 0;
+            if (state.pressure < 0) state.tip = false, state.pressure = 0; // too light to touch
             return true;
         }
         return false;

@@ -41,6 +41,9 @@ int32_t evdev_axis_cell(const EvdevAxis& axis, int32_t value, int32_t cells);
 // A pressure onto raw pressures 0..top: the axis's minimum is none, its
 // maximum the top.
 int16_t evdev_raw_pressure(const EvdevAxis& axis, int32_t value, int16_t top);
+// The pressure of the tip on the paper through the pressure curve, 0..top (a
+// device with no pressure axis presses fully); -1 when it is too light to touch.
+int16_t evdev_curved_pressure(const EvdevAxis& axis, int32_t value, int16_t top);
 
 // Gathers a device's events into pen states, one a frame (up to SYN_REPORT).
 class EvdevPenDecoder {

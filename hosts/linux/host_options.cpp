@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "linux/host_paths.h"
+#include "shared/pressure_curve.h"
 #include "shared/safe_text.h"
 
 const char host_help_text[] =
@@ -27,6 +28,11 @@ const char host_help_text[] =
     "  --fullscreen              start full screen (F11 switches)\n"
     "  --aspect=1:1|4:3          square pixels (default), or the 400-line monitor's\n"
     "                            4:3 picture (pixels 1.2 times as tall as wide)\n"
+    "  --pressure-curve=CURVE    a pen's or a touch's own pressure through CURVE:\n"
+    "                            linear (default), soft, firm, or points such as\n"
+    "                            0:0,0.25:0.5,1:1 (x rising, y never falling)\n"
+    "  --pressure-minimum=SHARE  below this share of the full press (0..1) the tip\n"
+    "                            does not touch (default 0)\n"
     "  --help, --version         this text, the version\n"
     "  --                        every argument after it goes to the program\n"
     "\n"
@@ -45,10 +51,20 @@ struct OptionName {
 };
 
 constexpr OptionName option_names[] = {
-    {"tablet", Kind::value},     {"display", Kind::value}, {"pen-script", Kind::value},
-    {"record", Kind::value},     {"vram", Kind::value},    {"settings-dir", Kind::value},
-    {"dos-memory", Kind::value}, {"scale", Kind::value},   {"help", Kind::flag},
-    {"fullscreen", Kind::flag},  {"aspect", Kind::value},  {"version", Kind::flag},
+    {"tablet", Kind::value},
+    {"display", Kind::value},
+    {"pen-script", Kind::value},
+    {"record", Kind::value},
+    {"vram", Kind::value},
+    {"settings-dir", Kind::value},
+    {"dos-memory", Kind::value},
+    {"scale", Kind::value},
+    {"help", Kind::flag},
+    {"fullscreen", Kind::flag},
+    {"aspect", Kind::value},
+    {"version", Kind::flag},
+    {"pressure-curve", Kind::value},
+    {"pressure-minimum", Kind::value},
 };
 
 // A decimal number without sign or junk, at most max.
@@ -111,6 +127,12 @@ int take_value(HostOptions& o, const std::string& name, const std::string& value
         } else {
             return fail(error, thing, "must be 1:1 or 4:3");
         }
+    } else if (name == "pressure-curve" || name == "pressure-minimum") {
+        // Sampled into its table here, once, before any pen is read.
+        std::string reason;
+        bool ok = name == "pressure-curve" ? set_pressure_curve(value, reason)
+                                           : set_pressure_minimum(value, reason);
+        if (!ok) return fail(error, thing, reason);
     }
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/bios.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
+#include "shared/pressure_curve.h"
 #include "tablet/tablet_units.h"
 
 namespace {
@@ -367,9 +368,15 @@ void handle_event(const SDL_Event& e) {
         win.pointer_inside = true;
         win.pointer_x = int(e.tfinger.x * float(win_w));
         win.pointer_y = int(e.tfinger.y * float(win_h));
-        win.touch_down = e.type != SDL_FINGERUP;
+        // A touch too light for the pressure curve's minimum only hovers.
+        const double share = curved_pressure(std::clamp(double(e.tfinger.pressure), 0.0, 1.0));
+        win.touch_down = e.type != SDL_FINGERUP && share >= 0;
         win.touch_finger = e.tfinger.fingerId;
-        win.touch_pressure = int16_t(std::clamp(int(e.tfinger.pressure * 255.0f + 0.5f), 0, 255));
+        if (pressure_curve_is_linear())
+            win.touch_pressure =
+                int16_t(std::clamp(int(e.tfinger.pressure * 255.0f + 0.5f), 0, 255));
+        else
+            win.touch_pressure = int16_t(share < 0 ? 0 : std::lround(share * 255));
         send_pen();
         break;
     }

@@ -1,4 +1,5 @@
 #include "linux/xi_pens.h"
+#include "shared/pressure_curve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,8 +65,11 @@ bool XiPenDecoder::take(const XiPenEvent& e, XiPenReport& report) {
     report.pressure = 0;
     if (h->tip) {
         double f = (h->pressure - p->pressure_min) / (p->pressure_max - p->pressure_min);
-        f = std::clamp(f, 0.0, 1.0);
-        report.pressure = int16_t(lowest + std::lround(f * (highest - lowest)));
+        f = curved_pressure(std::clamp(f, 0.0, 1.0));
+        if (f < 0)
+            report.tip = false; // too light to touch
+        else
+            report.pressure = int16_t(lowest + std::lround(f * (highest - lowest)));
     }
     return true;
 }

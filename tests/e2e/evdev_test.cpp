@@ -67,6 +67,33 @@ TEST(EvdevRun, RecordedStrokeWithRisingPressurePaintsAsItsPenScriptAndReplays) {
     EXPECT_TRUE(painted == page0(dir / "replay.vram")) << "its recording replays otherwise";
 }
 
+// A pressure curve changes what the same recorded stroke paints (linear is
+// the default's picture exactly), and the run's recording keeps the curved
+// pressures: its replay, with no curve, paints the curved picture.
+TEST(EvdevRun, APressureCurveShapesTheDevicesPressureAndItsRecordingKeepsIt) {
+    TempDir dir;
+    auto device_run = [&](const std::string& name, std::vector<std::string> extra) {
+        extra.push_back("--tablet=evdev:" + rising_stroke);
+        extra.push_back("--record=" + (dir / name + ".pen"));
+        EXPECT_EQ(run_program(SHADINK_BIN, with(run_args(dir, name), extra), dir).status, 100);
+        return page0(dir / name + ".vram");
+    };
+    const std::string plain = device_run("plain", {});
+    EXPECT_TRUE(device_run("linear", {"--pressure-curve=linear"}) == plain);
+    const std::string firm = device_run("firm", {"--pressure-curve=0:0,0.75:0.25,1:1"});
+    EXPECT_FALSE(firm == plain);
+    // Firmer: lighter wherever the stroke is not at its full press.
+    EXPECT_GT(uint8_t(firm[50 * 640 + 110]), uint8_t(plain[50 * 640 + 110]));
+    Outcome replayed = run_program(
+        SHADINK_BIN, with(run_args(dir, "replay"), {"--pen-script=" + (dir / "firm.pen")}), dir);
+    EXPECT_EQ(replayed.status, 100);
+    EXPECT_TRUE(page0(dir / "replay.vram") == firm) << "the recording lost the curve";
+    // Too light to touch until two thirds of the press: the stroke starts later.
+    const std::string late = device_run("late", {"--pressure-minimum=0.66"});
+    EXPECT_EQ(uint8_t(late[50 * 640 + 104]), 0xFF);
+    EXPECT_LT(uint8_t(late[50 * 640 + 131]), 0xFF);
+}
+
 TEST(EvdevRun, UnusableDeviceOrRecordingIsRefusedBeforeTheProgramStarts) {
     TempDir dir;
     std::ofstream(dir / "bad.evemu") << "# EVEMU 1.3\nN: Pen\nA: 00 0 100 0 0 0\nA: 01 0 100 0 0 "
