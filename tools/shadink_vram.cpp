@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     if (import) {
         if (!graphics_memory_create(r.vram, vram, reason)) return fail(69, r.vram + ": " + reason);
     } else {
-        switch (graphics_memory_open(r.vram, vram, reason)) {
+        switch (graphics_memory_open(r.vram, vram, reason, true)) {
         case GraphicsMemoryOpen::opened:
             break;
         case GraphicsMemoryOpen::missing:

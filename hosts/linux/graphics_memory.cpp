@@ -125,6 +125,7 @@ void attach_record_of(uint8_t* pages, uint8_t* overlay_bytes) {
 // so nobody ever sees a half-made file and a file made meanwhile is kept.
 bool write_fresh_file(const std::string& path, std::string& reason) {
     std::string temp = parent_directory(path) + "/.graphics-vram-XXXXXX";
+    remove_abandoned_files(parent_directory(path), ".graphics-vram-", 6);
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back(0);
     int fd = mkstemp(name.data());
@@ -132,11 +133,15 @@ bool write_fresh_file(const std::string& path, std::string& reason) {
         reason = errno_text();
         return false;
     }
+    hold_while_written(fd);
     std::vector<uint8_t> content(graphics_memory_bytes, 0);
     for (uint32_t page = 0; page < 2; ++page) {
         std::memset(content.data() + page * page_bytes, 255, picture_bytes);
     }
-    bool ok = fchmod(fd, 0644) == 0;
+    // Made as any new file of the user's is: under the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
     if (ok) {
         if (int err = reserve_space(fd, off_t(graphics_memory_bytes))) {
             errno = err;
@@ -157,8 +162,13 @@ bool write_fresh_file(const std::string& path, std::string& reason) {
 } // namespace
 
 GraphicsMemoryOpen graphics_memory_open(const std::string& path, GraphicsMemoryFile& file,
-                                        std::string& reason) {
+                                        std::string& reason, bool to_read) {
     int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file this user may only read (or on a read-only mount) is still
+    // there to be read, into memory of the reader's own.
+    const bool read_only =
+        fd < 0 && to_read && (errno == EACCES || errno == EROFS || errno == EPERM);
+    if (read_only) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return GraphicsMemoryOpen::missing;
         reason = errno_text();
@@ -182,24 +192,26 @@ GraphicsMemoryOpen graphics_memory_open(const std::string& path, GraphicsMemoryF
         close(fd);
         return GraphicsMemoryOpen::refused;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd, (read_only ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         reason = errno == EWOULDBLOCK ? "in use by another run" : errno_text();
         close(fd);
         return GraphicsMemoryOpen::refused;
     }
     // A sparse file (made by another program) is backed on disk now, or
     // refused while nothing has been painted into it.
-    if (int err = reserve_space(fd, off_t(graphics_memory_bytes))) {
+    if (int err = read_only ? 0 : reserve_space(fd, off_t(graphics_memory_bytes))) {
         reason = std::string(std::strerror(err)) + " to keep it on disk";
         close(fd);
         return GraphicsMemoryOpen::refused;
     }
-    void* bytes = mmap(nullptr, graphics_memory_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* bytes = mmap(nullptr, graphics_memory_bytes, PROT_READ | PROT_WRITE,
+                       read_only ? MAP_PRIVATE : MAP_SHARED, fd, 0);
     if (bytes == MAP_FAILED) {
         reason = errno_text();
         close(fd);
         return GraphicsMemoryOpen::refused;
     }
+    file.read_only = read_only;
     file.fd = fd;
     file.bytes = static_cast<uint8_t*>(bytes);
     watch_faults(0, file.bytes, graphics_memory_bytes, path);
@@ -258,7 +270,8 @@ std::string overlay_file_path(const std::string& path) {
 namespace {
 
 // An overlay file that a run of this very graphics memory file left, mapped;
-// null when there is none (or it belongs to another file).
+// null when there is none (or it belongs to another file). A file opened only
+// to be read has its record read into memory of its own, the file left as it is.
 uint8_t* map_left_overlays(int fd, const GraphicsMemoryFile& file) {
     struct stat st, vram;
     if (fstat(fd, &st) != 0 || fstat(file.fd, &vram) != 0) return nullptr;
@@ -266,7 +279,8 @@ uint8_t* map_left_overlays(int fd, const GraphicsMemoryFile& file) {
     OverlayFileHeader found = {}, expected = overlay_header_for(vram);
     if (pread(fd, &found, sizeof found, 0) != ssize_t(sizeof found)) return nullptr;
     if (std::memcmp(&found, &expected, sizeof found) != 0) return nullptr;
-    void* bytes = mmap(nullptr, overlay_file_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* bytes = mmap(nullptr, overlay_file_bytes, PROT_READ | PROT_WRITE,
+                       file.read_only ? MAP_PRIVATE : MAP_SHARED, fd, 0);
     return bytes == MAP_FAILED ? nullptr : static_cast<uint8_t*>(bytes);
 }
 
@@ -328,17 +342,23 @@ bool graphics_memory_keep_overlays(GraphicsMemoryFile& file, const std::string& 
 
 void graphics_memory_put_back_left_overlays(GraphicsMemoryFile& file, const std::string& path) {
     std::string overlay_path = overlay_file_path(path);
-    int fd = open(overlay_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int fd = open(overlay_path.c_str(),
+                  (file.read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return;
     uint8_t* bytes = map_left_overlays(fd, file);
     if (bytes) {
         attach_pages(file.bytes, file.bytes + page_bytes);
-        attach_record_of(file.bytes, bytes);
+        // Memory of the reader's own needs no sync, and its record stays for
+        // the next run that may write the file.
+        if (file.read_only)
+            attach_overlay_record(record_in(bytes));
+        else
+            attach_record_of(file.bytes, bytes);
         put_back_overlaid_picture();
         attach_record_of(nullptr, nullptr);
         attach_pages(nullptr, nullptr);
         munmap(bytes, overlay_file_bytes);
-        unlink(overlay_path.c_str());
+        if (!file.read_only) unlink(overlay_path.c_str());
     }
     close(fd);
 }

@@ -8,7 +8,8 @@ constexpr uint32_t graphics_memory_bytes = 524288; // page 0, then page 1
 
 struct GraphicsMemoryFile {
     int fd = -1;
-    uint8_t* bytes = nullptr; // mapped, shared with the file
+    uint8_t* bytes = nullptr; // mapped, shared with the file (a copy when read_only)
+    bool read_only = false;   // opened only to be read: nothing reaches the file
     // The overlay file beside it: what the panel, the pop-ups and the cursors
     // cover while they are drawn, so a run cut off can have it put back.
     int overlay_fd = -1;
@@ -24,9 +25,10 @@ std::string overlay_file_path(const std::string& path);
 
 // Maps an existing file, locked against any other user. The file is never
 // changed here; a file of the wrong size is refused and left as it is.
-// On refusal, reason says why.
+// On refusal, reason says why. to_read: a file that may only be read is taken
+// too, into memory of the caller's own (read_only), locked against any run.
 GraphicsMemoryOpen graphics_memory_open(const std::string& path, GraphicsMemoryFile& file,
-                                        std::string& reason);
+                                        std::string& reason, bool to_read = false);
 // Creates a missing file (and its directories): white paper on both pictures,
 // zeros in the hidden tails; then maps it as graphics_memory_open does. An
 // existing file is opened, not touched.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "linux/host_paths.h"
+
 namespace {
 
 // Opened without waiting (a FIFO with no other end is refused at once), then
@@ -31,9 +33,32 @@ int host_file_open_read(const char* path) {
     return taken_if(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), false);
 }
 
+// A new file, made here and nowhere else: never through a link placed at its
+// name, never into a file another run is writing. A file left there by a save
+// that was cut off, or a link, is removed first; a device (a test's /dev/full)
+// is written as it is.
 int host_file_create(const char* path) {
-    return taken_if(
-        open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644), true);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd =
+            open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                 0644);
+        if (fd >= 0) {
+            hold_while_written(fd);
+            return taken_if(fd, false);
+        }
+        if (errno != EEXIST) return -1;
+        struct stat st;
+        if (lstat(path, &st) != 0) continue;
+        if (S_ISCHR(st.st_mode))
+            return taken_if(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+                            true);
+        if (S_ISLNK(st.st_mode)) {
+            if (unlink(path) != 0) return -1;
+        } else if (!remove_abandoned_file(path)) {
+            return -1;
+        }
+    }
+    return -1;
 }
 
 int32_t host_file_read(int fd, uint8_t* bytes, uint16_t size) {

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,4 +124,32 @@ bool file_creatable(const std::string& path, std::string& reason) {
         return false;
     }
     return true;
+}
+
+bool remove_abandoned_file(const std::string& path) {
+    struct stat named, opened;
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool abandoned = fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev &&
+                     opened.st_ino == named.st_ino && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Still locked by us, so no new writer can have taken the name meanwhile.
+    if (abandoned) abandoned = unlink(path.c_str()) == 0;
+    close(fd);
+    return abandoned;
+}
+
+void remove_abandoned_files(const std::string& dir, const std::string& prefix, size_t tail) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* entry = readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + tail && name.compare(0, prefix.size(), prefix) == 0)
+            remove_abandoned_file((dir == "/" ? "" : dir) + "/" + name);
+    }
+    closedir(d);
+}
+
+void hold_while_written(int fd) {
+    flock(fd, LOCK_EX | LOCK_NB);
 }

@@ -96,6 +96,8 @@ void attach_graphics_memory() {
     if (!make_directories(options.settings_dir, reason)) {
         give_up(name_of(options.settings_dir) + ": " + reason);
     }
+    // What a settings save cut off left, unless another run is saving now.
+    remove_abandoned_file(options.settings_dir + "/SHADINK.$$$");
     if (!graphics_memory.bytes && !graphics_memory_create(options.vram, graphics_memory, reason)) {
         give_up(name_of(options.vram) + ": " + reason);
     }
@@ -103,7 +105,7 @@ void attach_graphics_memory() {
     // A run cut off before (killed, or its machine gone) may have left the
     // panel and the cursor drawn over the picture: they come off first.
     if (!graphics_memory_keep_overlays(graphics_memory, options.vram, reason)) {
-        print_host_failure(overlay_file_path(options.vram) + ": " + reason +
+        print_host_failure(safe_excerpt(overlay_file_path(options.vram), 400) + ": " + reason +
                            "; what the panel covers is not kept if the run is cut off");
     }
 }

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "linux/host_paths.h"
+
 namespace {
 
 struct PngFile {
@@ -131,11 +133,14 @@ bool write_gray_png(const std::string& path, const uint8_t* pixels, int width, i
     const std::string dir = directory_of(path);
     const std::string base = path.substr(path.find_last_of('/') + 1);
     std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
+    // What an export cut off here left (no export holds it now) goes first.
+    remove_abandoned_files(dir, "." + base + ".", 6);
     int fd = mkstemp(temp.data());
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
+    hold_while_written(fd);
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);

@@ -23,6 +23,7 @@
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
 #include "shared/pressure_curve.h"
+#include "shared/safe_text.h"
 #include "tablet/tablet_units.h"
 
 namespace {
@@ -586,13 +587,14 @@ std::string display_failure() {
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (chosen && *chosen) return std::string("SDL_VIDEODRIVER=") + chosen + ": " + SDL_GetError();
+    // The variables are the user's: shown short, with nothing a terminal acts on.
+    if (chosen && *chosen) return "SDL_VIDEODRIVER=" + safe_excerpt(chosen) + ": " + SDL_GetError();
     if ((!x11 || !*x11) && (!wayland || !*wayland))
         return "no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set; "
                "--display=none runs without one)";
-    std::string where = x11 && *x11 ? std::string("DISPLAY=") + x11 : "";
+    std::string where = x11 && *x11 ? "DISPLAY=" + safe_excerpt(x11) : "";
     if (wayland && *wayland)
-        where += (where.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
+        where += (where.empty() ? "" : " or ") + ("WAYLAND_DISPLAY=" + safe_excerpt(wayland));
     return "cannot open a window on " + where + " (" + SDL_GetError() + ")";
 }
 

@@ -110,4 +110,36 @@ TEST(VramTool, RefusalsNameTheThing) {
     EXPECT_EQ(read_whole_file(dir / "g.vram"), "short");
 }
 
+// Exporting needs no write: a graphics memory file this user may only read is
+// exported as it is, and left exactly as it was.
+TEST(VramTool, ExportsAGraphicsMemoryItMayOnlyRead) {
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
+    TempDir dir;
+    std::string levels(524288, '\0');
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = char(i * 7 % 251);
+    std::ofstream(dir / "g.vram", std::ios::binary) << levels;
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path, fs::perms::all);
+    fs::permissions(dir / "g.vram",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Another user than the file's owner, when the tests run as root.
+    std::vector<std::string> as_another = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                           SHADINK_VRAM_BIN};
+    const bool root = geteuid() == 0;
+    Outcome o = root
+                    ? run_program("/usr/bin/setpriv",
+                                  with(as_another, {"export", vram_of(dir), dir / "out.png"}), dir)
+                    : run_program(SHADINK_VRAM_BIN, {"export", vram_of(dir), dir / "out.png"}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<uint8_t> page;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(read_gray_png(dir / "out.png", page, w, h, error)) << error;
+    ASSERT_EQ(page.size(), 256000u);
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), levels.begin(),
+                           [](uint8_t a, char b) { return a == uint8_t(b); }));
+    EXPECT_EQ(read_whole_file(dir / "g.vram"), levels);
+    EXPECT_FALSE(fs::exists(dir / "g.vram.under"));
+}
+
 } // namespace
