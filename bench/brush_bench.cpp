@@ -2,6 +2,9 @@
 // edge, and whole strokes of 10,000 stamps.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "brush/dither.h"
 #include "brush/stamp.h"
 #include "brush/tip_shape.h"
@@ -28,7 +31,39 @@ void prepare(uint8_t tool, uint8_t size, uint8_t soft) {
     rebuild_window(20, 20);
 }
 
+// The cells one stamp at full pressure lays on the benchmark's page, and the
+// rows they span: what its limit is measured on. A cell counts when the stamp
+// changes it on white paper painted dark, on black painted light, or among
+// neighbours that differ (the blur).
+void count_cells(benchmark::State& state) {
+    std::vector<bool> laid(picture_bytes, false);
+    const struct {
+        int level; // -1: levels that differ from their neighbours
+        int16_t amount;
+    } trials[] = {{255, -255}, {0, 255}, {-1, -255}};
+    for (const auto& t : trials) {
+        for (int16_t y = 0; y < screen_h; ++y)
+            for (int16_t x = 0; x < screen_w; ++x)
+                put_pixel(x, y, uint8_t(t.level >= 0 ? t.level : 96 + ((x ^ y) & 63)));
+        std::vector<uint8_t> before(frame_buffer.pages[0], frame_buffer.pages[0] + picture_bytes);
+        stamp(100, 2, 100, 2, t.amount);
+        for (size_t i = 0; i < picture_bytes; ++i)
+            if (frame_buffer.pages[0][i] != before[i]) laid[i] = true;
+    }
+    int cells = 0, top = screen_h, bottom = -1;
+    for (size_t i = 0; i < picture_bytes; ++i)
+        if (laid[i]) {
+            ++cells;
+            top = std::min(top, int(i / screen_w));
+            bottom = std::max(bottom, int(i / screen_w));
+        }
+    state.counters["cells"] = cells;
+    state.counters["rows"] = bottom < top ? 0 : bottom - top + 1;
+}
+
 void BM_Stamp(benchmark::State& state) {
+    prepare(uint8_t(state.range(0)), uint8_t(state.range(1)), uint8_t(state.range(2)));
+    count_cells(state);
     prepare(uint8_t(state.range(0)), uint8_t(state.range(1)), uint8_t(state.range(2)));
     PenPath pen;
     int16_t pressure = 0;
