@@ -3,6 +3,7 @@
 // is the system's own entry, and every wait of it is the browser's turn.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "shared/pen_script.h"
 #include "shared/virtual_tablet.h"
 #include "tablet/tablet_units.h"
+#include "timelapse/replay_frames.h"
 #include "web/page_host.h"
 
 namespace {
@@ -55,7 +57,9 @@ void sleep_for(int ms) {
 // the browser nothing.
 class PageLine : public SerialLine {
   public:
-    PageLine(VirtualModel model, PenScriptReader* script) : tablet(model, script, true) {}
+    // A time-lapse's replay costs its waits no real time, as the program's does.
+    PageLine(VirtualModel model, PenScriptReader* script, bool paced)
+        : tablet(model, script, paced) {}
     void open(uint8_t speed_index, uint8_t mode) override { tablet.open(speed_index, mode); }
     void close(bool hang_up) override { tablet.close(hang_up); }
     bool service(SerialPoll poll) override { return tablet.service(poll); }
@@ -75,6 +79,37 @@ class PageLine : public SerialLine {
 };
 
 std::unique_ptr<PageLine> line;
+
+// The page's time-lapse: the page's pen script replayed as the program's own
+// time-lapse replays a recording, each frame handed to the page's encoder.
+int timelapse_length = -1; // seconds; 0: the recording's own pace; -1: no time-lapse
+int timelapse_every = 0;
+std::unique_ptr<ReplayFrames> timelapse;
+
+class PageFrames : public FrameSink {
+  public:
+    int frame(const uint8_t* picture, std::string& error) override {
+        if (web_timelapse_frame(picture)) return 0;
+        error = "shadink: the time-lapse's encoder gave up";
+        return 74;
+    }
+};
+PageFrames page_frames;
+
+void watch_timelapse(const PenItem& item) {
+    if (timelapse) timelapse->item(item);
+}
+
+// The arguments and settings file the recording began with replace the page's.
+void take_recorded_start(const RecordingFacts& facts, std::vector<std::string>& args) {
+    args = facts.args;
+    const std::string path = std::string(settings_dir) + "/SHADINK.PRM";
+    std::remove(path.c_str());
+    if (facts.has_settings)
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(facts.settings.data()),
+                   std::streamsize(facts.settings.size()));
+}
 
 void key_poll(uint16_t offset) {
     if (line) line->tablet.key_polled(offset);
@@ -161,7 +196,23 @@ int run(int argc, char** argv) {
             model = named;
         }
     }
-    line = std::make_unique<PageLine>(model, has_script ? &script : nullptr);
+    std::vector<std::string> args(argv + 4, argv + argc);
+    FrameClock clock;
+    RecordingFacts facts;
+    if (timelapse_length >= 0) {
+        if (!has_script) return fail("shadink: a time-lapse needs a pen script", 64);
+        std::string error;
+        if (int status = read_recording_facts(script_path, facts, error))
+            return fail(named_as_given(error.rfind("shadink", 0) == 0 ? error : "shadink: " + error,
+                                       script_path, script_name),
+                        status);
+        clock = recording_clock(timelapse_length, timelapse_every, facts);
+        take_recorded_start(facts, args);
+        timelapse = std::make_unique<ReplayFrames>(clock, facts.timed, page_frames);
+        web_timelapse_begin(int(clock.total()));
+    }
+    line = std::make_unique<PageLine>(model, has_script ? &script : nullptr, !timelapse);
+    if (timelapse) line->tablet.set_item_watch(watch_timelapse);
     serial_attach_line(line.get());
     reset_dos_memory(655360);
     host_hooks.key_poll = key_poll;
@@ -176,9 +227,18 @@ int run(int argc, char** argv) {
     own_path_text.push_back(0);
     std::vector<char*> core_argv;
     core_argv.push_back(own_path_text.data());
-    for (int i = 4; i < argc; ++i) core_argv.push_back(argv[i]);
+    std::vector<std::vector<char>> arg_texts;
+    for (const std::string& arg : args) {
+        arg_texts.emplace_back(arg.begin(), arg.end());
+        arg_texts.back().push_back(0);
+    }
+    for (auto& text : arg_texts) core_argv.push_back(text.data());
     core_argv.push_back(nullptr);
     int status = shadink_main(int(core_argv.size() - 1), core_argv.data()) & 0xFF;
+    if (timelapse) {
+        timelapse->finish();
+        web_timelapse_end(timelapse->status());
+    }
     serial_attach_line(nullptr);
     // A script that stopped on a bad line or a failed read ended the run as a
     // used-up one does; its line and status come after.
@@ -239,6 +299,13 @@ void web_key(int esc_byte, int edit_byte, int shift_byte) {
     set_key_state_byte(bios_esc_keys, uint8_t(esc_byte));
     set_key_state_byte(bios_edit_keys, uint8_t(edit_byte));
     set_key_state_byte(bios_shift_keys, uint8_t(shift_byte));
+}
+
+// The next run is the page's time-lapse of its pen script: fitted to length
+// seconds (0: the recording's own pace), a frame every `every` reports (0: none).
+void web_timelapse(int length, int every) {
+    timelapse_length = length < 0 ? 0 : length;
+    timelapse_every = every < 0 ? 0 : every;
 }
 
 // True while the virtual tablet takes reports (configured and not told to be quiet).

@@ -20,4 +20,10 @@ void web_console_line(const char* sjis, int length);
 bool web_keep_file(const char* path);
 // The run has ended with this status.
 void web_run_ended(int status);
+// The page's time-lapse: it will have `frames` frames; one frame, 640 x 400
+// levels (false when the encoder gave up; the page waits for room in it);
+// the replay is over (0, or the status it failed with).
+void web_timelapse_begin(int frames);
+bool web_timelapse_frame(const uint8_t* picture);
+void web_timelapse_end(int status);
 }

@@ -29,4 +29,17 @@ mergeInto(LibraryManager.library, {
     web_run_ended: function (status) {
         Module.page.runEnded(status);
     },
+    web_timelapse_begin: function (frames) {
+        Module.page.timelapseBegin(frames);
+    },
+    web_timelapse_frame: function (picture) {
+        return Asyncify.handleAsync(function () {
+            return Module.page.timelapseFrame(HEAPU8.subarray(picture, picture + 256000)).then(function (ok) {
+                return ok ? 1 : 0;
+            });
+        });
+    },
+    web_timelapse_end: function (status) {
+        Module.page.timelapseEnd(status);
+    },
 });

@@ -10,6 +10,7 @@ page (build-web/site, scripts/web --build-only)."""
 
 import http.server
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -459,6 +460,72 @@ class Painting(PageTest):
         status, vram, _, _ = native_run(finger.script())
         self.assertEqual(status, 100)
         self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the touches")
+
+
+def fnv1a(levels):
+    """The page's check of a frame: FNV-1a, 32 bits, over its levels."""
+    h = 0x811C9DC5
+    for b in levels:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return "%08x" % h
+
+
+def native_timelapse_frames(script_text, args=()):
+    """The frames shadink-vram timelapse films of a recording: a lossless
+    animated PNG at one pixel a level, each frame decoded by the ffmpeg
+    program (for checking only)."""
+    with tempfile.TemporaryDirectory() as d:
+        rec = os.path.join(d, "rec.pen")
+        with open(rec, "w") as f:
+            f.write(script_text)
+        film = os.path.join(d, "film.png")
+        subprocess.run([VRAM_TOOL, "timelapse", "--from=" + rec, "--scale=1"] + list(args) + [film],
+                       check=True, env={"HOME": d, "PATH": "/usr/bin:/bin"})
+        raw = subprocess.run(["ffmpeg", "-v", "error", "-i", film, "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                             check=True, stdout=subprocess.PIPE).stdout
+    return [raw[i:i + PICTURE] for i in range(0, len(raw), PICTURE)]
+
+
+class Timelapse(PageTest):
+    def test_the_time_lapse_of_the_pages_pen_script_films_the_native_tools_frames_as_webm(self):
+        script = Pen(None)
+        for k in range(3):
+            script.stroke([(60 + 40 * i + 90 * k, 80 + 60 * k + (i * 7) % 30, 60 + 20 * i) for i in range(9)])
+            script.lines.append("wait 120")
+        script.lines.append("away")
+        # A recording made with arguments of its own and the time between reports.
+        lines = script.lines[:1] + ["args 30 0"] + [
+            line + ("\nwait 11" if line.startswith("pen") else "") for line in script.lines[1:]]
+        text = "\n".join(lines) + "\n"
+        native = [fnv1a(frame) for frame in native_timelapse_frames(text)]
+        self.assertGreater(len(native), 90 + 20)
+        self.assertGreater(len(set(native)), 8, "the strokes show in the native frames")
+
+        path = self.server.put("recording.txt", text)
+        tab = self.open("?pen-script=" + path)
+        self.wait_end(tab)
+        self.assertFalse(tab.evaluate("document.getElementById('timelapse').disabled"))
+        tab.evaluate("document.getElementById('timelapse').click()")
+        time.sleep(1)
+        tab.wait_for("shadink.timelapse && shadink.timelapse.done", 180)
+        state = tab.evaluate("({frames: shadink.timelapse.frames, failure: shadink.timelapse.failure,"
+                             " digests: shadink.timelapse.digests})")
+        self.assertIsNone(state["failure"])
+        self.assertEqual(state["frames"], len(native))
+        self.assertEqual(state["digests"], native, "the page's frames are not the native tool's")
+        self.assertFalse(tab.evaluate("document.getElementById('timelapse-film').hidden"))
+        webm = tab.bytes_of("shadink.timelapse.film.arrayBuffer().then(b => new Uint8Array(b))")
+        with tempfile.TemporaryDirectory() as d:
+            film = os.path.join(d, "page.webm")
+            with open(film, "wb") as f:
+                f.write(webm)
+            probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                    "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                                    "-of", "csv=p=0", film], check=True, stdout=subprocess.PIPE, text=True)
+            self.assertEqual(probe.stdout.strip(), "vp9,1280,800,%d" % len(native))
+            keep = os.environ.get("SHADINK_KEEP_FILM")
+            if keep:
+                shutil.copyfile(film, keep)
 
 
 class Command(unittest.TestCase):

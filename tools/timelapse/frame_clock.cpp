@@ -1,7 +1,5 @@
 #include "frame_clock.h"
 
-#include "video_out.h"
-
 FrameClock frame_clock_paced(int64_t a, int64_t b, int64_t end, int64_t held) {
     FrameClock clock;
     clock.a = a < 1 ? 1 : a;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+constexpr int video_fps = 30;
+
 struct FrameClock {
     int64_t a = 1, b = 1; // the step between frames, a / b moments
     int64_t painting = 1; // frames of the session, the last on its end

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame_clock.h"
-#include "recording_replay.h"
+#include "replay_frames.h"
 
 // The history store as read from beside a graphics memory file, and the
 // picture the file holds now.

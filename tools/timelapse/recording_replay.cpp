@@ -54,39 +54,10 @@ struct ReplayFolder {
 };
 
 // The one replay this process runs at a time, as the watcher of its items sees it.
-struct Replay {
-    FrameClock clock;
-    FrameSink* sink = nullptr;
-    bool timed = false;
-    int64_t reports = 0;
-    int64_t waited = 0;
-    int status = 0;
-    std::string error;
-    std::vector<uint8_t> picture = std::vector<uint8_t>(page_bytes);
-
-    void take_frame() {
-        if (status) return;
-        copy_picture_under_overlays(picture.data());
-        status = sink->frame(picture.data(), error);
-        // The frames cannot be used: the run ends as if ESC were held.
-        if (status) hold_esc_for_polls(1000);
-        ++clock.next;
-    }
-    void before_report() {
-        int64_t moment = timed ? waited : reports + 1;
-        while (!status && clock.due_before(moment)) take_frame();
-        ++reports;
-    }
-};
-
-Replay* replay;
+ReplayFrames* replay;
 
 void watch_item(const PenItem& item) {
-    if (!replay) return;
-    if (item.kind == PenItemKind::bytes)
-        replay->before_report();
-    else if (item.kind == PenItemKind::wait)
-        replay->waited += item.wait_ms;
+    if (replay) replay->item(item);
 }
 
 // The core's console lines (its banner) are not the tool's: they go nowhere
@@ -110,55 +81,6 @@ struct QuietStdout {
 };
 
 } // namespace
-
-int read_recording_facts(const std::string& path, RecordingFacts& facts, std::string& error) {
-    facts = RecordingFacts{};
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return 69;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a file (a recording is read twice)";
-        return 69;
-    }
-    PenScriptReader reader;
-    if (int status = reader.open(path, error)) return status;
-    PenItem item;
-    int64_t waited = 0, last_moment = 0;
-    bool args_seen = false;
-    for (;;) {
-        PenRead r = reader.next(item);
-        if (r == PenRead::end) break;
-        if (r != PenRead::item) {
-            error = reader.error();
-            return reader.error_status() ? reader.error_status() : 64;
-        }
-        if (item.kind == PenItemKind::bytes) {
-            ++facts.reports;
-            last_moment = waited;
-        } else if (item.kind == PenItemKind::wait) {
-            waited += item.wait_ms;
-            facts.timed = true;
-        } else if (item.kind == PenItemKind::args && !args_seen) {
-            args_seen = true;
-            std::string arg;
-            for (uint8_t b : item.bytes) {
-                if (b != 0) {
-                    arg.push_back(char(b));
-                    continue;
-                }
-                facts.args.push_back(arg);
-                arg.clear();
-            }
-        } else if (item.kind == PenItemKind::settings && !facts.has_settings) {
-            facts.has_settings = true;
-            facts.settings = item.bytes;
-        }
-    }
-    facts.end = facts.timed ? last_moment : facts.reports;
-    return 0;
-}
 
 int replay_recording(const std::string& path, const RecordingFacts& facts,
                      const std::vector<uint8_t>& pages, FrameClock clock, FrameSink& sink,
@@ -190,10 +112,7 @@ int replay_recording(const std::string& path, const RecordingFacts& facts,
     for (auto& text : arg_texts) core_argv.push_back(text.data());
     core_argv.push_back(nullptr);
 
-    Replay run;
-    run.clock = clock;
-    run.sink = &sink;
-    run.timed = facts.timed;
+    ReplayFrames run(clock, facts.timed, sink);
     replay = &run;
     tablet_host_watch_script(watch_item);
     int status;
@@ -205,15 +124,15 @@ int replay_recording(const std::string& path, const RecordingFacts& facts,
             status = linux_host_finish(status);
             // The end of the session: the picture it was left with, the
             // panel and the cursor put away by its own shutdown.
-            while (!run.status && run.clock.next < run.clock.total()) run.take_frame();
+            run.finish();
             linux_host_stop();
         }
     }
     tablet_host_watch_script(nullptr);
     replay = nullptr;
-    if (run.status) {
-        error = run.error;
-        return run.status;
+    if (run.status()) {
+        error = run.error();
+        return run.status();
     }
     if (status != 0 && status != 100) {
         error = path + ": the replay ended with status " + std::to_string(status);

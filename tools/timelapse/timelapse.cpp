@@ -54,18 +54,6 @@ class FilmSink : public FrameSink {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), last;
 };
 
-// Fitted to a length; or as fast as it was painted where the recording kept
-// its times; or a frame every so many reports (one by default).
-FrameClock clock_for(const TimelapseRequest& r, const RecordingFacts& facts) {
-    if (r.length > 0) {
-        int64_t frames = r.length * video_fps;
-        return frame_clock_fitted(facts.end, frames, held_frames_for(frames));
-    }
-    const int64_t held = 3 * video_fps;
-    if (facts.timed) return frame_clock_paced(1000, video_fps, facts.end, held);
-    return frame_clock_paced(r.every > 0 ? r.every : 1, 1, facts.end, held);
-}
-
 } // namespace
 
 int make_timelapse(const TimelapseRequest& r) {
@@ -83,8 +71,6 @@ int make_timelapse(const TimelapseRequest& r) {
         facts.end = facts.reports = moments;
     } else {
         if (int status = read_recording_facts(r.from, facts, error)) return fail(status, error);
-        if (r.every > 0) facts.timed = false; // counted by reports
-        if (!facts.timed) facts.end = facts.reports;
     }
 
     VideoShape shape;
@@ -97,7 +83,7 @@ int make_timelapse(const TimelapseRequest& r) {
 
     VideoOut film;
     if (int status = film.open(r.out, format, shape, error)) return fail(status, error);
-    FrameClock clock = clock_for(r, facts);
+    FrameClock clock = recording_clock(r.length, from_history ? 0 : r.every, facts);
     FilmSink sink(film, clock.total(), r.progress);
     int status = from_history ? film_history(r.history, clock, sink, error)
                               : replay_recording(r.from, facts, r.pages, clock, sink, error);

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "frame_clock.h"
+
 // What the name of the file asks for: .mp4 (H.264), .webm (VP9), .gif, .png or
 // .apng (animated PNG). GIF and animated PNG keep every level exactly.
 enum class VideoFormat : uint8_t { mp4, webm, gif, apng };
 
 // False for a name that ends in none of them.
 bool video_format_for(const std::string& path, VideoFormat& format);
-
-constexpr int video_fps = 30;
 
 struct VideoShape {
     int scale = 2;            // each level becomes scale x scale pixels

@@ -26,6 +26,12 @@
         } catch (e) { /* no session storage: the script's own picture */ }
     }
     const ownPicture = !!scriptUrl && !onKeptPicture;
+    // ?timelapse: the pen script (the page's recording) replayed as a film,
+    // as shadink-vram timelapse makes it; &length=SECONDS fits it to a length.
+    const TIMELAPSE_SCRIPT = '/timelapse.pen';
+    const timelapseAsked = !!scriptUrl && params.has('timelapse');
+    const timelapseLength = Math.max(0, Math.min(86400, parseInt(params.get('length') || '0', 10) || 0));
+    let film = null, timelapseState = null;
     const canvas = document.getElementById('screen');
     const context = canvas.getContext('2d', {alpha: false});
     const image = context.createImageData(W, H);
@@ -210,6 +216,38 @@
                 return Promise.resolve(false);
             }
             return dbPut(SETTINGS_KEY, bytes);
+        },
+        // The page's time-lapse: a film of so many frames, each frame, its end.
+        timelapseBegin: function (frames) {
+            timelapseState = {frames: frames, done: false, digests: [], failure: null, film: null};
+            if (!window.ShadinkTimelapse || !ShadinkTimelapse.supported()) {
+                timelapseState.failure = 'this browser cannot encode video (WebCodecs)';
+                return;
+            }
+            const bar = document.getElementById('timelapse-progress');
+            bar.hidden = false;
+            film = new ShadinkTimelapse.Film(frames, function (done, total) { bar.value = done / total; });
+        },
+        timelapseFrame: function (levels) {
+            return film ? film.frame(levels) : Promise.resolve(false);
+        },
+        timelapseEnd: function () {
+            const state = timelapseState;
+            const ended = film ? film.end() : Promise.resolve(null);
+            ended.then(function (blob) {
+                state.digests = film ? film.digests : [];
+                state.failure = state.failure || (film && film.failure);
+                if (blob) {
+                    state.film = blob;
+                    const link = document.getElementById('timelapse-film');
+                    link.href = URL.createObjectURL(blob);
+                    link.hidden = false;
+                } else {
+                    say('shadink: the time-lapse failed: ' + state.failure);
+                }
+                document.getElementById('timelapse-progress').hidden = true;
+                state.done = true;
+            });
         },
         // The status is there once the picture is kept and the end shown.
         runEnded: function (code) {
@@ -553,6 +591,14 @@
     }
 
     document.getElementById('export0').onclick = function () { exportPage(0); };
+    // The time-lapse of the page's pen script: the same address, as a film.
+    const timelapseButton = document.getElementById('timelapse');
+    timelapseButton.disabled = !scriptUrl || timelapseAsked;
+    timelapseButton.onclick = function () {
+        const again = new URLSearchParams(location.search);
+        again.set('timelapse', '1');
+        location.search = again.toString();
+    };
     document.getElementById('export1').onclick = function () { exportPage(1); };
     const fileInput = document.getElementById('import-file');
     const importPage = document.getElementById('import-page');
@@ -824,6 +870,16 @@
                     throw new Error('not an address');
                 }
                 return fetchScript(address);
+            }).then(function (feed) {
+                // A time-lapse reads its recording through first: all of it.
+                if (!timelapseAsked) return feed;
+                return new Promise(function (resolve, reject) {
+                    (function whole() {
+                        if (feed.failure) reject(new Error(feed.failure));
+                        else if (feed.ended) resolve(feed);
+                        else setTimeout(whole, 20);
+                    })();
+                });
             }).catch(function (e) {
                 throw new Error('shadink: ' + scriptUrl + ': ' + e.message);
             });
@@ -845,13 +901,23 @@
                     const FS = Module.FS;
                     FS.mkdir('/shadink');
                     if (settingsFile) FS.writeFile(SETTINGS_PATH, settingsFile);
-                    if (script) makeScriptDevice(FS, script);
+                    if (script && timelapseAsked) {
+                        // Read twice (first through, then played): a file, not a pipe.
+                        const whole = new Uint8Array(script.total);
+                        let at = 0;
+                        for (const c of script.chunks) whole.set(c, (at += c.length) - c.length);
+                        FS.writeFile(TIMELAPSE_SCRIPT, whole);
+                        Module._web_timelapse(timelapseLength, 0);
+                    } else if (script) {
+                        makeScriptDevice(FS, script);
+                    }
                     scriptFeed = script;
                     vramAddress = Module._web_graphics_memory();
                     pointerAddress = Module._web_frame_state();
                     Module.HEAPU8.set(vram || freshGraphicsMemory(), vramAddress);
                     running = true;
-                    Module.callMain([tablet, script ? SCRIPT_DEVICE : '', scriptUrl].concat(args));
+                    const scriptPath = !script ? '' : timelapseAsked ? TIMELAPSE_SCRIPT : SCRIPT_DEVICE;
+                    Module.callMain([tablet, scriptPath, scriptUrl].concat(args));
                 },
             };
             const element = document.createElement('script');
@@ -903,6 +969,9 @@
         get messages() { return consoleLines.slice(); },
         // The run plays on a picture of its own (a pen script from the address).
         get ownPicture() { return ownPicture; },
+        // The time-lapse (?timelapse): frames, done, failure, digests (FNV-1a
+        // of each frame's levels), film (the WebM as a Blob).
+        get timelapse() { return timelapseState; },
         // The texts of the notices still shown.
         get notices() {
             return Array.from(alerts.querySelectorAll('.alert span'), function (s) { return s.textContent; });
