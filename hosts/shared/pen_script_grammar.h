@@ -130,9 +130,15 @@ inline bool is_line_blank(char c) {
     return line_blanks.blank[uint8_t(c)];
 }
 
-// The word "pen", in either case, at the start of at.
-inline bool starts_pen_word(const char* at) {
-    return (at[0] | 0x20) == 'p' && (at[1] | 0x20) == 'e' && (at[2] | 0x20) == 'n';
+// The word "pen", in either case, at the start of at, and with `space` a
+// space after it: one look at four bytes (the text behind at always has them).
+template <bool space = false> inline bool starts_pen_word(const char* at) {
+    uint32_t head, word, fold, mask;
+    std::memcpy(&head, at, 4);
+    std::memcpy(&word, "pen ", 4);
+    std::memcpy(&fold, "\x20\x20\x20\x00", 4); // the letters in either case
+    std::memcpy(&mask, space ? "\xff\xff\xff\xff" : "\xff\xff\xff\x00", 4);
+    return ((head | fold) & mask) == (word & mask);
 }
 
 // A number's sign and digits from at, stopping at the first byte that is not
@@ -241,7 +247,7 @@ inline const char* plain_field(const char* at, uint32_t& value) {
 // which agree with this one on every line this one takes. The line's end,
 // past its newline, or null.
 [[gnu::always_inline]] inline const char* read_plain_pen_line(const char* at, int32_t v[4]) {
-    if (!starts_pen_word(at) || at[3] != ' ') return nullptr;
+    if (!starts_pen_word<true>(at)) return nullptr;
     uint32_t x, y, s, b;
     if (!(at = plain_field<pen_field_x, ' '>(at + 4, x)) ||
         !(at = plain_field<pen_field_y, ' '>(at, y)))
@@ -256,6 +262,13 @@ inline const char* plain_field(const char* at, uint32_t& value) {
     v[2] = negative ? -int32_t(s) : int32_t(s);
     v[3] = int32_t(b);
     return at;
+}
+
+// A pen line by the short readings: the plain one, else the spaced one. The
+// line's end, past its newline, or null for a line left to parse_pen_line.
+[[gnu::always_inline]] inline const char* read_short_pen_line(const char* at, int32_t v[4]) {
+    const char* after = read_plain_pen_line(at, v);
+    return after ? after : read_buffered_pen_line(at, v);
 }
 
 } // namespace pen_grammar

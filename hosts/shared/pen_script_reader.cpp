@@ -116,16 +116,20 @@ template <bool spaced>
     char* begin = buffer.get() + start;
     begin[length] = 0; // never a newline, a space or a digit
     int32_t v[4];
-    const char* after = read_plain_pen_line(begin, v);
-    if (spaced && !after) after = read_buffered_pen_line(begin, v);
+    const char* after = spaced ? read_short_pen_line(begin, v) : read_plain_pen_line(begin, v);
     if (!after) return false;
-    const size_t taken = size_t(after - begin);
-    start += taken;
-    length -= taken;
-    code_pen_line(v[0], v[1], v[2], v[3], pen_report_item(item));
-    item.line = ++line_number;
-    first_item = false;
+    consume(size_t(after - begin));
+    ++line_number;
+    pen_line_item(item, v);
     return true;
+}
+
+// The item of the pen line just read, line_number its line.
+[[gnu::always_inline]] inline void PenScriptReader::pen_line_item(PenItem& item,
+                                                                  const int32_t v[4]) {
+    code_pen_line(v[0], v[1], v[2], v[3], pen_report_item(item));
+    item.line = line_number;
+    first_item = false;
 }
 
 PenRead PenScriptReader::next_line(PenItem& item) {
@@ -154,15 +158,11 @@ PenRead PenScriptReader::next_line(PenItem& item) {
             end = begin + length; // a last line without its newline
         }
         ++line_number;
-        const size_t taken = size_t(end - begin) + (newline ? 1 : 0);
-        start += taken;
-        length -= taken;
+        consume(size_t(end - begin) + (newline ? 1 : 0));
         int32_t v[4];
         if (pen_script_short_path && size_t(end - begin) <= pen_script_max_line &&
             read_buffered_pen_line(begin, v, end)) {
-            code_pen_line(v[0], v[1], v[2], v[3], pen_report_item(item));
-            item.line = line_number;
-            first_item = false;
+            pen_line_item(item, v);
             return PenRead::item;
         }
         if (char* hash = static_cast<char*>(std::memchr(begin, '#', size_t(end - begin))))
@@ -202,21 +202,13 @@ PenRead PenScriptReader::check_whole() {
             begin[length] = 0; // as next_line stops its pen-line path
             const char* at = begin;
             int64_t good = 0;
-            for (;;) {
-                int32_t v[4], w[4];
-                while (const char* after = read_plain_pen_line(at, v)) {
-                    at = after;
-                    ++good;
-                }
-                const char* after = read_buffered_pen_line(at, w);
-                if (!after) break;
+            int32_t v[4];
+            while (const char* after = read_short_pen_line(at, v)) {
                 at = after;
                 ++good;
             }
             if (good > 0) {
-                const size_t taken = size_t(at - begin);
-                start += taken;
-                length -= taken;
+                consume(size_t(at - begin));
                 line_number += good;
                 first_item = false;
             }

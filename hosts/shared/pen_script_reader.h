@@ -54,6 +54,11 @@ class PenScriptReader {
     enum class Fill : uint8_t { more, pending, end, failed };
     Fill fill();
     template <bool spaced> bool take_pen_line(PenItem& item);
+    void pen_line_item(PenItem& item, const int32_t v[4]);
+    void consume(size_t taken) {
+        start += taken;
+        length -= taken;
+    }
     PenRead next_line(PenItem& item);
     PenRead check_whole();
     PenRead fail_at(int64_t line, const std::string& reason);
