@@ -46,6 +46,10 @@ void check_items(const PenScript& script, int lines) {
         case PenItemKind::wait:
             FUZZ_CHECK(item.wait_ms <= 3600000);
             break;
+        case PenItemKind::undo:
+        case PenItemKind::redo:
+            FUZZ_CHECK(item.bytes.empty());
+            break;
         case PenItemKind::args:
             FUZZ_CHECK(item.bytes.empty() || item.bytes.back() == 0);
             break;

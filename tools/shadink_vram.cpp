@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "linux/graphics_memory.h"
+#include "linux/history_file.h"
 #include "linux/host_paths.h"
 #include "linux/png_io.h"
 #include "screen/frame_buffer.h"
@@ -22,6 +23,7 @@ namespace {
 const char usage_text[] =
     "Usage: shadink-vram export [--page N] [--vram FILE] OUT.png\n"
     "       shadink-vram import [--page N] [--vram FILE] IN.png\n"
+    "       shadink-vram history [--clear] [--vram FILE]\n"
     "       shadink-vram timelapse --from=REC.pen [--start=FILE] [--length=SECONDS]\n"
     "                    [--every=N] [--scale=N] [--aspect=1:1|4:3] OUT\n"
     "       shadink-vram timelapse [--vram FILE] [--length=SECONDS] [--scale=N]\n"
@@ -32,6 +34,8 @@ const char usage_text[] =
     "  --page N     0 the shown picture (default), 1 the second picture\n"
     "  --vram FILE  the graphics memory file\n"
     "               (default $XDG_DATA_HOME/shadink/graphics.vram)\n"
+    "history says how many undo steps the picture's history (FILE.history) holds;\n"
+    "with --clear it forgets them all.\n"
     "timelapse replays a recording (shadink --record) without a display and films\n"
     "it, or without --from films the picture's kept history (FILE.history beside\n"
     "the graphics memory), a frame a step; 30 frames a second, the end held 3 s.\n"
@@ -46,14 +50,15 @@ const char usage_text[] =
     "  --aspect=4:3      the monitor's tall pixels, as the film's pixel aspect\n"
     "                    (MP4 and WebM; GIF and PNG keep square pixels)\n";
 
-enum class Command : uint8_t { export_page, import_page, timelapse };
+enum class Command : uint8_t { export_page, import_page, timelapse, history };
 
 struct Request {
     Command command = Command::export_page;
     int page = 0;
     std::string vram;
     std::string picture;
-    std::string start; // timelapse: where the replay starts
+    bool clear = false; // history: forget the steps
+    std::string start;  // timelapse: where the replay starts
     TimelapseRequest film;
 };
 
@@ -112,7 +117,8 @@ int read_arguments(int argc, char** argv, Request& r) {
         std::fputs(usage_text, stdout);
         return -1;
     }
-    if (argc < 2) return fail(64, "export, import or timelapse? (see shadink-vram --help)");
+    if (argc < 2)
+        return fail(64, "export, import, history or timelapse? (see shadink-vram --help)");
     std::string command = argv[1];
     if (command == "export") {
         r.command = Command::export_page;
@@ -120,6 +126,8 @@ int read_arguments(int argc, char** argv, Request& r) {
         r.command = Command::import_page;
     } else if (command == "timelapse") {
         r.command = Command::timelapse;
+    } else if (command == "history") {
+        r.command = Command::history;
     } else {
         return fail(64, command + ": unknown command (see shadink-vram --help)");
     }
@@ -151,6 +159,8 @@ int read_arguments(int argc, char** argv, Request& r) {
             } else {
                 return fail(64, "--page=" + value + ": must be 0 or 1");
             }
+        } else if (r.command == Command::history && arg == "--clear") {
+            r.clear = true;
         } else if (arg.rfind("--", 0) == 0) {
             return fail(64, name + ": unknown option (see shadink-vram --help)");
         } else if (r.picture.empty()) {
@@ -166,7 +176,9 @@ int read_arguments(int argc, char** argv, Request& r) {
         if (!r.start.empty() || r.film.every > 0)
             return fail(64, "--start and --every are for a recording: give --from=REC.pen");
     }
-    if (r.picture.empty() && r.command != Command::timelapse)
+    if (r.command == Command::history && !r.picture.empty())
+        return fail(64, r.picture + ": history takes no picture");
+    if (r.picture.empty() && r.command != Command::timelapse && r.command != Command::history)
         return fail(64, "which PNG file? (see shadink-vram --help)");
     if (r.vram.empty()) {
         std::string base = xdg_data_home();
@@ -280,6 +292,27 @@ int timelapse(Request& r) {
     return make_timelapse(r.film);
 }
 
+// How many steps the history holds, or none left after --clear.
+int history(const Request& r) {
+    const std::string path = history_file_path(r.vram);
+    if (r.clear) {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            return fail(69, path + ": " + std::strerror(errno));
+        std::printf("%s: no steps\n", safe_excerpt(path, 400).c_str());
+        return 0;
+    }
+    if (access(path.c_str(), F_OK) != 0) {
+        std::printf("%s: no steps\n", safe_excerpt(path, 400).c_str());
+        return 0;
+    }
+    uint32_t steps = 0, applied = 0;
+    std::string reason;
+    if (!history_file_count(r.vram, steps, applied, reason)) return fail(69, path + ": " + reason);
+    std::printf("%s: %u steps, %u to undo, %u to redo\n", safe_excerpt(path, 400).c_str(), steps,
+                applied, steps - applied);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -315,6 +348,8 @@ int main(int argc, char** argv) {
     // out, or gets replaced.
     if (import) {
         status = import_page(r, vram, pixels, w, h);
+    } else if (r.command == Command::history) {
+        status = history(r);
     } else {
         graphics_memory_put_back_left_overlays(vram, r.vram);
         status = export_page(r, vram);

@@ -24,6 +24,8 @@ const char host_help_text[] =
     "  --settings-dir=DIR        where SHADINK.PRM is kept\n"
     "                            (default $XDG_CONFIG_HOME/shadink)\n"
     "  --dos-memory=BYTES        conventional memory the program may obtain (655360)\n"
+    "  --history=MB              room for undo steps, kept in <vram>.history (32;\n"
+    "                            0 turns undo off)\n"
     "  --scale=N                 window scale 1..16 (default: fits the screen)\n"
     "  --fullscreen              start full screen (F11 switches)\n"
     "  --aspect=1:1|4:3          square pixels (default), or the 400-line monitor's\n"
@@ -65,6 +67,7 @@ constexpr OptionName option_names[] = {
     {"version", Kind::flag},
     {"pressure-curve", Kind::value},
     {"pressure-minimum", Kind::value},
+    {"history", Kind::value},
 };
 
 // A decimal number without sign or junk, at most max.
@@ -113,6 +116,12 @@ int take_value(HostOptions& o, const std::string& name, const std::string& value
             return fail(error, thing, "must be a number of bytes, 0 to 4294967295");
         }
         o.dos_memory = uint32_t(bytes);
+    } else if (name == "history") {
+        uint64_t megabytes = 0;
+        if (!read_unsigned(value, max_history_mb, megabytes)) {
+            return fail(error, thing, "must be a number of megabytes, 0 to 2048");
+        }
+        o.history_mb = uint32_t(megabytes);
     } else if (name == "scale") {
         uint64_t scale = 0;
         if (!read_unsigned(value, 16, scale) || scale == 0) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+constexpr uint32_t max_history_mb = 2048;
+
 struct HostOptions {
     std::string tablet;     // "" the virtual UD-0608R
     bool window = true;     // --display=window (true) or none
@@ -13,7 +15,8 @@ struct HostOptions {
     std::string vram;         // "" the XDG default
     std::string settings_dir; // "" the XDG default
     uint32_t dos_memory = 655360;
-    int scale = 0; // 0 fits the screen
+    uint32_t history_mb = 32; // room for undo steps; 0 keeps no history
+    int scale = 0;            // 0 fits the screen
     bool fullscreen = false;
     bool tall_pixels = false; // --aspect=4:3: the 400-line monitor's pixels, 1.2 times as tall
     bool help = false;

@@ -9,12 +9,14 @@
 #include <ctime>
 
 #include "linux/graphics_memory.h"
+#include "linux/history_file.h"
 #include "linux/host_paths.h"
 #include "linux/tablet_host.h"
 #include "linux/window.h"
 #include "platform/bios.h"
 #include "platform/dos_memory.h"
 #include "platform/host.h"
+#include "screen/history.h"
 #include "shared/safe_text.h"
 
 namespace {
@@ -108,6 +110,16 @@ void attach_graphics_memory() {
         print_host_failure(safe_excerpt(overlay_file_path(options.vram), 400) + ": " + reason +
                            "; what the panel covers is not kept if the run is cut off");
     }
+    // The steps of earlier runs, with the picture under everything put back.
+    std::string note;
+    history_file_open(options.vram, graphics_memory, options.history_mb, note);
+    if (!note.empty()) print_host_failure(note);
+}
+
+// The undo and redo counts changed: the writer keeps the history, the title shows them.
+void history_counts() {
+    history_file_changed();
+    window_show_history(history_undo_count(), history_redo_count());
 }
 
 // While the window is open it does the waiting, so it keeps showing the picture.
@@ -183,12 +195,14 @@ void wire_linux_hooks() {
     host_hooks.attach_graphics_memory = attach_graphics_memory;
     // Without a window the serial line ends sleep in poll(2) themselves.
     host_hooks.wait_for_input = window_is_open() ? wait_for_input : nullptr;
+    history_counts_changed = history_counts;
     wired = true;
 }
 
 void unwire_linux_hooks() {
     if (!wired) return;
     host_hooks = {};
+    history_counts_changed = nullptr;
     wired = false;
 }
 
@@ -245,6 +259,7 @@ void linux_host_stop() {
     unwire_linux_hooks();
     window_close();
     tablet_host_shutdown();
+    history_file_close();
     attach_graphics_memory_file(GraphicsMemoryFile{});
     graphics_memory_close(graphics_memory);
 }

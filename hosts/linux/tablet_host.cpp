@@ -13,6 +13,7 @@
 #include "platform/bios.h"
 #include "platform/serial_line.h"
 #include "records/settings.h"
+#include "screen/history.h"
 #include "shared/pen_script.h"
 #include "shared/safe_text.h"
 #include "shared/virtual_pen.h"
@@ -147,6 +148,15 @@ void on_polled(SerialPoll poll) {
     if (recording == Recording::on && poll == SerialPoll::rx_count) sample_keys();
 }
 
+// An undo or a redo, from a script line or the keys: written where it falls
+// among the reports, asked of the core, and a still pen sends its state again
+// so that a program waiting for it looks up.
+void ask_history(bool undo) {
+    if (recording == Recording::on) recorder.history(undo);
+    history_ask(undo ? history_ask_undo : history_ask_redo);
+    if (virtual_tablet) virtual_tablet->nudge();
+}
+
 int fail(std::string& error, int status, const std::string& text) {
     error = text;
     return status;
@@ -209,6 +219,7 @@ int tablet_host_setup(const TabletHostOptions& options, std::string& error) {
         auto tablet = std::make_unique<VirtualTablet>(
             model, options.pen_script.empty() ? nullptr : &script, options.window);
         tablet->set_item_watch(script_watch);
+        tablet->history_line = ask_history;
         virtual_tablet = tablet.get();
         line = std::move(tablet);
         recorder_model = model_name;
@@ -303,4 +314,8 @@ bool tablet_host_paced() {
 // The window's pointer plays the pen unless a pen device does.
 void virtual_pen_set(const VirtualPenState& state) {
     if (virtual_tablet && !evdev) virtual_tablet->pen(state);
+}
+
+void tablet_host_ask_history(bool undo) {
+    ask_history(undo);
 }

@@ -47,3 +47,6 @@ void tablet_host_pressure_range(int16_t& lowest, int16_t& highest);
 // The program is about to read a BIOS key byte: the pen script may have to
 // play its next key for a program that waits on the keyboard alone.
 void tablet_host_key_poll(uint16_t offset);
+// The user asks for an undo (true) or a redo: recorded, and taken at the next
+// rest once the program has read the reports that came before.
+void tablet_host_ask_history(bool undo);

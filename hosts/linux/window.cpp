@@ -105,6 +105,7 @@ struct WindowState {
     bool pen_tip = false, pen_side = false;
     int16_t pen_pressure = 0;
     std::string note;        // shown in the title after the pressure
+    std::string history;     // the undo and redo counts, once there is a history
     std::string pen_name;    // a pen device's, shown in place of the click pressure
     uint64_t note_until = 0; // when a passing note goes again; 0 keeps it
 };
@@ -152,15 +153,17 @@ void update_title() {
     if (!win.window) return;
     char title[512];
     const std::string& pen = win.pen_device ? win.xi_pen : win.pen_name;
+    std::string tail = win.history;
+    if (!win.note.empty()) tail += (tail.empty() ? "" : " - ") + win.note;
+    const char* dash = tail.empty() ? "" : " - ";
     if (!pen.empty())
-        std::snprintf(title, sizeof title, "Shadink - pen: %s%s%s", pen.c_str(),
-                      win.note.empty() ? "" : " - ", win.note.c_str());
+        std::snprintf(title, sizeof title, "Shadink - pen: %s%s%s", pen.c_str(), dash,
+                      tail.c_str());
     else if (win.take_input)
         std::snprintf(title, sizeof title, "Shadink - click pressure %d/255 (wheel)%s%s",
-                      win.mouse_pressure, win.note.empty() ? "" : " - ", win.note.c_str());
+                      win.mouse_pressure, dash, tail.c_str());
     else
-        std::snprintf(title, sizeof title, "Shadink%s%s", win.note.empty() ? "" : " - ",
-                      win.note.c_str());
+        std::snprintf(title, sizeof title, "Shadink%s%s", dash, tail.c_str());
     SDL_SetWindowTitle(win.window, title);
 }
 
@@ -794,6 +797,11 @@ void window_take_input(bool on) {
     update_title();
 }
 
+void window_show_history(uint32_t undos, uint32_t redos) {
+    win.history = "undo " + std::to_string(undos) + ", redo " + std::to_string(redos);
+    update_title();
+}
+
 void window_show_pen_name(const std::string& name) {
     win.pen_name = name;
     update_title();
@@ -814,6 +822,7 @@ void reset_host_window() {
     win.pen = {};
     win.pointer_inside = win.mouse_tip = win.mouse_side = win.touch_down = false;
     win.note.clear();
+    win.history.clear();
     win.note_until = 0;
     win.pen_name.clear();
     for (bool& h : win.held) h = false;

@@ -46,6 +46,8 @@ void window_take_input(bool on);
 // The pen device that plays the tablet, named in the title as the pressure's
 // source in place of the click pressure; "" for none.
 void window_show_pen_name(const std::string& name);
+// The title shows how many steps can be undone and redone.
+void window_show_history(uint32_t undos, uint32_t redos);
 
 // The pieces below are pure and shown for tests.
 

@@ -251,6 +251,13 @@ PenLine parse_pen_line(const char* at, const char* end, bool first_item, PenItem
         item.wait_ms = uint32_t(ms);
         return PenLine::item;
     }
+    if (same_word(word, "undo") || same_word(word, "redo")) {
+        const bool undo = same_word(word, "undo");
+        if (!count(1, undo ? "undo" : "redo", undo ? "undo" : "redo")) return PenLine::bad;
+        item.kind = undo ? PenItemKind::undo : PenItemKind::redo;
+        item.bytes.clear();
+        return PenLine::item;
+    }
     if (same_word(word, "model")) {
         if (!count(2, "model", "model ud|sd|artpad|silent|foreign|slow")) return PenLine::bad;
         if (!first_item) {
@@ -265,6 +272,6 @@ PenLine parse_pen_line(const char* at, const char* end, bool first_item, PenItem
         reason = "unknown model " + quoted(t[1]) + " (ud, sd, artpad, silent, foreign, slow)";
         return PenLine::bad;
     }
-    reason = "unknown item " + quoted(word) + " (model, pen, away, raw, key, wait)";
+    reason = "unknown item " + quoted(word) + " (model, pen, away, raw, key, wait, undo, redo)";
     return PenLine::bad;
 }

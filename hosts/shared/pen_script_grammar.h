@@ -15,7 +15,7 @@
 // args and settings lines say what the recorded run began with, for the
 // tools that replay it on its own (a time-lapse) and for checking; a replay
 // plays on past them.
-enum class PenItemKind : uint8_t { bytes, key, wait, args, settings };
+enum class PenItemKind : uint8_t { bytes, key, wait, args, settings, undo, redo };
 
 struct PenItem {
     PenItemKind kind;

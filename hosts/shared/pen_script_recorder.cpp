@@ -190,6 +190,12 @@ void PenRecorder::keys(uint8_t esc_byte, uint8_t edit_byte, uint8_t shift_byte) 
     }
 }
 
+void PenRecorder::history(bool undo) {
+    if (fd < 0) return;
+    flush_loose_bytes();
+    line(undo ? "undo" : "redo");
+}
+
 void PenRecorder::close() {
     if (fd >= 0) {
         if (!frame.empty()) {

@@ -26,6 +26,8 @@ class PenRecorder {
     void byte(uint8_t value);
     // The three key bytes (ESC, edit keys, shift keys) as they are now.
     void keys(uint8_t esc_byte, uint8_t edit_byte, uint8_t shift_byte);
+    // An undo (true) or redo asked for, after the reports that came before.
+    void history(bool undo);
     bool in_report() const { return frame.size() > 0; }
     void close();
 

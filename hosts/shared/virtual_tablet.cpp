@@ -6,6 +6,7 @@
 
 #include "platform/bios.h"
 #include "platform/host_hooks.h"
+#include "screen/history.h"
 #include "tablet/pen.h"
 #include "tablet/tablet_units.h"
 
@@ -254,6 +255,13 @@ void VirtualTablet::play_key_or_wait(const PenItem& item) {
         set_key_state_byte(item.key_offset, byte);
         break;
     }
+    case PenItemKind::undo:
+    case PenItemKind::redo:
+        if (history_line)
+            history_line(item.kind == PenItemKind::undo);
+        else
+            history_ask(item.kind == PenItemKind::undo ? history_ask_undo : history_ask_redo);
+        break;
     case PenItemKind::wait: {
         waited_ms += item.wait_ms;
         if (!window) break;
@@ -381,6 +389,11 @@ int VirtualTablet::repeat_due_ms() const {
                            .count();
     if (since >= report_interval_us) return 0;
     return int((report_interval_us - since + 999) / 1000);
+}
+
+void VirtualTablet::nudge() {
+    if (script || !line_open || !is_configured || is_silenced || last_pen.tablet_x < 0) return;
+    send(last_pen);
 }
 
 void VirtualTablet::send(const VirtualPenState& state) {

@@ -6,6 +6,7 @@
 #include "brush/window.h"
 #include "panel/panel.h"
 #include "panel/panel_hits.h"
+#include "platform/serial.h"
 #include "records/run_state.h"
 #include "records/settings.h"
 #include "records/tools.h"
@@ -41,13 +42,15 @@ bool at_rest(const PenReport& r) {
 
 // The undos and redos asked for: the picture changes under the cursor and the
 // panel, which stay as drawn, and the brush's window is read again from it.
-void take_requests(uint8_t panel_state) {
+void take_requests(uint8_t panel_state, uint32_t taken) {
     if (!history_requests_waiting()) return;
+    uint8_t what = history_next_request(taken);
+    if (!what) return;
     const uint8_t drawn = settings.cursor_drawn;
     hide_cursor();
     const bool panel = panel_state == panel_shown;
     if (panel) lift_panel(panel_kept);
-    while (uint8_t what = history_next_request())
+    for (; what; what = history_next_request(taken))
         what == history_ask_undo ? history_undo() : history_redo();
     if (panel) lay_panel_back(panel_kept);
     if (drawn) show_cursor(cursor_x, cursor_y);
@@ -55,13 +58,14 @@ void take_requests(uint8_t panel_state) {
 }
 
 // At rest: what the picture took since the last rest becomes a step, then
-// what was asked of the history is done.
-void rest_point(uint8_t panel_state) {
+// what was asked of the history once the program had taken the reports up to
+// taken is done.
+void rest_point(uint8_t panel_state, uint32_t taken) {
     if (picture_touched) {
         picture_touched = false;
         history_take_step();
     }
-    take_requests(panel_state);
+    take_requests(panel_state, taken);
 }
 
 bool same_sample(const PenReport& a, const PenReport& b) {
@@ -239,9 +243,10 @@ void run_main_loop() {
 
     while (quit_requested == 0 && !esc_held()) {
         PenReport prev = cur;
+        const uint32_t taken = serial_rx_taken();
         read_pen(cur);
         // What was asked while the program waited for this report comes first.
-        if (at_rest(prev)) rest_point(panel_state);
+        if (at_rest(prev)) rest_point(panel_state, taken);
         if (same_sample(prev, cur)) continue;
         int16_t px = int16_t(cur.x / 5), py = int16_t(cur.y / 5);
         if (panel_state == panel_shown && prev.buttons == 0 && over_panel(px, py, 0)) {
@@ -251,9 +256,9 @@ void run_main_loop() {
         } else {
             pen_up_route(panel_state, cur, px, py);
         }
-        if (at_rest(cur)) rest_point(panel_state);
+        if (at_rest(cur)) rest_point(panel_state, serial_rx_taken());
     }
-    if (at_rest(cur)) rest_point(panel_state);
+    if (at_rest(cur)) rest_point(panel_state, serial_rx_taken());
 
     hide_cursor();
     if (panel_state == panel_shown) hide_panel();

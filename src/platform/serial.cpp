@@ -63,10 +63,12 @@ inline void line_turn(SerialPoll poll, bool found_nothing) {
     if (serial_taps.received) {
         for (uint16_t i = 0; i < taken; ++i) {
             ++driver.rx_count;
+            ++driver.rx_arrived;
             serial_taps.received(bytes[i]);
         }
     } else {
         driver.rx_count = uint16_t(driver.rx_count + taken);
+        driver.rx_arrived += taken;
     }
     return taken;
 }
@@ -129,6 +131,7 @@ uint16_t serial_line_deliver(const uint8_t* bytes, uint16_t count) {
         std::memcpy(driver.rx_ring + at, bytes, 4);
         std::memcpy(driver.rx_ring + at + count - 4, bytes + count - 4, 4);
         driver.rx_count = uint16_t(driver.rx_count + count);
+        driver.rx_arrived += count;
         return count;
     }
     return deliver_in_full(bytes, count, at);
@@ -191,6 +194,7 @@ uint16_t serial_tx_count() {
 
 void reset_serial() {
     driver.rx_head = driver.rx_count = driver.tx_head = driver.tx_count = 0;
+    driver.rx_arrived = 0;
     driver.open = false;
     driver.line = nullptr;
     driver.idle_kinds = 0;

@@ -26,6 +26,7 @@ struct SerialDriver {
     uint8_t rx_ring[serial_rx_ring_bytes];
     uint8_t tx_ring[serial_tx_ring_bytes];
     uint16_t rx_head, rx_count; // head: oldest byte
+    uint32_t rx_arrived;        // bytes that ever came into the receive ring
     uint16_t tx_head, tx_count;
     bool open;
     SerialLine* line;
@@ -84,6 +85,15 @@ inline void serial_quick_take(uint8_t* bytes, uint16_t count) {
     serial_take_waiting(bytes, count);
 }
 
+// Bytes the program has taken from the receive ring since the start (or that
+// an open threw away), counted on with wrapping.
+inline uint32_t serial_rx_taken() {
+    return serial_driver.rx_arrived - serial_driver.rx_count;
+}
+// Bytes that came into the receive ring since the start, counted on with wrapping.
+inline uint32_t serial_rx_arrived() {
+    return serial_driver.rx_arrived;
+}
 // 0..255, or -1 when the ring is empty.
 inline int16_t serial_get_byte(uint8_t port) {
     if (!serial_quick_byte_polls(port, 1)) return serial_poll_byte(port);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/serial.h"
 #include "screen/overlays.h"
 
 void (*history_counts_changed)() = nullptr;
@@ -73,7 +74,11 @@ struct Store {
 Store store;
 
 constexpr uint8_t queue_size = 64;
-uint8_t queue[queue_size];
+struct Request {
+    uint8_t what;
+    uint32_t after; // the bytes that had come when it was asked
+};
+Request queue[queue_size];
 uint8_t queue_head = 0, queue_count = 0;
 
 // Rows being made into a record; page 0 under the overlays.
@@ -258,8 +263,10 @@ bool steps_whole(const uint8_t* memory, const Header& h) {
     return true;
 }
 
+// The host's words are kept.
 void format_store() {
-    std::memset(store.memory, 0, history_head_bytes);
+    std::memset(store.memory, 0, owner_at);
+    std::memset(store.memory + scratch_at, 0, history_head_bytes - scratch_at);
     Header h = {};
     h.magic = store_magic;
     h.version = store_version;
@@ -481,7 +488,7 @@ HistoryAttach attach_history_store(uint8_t* memory, uint64_t bytes) {
         return HistoryAttach::kept;
     }
     bool zeros = true;
-    for (uint32_t i = 0; i < history_head_bytes && zeros; ++i) zeros = memory[i] == 0;
+    for (uint32_t i = 0; i < owner_at && zeros; ++i) zeros = memory[i] == 0;
     format_store();
     return zeros ? HistoryAttach::fresh : HistoryAttach::damaged;
 }
@@ -497,12 +504,11 @@ uint8_t* history_owner() {
 void history_begin() {
     if (!store.memory) return;
     finish_operation();
-    if (!store.head.snapshot_whole) {
+    if (!store.head.snapshot_whole)
         snapshot_from_pages(frame_buffer.pages[0]);
-        counts_changed();
-        return;
-    }
-    history_take_step();
+    else
+        history_take_step();
+    counts_changed();
 }
 
 bool history_take_step() {
@@ -560,13 +566,13 @@ void history_clear() {
 
 void history_ask(uint8_t what) {
     if (!store.memory || queue_count == queue_size) return;
-    queue[(queue_head + queue_count) % queue_size] = what;
+    queue[(queue_head + queue_count) % queue_size] = Request{what, serial_rx_arrived()};
     ++queue_count;
 }
 
-uint8_t history_next_request() {
-    if (queue_count == 0) return 0;
-    const uint8_t what = queue[queue_head];
+uint8_t history_next_request(uint32_t taken) {
+    if (queue_count == 0 || int32_t(taken - queue[queue_head].after) < 0) return 0;
+    const uint8_t what = queue[queue_head].what;
     queue_head = uint8_t((queue_head + 1) % queue_size);
     --queue_count;
     return what;

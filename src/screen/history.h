@@ -58,12 +58,14 @@ uint32_t history_redo_count();
 // Forgets every step; the pages as they are become the start.
 void history_clear();
 
-// Undos and redos asked for by the user, taken in order at the next rest.
+// Undos and redos asked for by the user, taken in order at rest once the
+// program has taken every byte of the pen reports that came before the ask.
 constexpr uint8_t history_ask_undo = 1;
 constexpr uint8_t history_ask_redo = 2;
 void history_ask(uint8_t what);
-// The oldest request not yet taken, or 0.
-uint8_t history_next_request();
+// The oldest request not yet taken whose reports are all among the first
+// taken bytes the program took (serial_rx_taken), or 0.
+uint8_t history_next_request(uint32_t taken);
 bool history_requests_waiting();
 // Called when the undo and redo counts change (the host's title or bar).
 extern void (*history_counts_changed)();

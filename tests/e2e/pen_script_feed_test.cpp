@@ -95,7 +95,7 @@ TEST(PenScriptFeed, FifoPlaysWhatItsWriterSendsAndABadLineEndsTheRunWithItsLine)
     EXPECT_EQ(read_whole_file(dir / ".err"),
               "shadink: " + fifo +
                   ":9: unknown item 'what\\x1b[2J' (model, pen, away, raw, key, "
-                  "wait)\n");
+                  "wait, undo, redo)\n");
     EXPECT_EQ(painted(dir), 148); // the run ended through its own shutdown
 }
 

@@ -71,7 +71,7 @@ TEST(PenScript, BadLineNamesFileLineAndReason) {
         {"model tablet\n",
          "shadink: t.pen:1: unknown model 'tablet' (ud, sd, artpad, silent, foreign, slow)"},
         {"# fine\n\njump 1\n",
-         "shadink: t.pen:3: unknown item 'jump' (model, pen, away, raw, key, wait)"},
+         "shadink: t.pen:3: unknown item 'jump' (model, pen, away, raw, key, wait, undo, redo)"},
         {"away now\n", "shadink: t.pen:1: away: expected \"away\""},
         {"args /SEPA a\\x0\n",
          "shadink: t.pen:1: args: 'a\\\\x0' has a \\ that is not \\xHH (01..FF)"},
@@ -247,7 +247,7 @@ TEST(PenScript, PenLinesReadTheSameWhateverTheirSpelling) {
         {"pen 99999999999 0 0 0", "pen: X '99999999999' is not 0..16383"},
         {"pen 1 2 - 0", "pen: S '-' is not -64..63"},
         {"pen 1 2 3 --4", "pen: B '--4' is not 0..15"},
-        {"pens 1 2 3 4", "unknown item 'pens' (model, pen, away, raw, key, wait)"},
+        {"pens 1 2 3 4", "unknown item 'pens' (model, pen, away, raw, key, wait, undo, redo)"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.text);
@@ -331,7 +331,7 @@ TEST(PenScript, MessagesShowTheScriptsWordsSafely) {
         {"pen \x1b]0;owned\x07 0 0 0\n",
          "shadink: t.pen:1: pen: X '\\x1b]0;owned\\x07' is not 0..16383"},
         {std::string("ke\0y ESC down\n", 14),
-         "shadink: t.pen:1: unknown item 'ke\\x00y' (model, pen, away, raw, key, wait)"},
+         "shadink: t.pen:1: unknown item 'ke\\x00y' (model, pen, away, raw, key, wait, undo, redo)"},
         {"raw " + long_word.substr(0, 3000) + "\n",
          "shadink: t.pen:1: raw: '" + std::string(32, 'x') + "..." + std::string(32, 'x') +
              "' is not a byte in hex"},
