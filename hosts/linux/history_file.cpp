@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "linux/graphics_memory.h"
 #include "screen/history.h"
@@ -42,6 +43,7 @@ struct Open {
     size_t vram_size = 0;
 };
 Open open_file;
+std::vector<uint8_t> in_memory;
 
 // The writer: after a change, the history and the picture go to the disk in
 // its own thread, at most a few times a second, so the pen never waits.
@@ -186,6 +188,13 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     return true;
 }
 
+void history_in_memory_open(uint32_t room_mb) {
+    history_file_close();
+    if (room_mb == 0) return;
+    in_memory.assign(history_store_bytes(uint64_t(room_mb) << 20), 0);
+    attach_history_store(in_memory.data(), in_memory.size());
+}
+
 void history_file_changed() {
     if (!open_file.bytes) return;
     {
@@ -203,6 +212,10 @@ void history_file_close() {
         }
         writer_wake.notify_one();
         writer.join();
+    }
+    if (!in_memory.empty()) {
+        attach_history_store(nullptr, 0);
+        in_memory = std::vector<uint8_t>();
     }
     if (!open_file.bytes) return;
     attach_history_store(nullptr, 0);

@@ -18,6 +18,8 @@ std::string history_file_path(const std::string& vram_path);
 // without undo. room_mb 0 touches nothing and keeps history off.
 bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& vram,
                        uint32_t room_mb, std::string& note);
+// A history in memory alone, room_mb of room (a replay that keeps no file).
+void history_in_memory_open(uint32_t room_mb);
 // The history changed: its own writer makes it and the picture durable soon,
 // off the pen's path.
 void history_file_changed();

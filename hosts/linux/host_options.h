@@ -15,8 +15,9 @@ struct HostOptions {
     std::string vram;         // "" the XDG default
     std::string settings_dir; // "" the XDG default
     uint32_t dos_memory = 655360;
-    uint32_t history_mb = 32; // room for undo steps; 0 keeps no history
-    int scale = 0;            // 0 fits the screen
+    uint32_t history_mb = 32;       // room for undo steps; 0 keeps no history
+    bool history_in_memory = false; // a replay's own: kept in memory, no file
+    int scale = 0;                  // 0 fits the screen
     bool fullscreen = false;
     bool tall_pixels = false; // --aspect=4:3: the 400-line monitor's pixels, 1.2 times as tall
     bool help = false;

@@ -112,7 +112,10 @@ void attach_graphics_memory() {
     }
     // The steps of earlier runs, with the picture under everything put back.
     std::string note;
-    history_file_open(options.vram, graphics_memory, options.history_mb, note);
+    if (options.history_in_memory)
+        history_in_memory_open(options.history_mb);
+    else
+        history_file_open(options.vram, graphics_memory, options.history_mb, note);
     if (!note.empty()) print_host_failure(note);
 }
 

@@ -248,19 +248,22 @@ uint32_t record_at(uint32_t i) {
     return at;
 }
 
-// Every kept step whole, in order.
+// Every kept step whole, in order, and an operation under way on the step it
+// must be on.
 bool steps_whole(const uint8_t* memory, const Header& h) {
     const uint8_t* base = memory + history_fixed_bytes;
     uint32_t at = h.first;
+    bool op_found = h.operation == op_none;
     for (uint32_t k = 0; k < h.count; ++k) {
         if (!record_whole(base, h.room, at, h.first_serial + k)) return false;
+        if ((h.operation == op_undo && k + 1 == h.position) ||
+            (h.operation == op_redo && k == h.position))
+            op_found = at == h.op_record;
         at = next_place(base, h.room, record_end(base, at));
     }
     if (h.operation == op_take)
         return record_whole(base, h.room, h.op_record, h.first_serial + h.count);
-    if (h.operation == op_undo) return h.position > 0;
-    if (h.operation == op_redo) return h.position < h.count;
-    return true;
+    return op_found;
 }
 
 // The host's words are kept.

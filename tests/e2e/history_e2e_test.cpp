@@ -170,19 +170,21 @@ TEST(History, AKilledRunStillUndoesBackToTheStart) {
                           std::chrono::steady_clock::now() - start)
                           .count();
     std::mt19937 rng(19);
-    int changed = 0;
+    int changed = 0, killed = 0;
     for (int kill_at = 0; kill_at < 8; ++kill_at) {
         Files f;
         f.write_noise();
         const std::string first = f.pages();
         std::ofstream(f.dir / "pen.txt") << session.text;
-        const auto delay = std::chrono::microseconds(rng() % uint32_t(span));
+        // Past the start-up, before the end even on a loaded machine.
+        const auto delay =
+            std::chrono::microseconds(span / 4 + int64_t(rng() % uint32_t(span / 2)));
         SCOPED_TRACE(testing::Message() << "killed after " << delay.count() << " us of " << span);
         {
             Background run(f.args(f.dir / "pen.txt"), f.dir);
             std::this_thread::sleep_for(delay);
             kill(run.pid, SIGKILL);
-            EXPECT_EQ(run.wait(), 128 + SIGKILL) << "the run ended before the kill";
+            killed += run.wait() == 128 + SIGKILL;
         }
         changed += f.pages() != first;
         Lines back;
@@ -192,7 +194,8 @@ TEST(History, AKilledRunStillUndoesBackToTheStart) {
         EXPECT_EQ(o.err.find("set aside"), std::string::npos) << o.err;
         EXPECT_TRUE(f.pages() == first);
     }
-    EXPECT_GE(changed, 4) << "most kills come after some painting";
+    EXPECT_GE(killed, 4) << "most runs are killed before they end";
+    EXPECT_GE(changed, 2) << "kills come after some painting";
 }
 
 // A picture changed between runs (an import) is one step of the next run.

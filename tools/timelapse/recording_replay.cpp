@@ -100,6 +100,8 @@ int replay_recording(const std::string& path, const RecordingFacts& facts,
     options.pen_script = path;
     options.vram = folder / "g.vram";
     options.settings_dir = folder.dir;
+    // Undo lines replay as in the session; the history needs no file.
+    options.history_in_memory = true;
     std::vector<std::vector<char>> arg_texts;
     for (const std::string& arg : facts.args) {
         arg_texts.emplace_back(arg.begin(), arg.end());
