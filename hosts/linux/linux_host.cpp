@@ -45,8 +45,11 @@ bool no_stop_requested() {
     return !stop_requested;
 }
 
+volatile std::sig_atomic_t stop_signalled = 0; // stays set, unlike the request
+
 void on_stop_signal(int) {
     stop_requested = 1;
+    stop_signalled = 1;
 }
 
 // Any other bus error is a fault of the program: it ends as it would have.
@@ -178,6 +181,10 @@ void catch_stop_signals() {
 }
 
 } // namespace
+
+bool linux_host_stop_signalled() {
+    return stop_signalled != 0;
+}
 
 void print_host_failure(const std::string& line) {
     if (line.rfind("shadink", 0) == 0) {

@@ -19,6 +19,10 @@ void linux_host_stop();
 void wire_linux_hooks();
 void unwire_linux_hooks();
 
+// A stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) came since the host started
+// (a tool that runs the program, as the time-lapse does, gives up its work).
+bool linux_host_stop_signalled();
+
 // One line "shadink: ..." on standard error (a line that already names the
 // program is printed as it is).
 void print_host_failure(const std::string& line);

@@ -412,6 +412,38 @@ TEST(Timelapse, RefusalsSayWhyWithAStatusAndLeaveNothingBehind) {
     }
 }
 
+// A stop signal while the film is made gives it up: status 130, one line,
+// nothing of it left and an older film as it was.
+TEST(Timelapse, AStopSignalLeavesNoFilm) {
+    TempDir dir;
+    std::string script = "model ud\n";
+    for (int k = 0; k < 400; ++k) {
+        script += pen(20 + k, 30, -60, 0);
+        for (int i = 0; i < 40; ++i) script += pen(20 + k, 30 + 8 * i, 20 + i, 1) + "wait 10\n";
+        script += pen(20 + k, 350, -60, 0);
+    }
+    std::ofstream(dir / "rec.pen") << script;
+    std::ofstream(dir / "old.webm") << "an older film";
+    for (int stop_signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop_signal);
+        Background run(SHADINK_VRAM_BIN,
+                       {"timelapse", "--from=" + (dir / "rec.pen"), "--scale=4", dir / "old.webm"},
+                       dir, clean_environment(dir));
+        // Once the film is under way beside its name.
+        for (int i = 0;
+             i < 500 && other_files(dir, {"rec.pen", "old.webm", ".out", ".err"}).empty(); ++i)
+            poll(nullptr, 0, 10);
+        poll(nullptr, 0, 200);
+        kill(run.pid, stop_signal);
+        EXPECT_EQ(run.wait_for_end(60), 130);
+        EXPECT_EQ(read_whole_file(dir / ".err"),
+                  "shadink-vram: stopped by a signal; no film is left\n");
+        EXPECT_EQ(read_whole_file(dir / "old.webm"), "an older film");
+        EXPECT_EQ(other_files(dir, {"rec.pen", "old.webm", ".out", ".err"}),
+                  std::vector<std::string>{});
+    }
+}
+
 // The monitor's tall pixels are the films' pixel aspect; GIF and PNG say they
 // cannot carry one. (WebM keeps a display width in whole pixels: 1067 for 1280.)
 TEST(Timelapse, TallPixelsAreTheFilmsAspect) {

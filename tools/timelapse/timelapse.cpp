@@ -1,14 +1,25 @@
 #include "timelapse.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "history_frames.h"
+#include "linux/linux_host.h"
 #include "recording_replay.h"
 #include "shared/safe_text.h"
 #include "video_out.h"
 
 namespace {
+
+// A stop signal while the film is made: it is given up, and nothing of it left.
+volatile std::sig_atomic_t stop_signalled = 0;
+void on_stop_signal(int) {
+    stop_signalled = 1;
+}
+bool stopped() {
+    return stop_signalled || linux_host_stop_signalled();
+}
 
 int fail(int status, const std::string& line) {
     std::fprintf(stderr, "shadink-vram: %s\n", safe_excerpt(line, 400).c_str());
@@ -20,6 +31,10 @@ class FilmSink : public FrameSink {
   public:
     FilmSink(VideoOut& film, int64_t frames, bool bar) : film(film), frames(frames), bar(bar) {}
     int frame(const uint8_t* picture, std::string& error) override {
+        if (stopped()) {
+            error = "stopped by a signal; no film is left";
+            return 130;
+        }
         if (int status = film.frame(picture, error)) return status;
         ++done;
         if (bar) show();
@@ -81,6 +96,11 @@ int make_timelapse(const TimelapseRequest& r) {
                      "shadink-vram: %s cannot carry a pixel aspect: the pixels stay square\n",
                      format == VideoFormat::gif ? "GIF" : "animated PNG");
 
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(stop_signal, &action, nullptr);
     VideoOut film;
     if (int status = film.open(r.out, format, shape, error)) return fail(status, error);
     FrameClock clock = recording_clock(r.length, from_history ? 0 : r.every, facts);
@@ -91,6 +111,10 @@ int make_timelapse(const TimelapseRequest& r) {
     if (status) {
         film.abandon();
         return fail(status, error);
+    }
+    if (stopped()) {
+        film.abandon();
+        return fail(130, "stopped by a signal; no film is left");
     }
     if (int finished = film.finish(error)) return fail(finished, error);
     return 0;
