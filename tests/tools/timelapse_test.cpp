@@ -583,4 +583,44 @@ TEST(Timelapse, HistoryBesideTheGraphicsMemoryIsFilmed) {
     EXPECT_TRUE(decoded.back() == made.pictures[3]);
 }
 
+// The program's own history file: a session of strokes with the last one
+// undone films as the pictures after each stroke still in it, then the
+// picture the file holds.
+TEST(Timelapse, TheProgramsKeptHistoryFilmsItsStrokesUpToTheUndo) {
+    TempDir dir;
+    auto strokes = [](int count) {
+        std::string s = "model ud\n";
+        for (int k = 0; k < count; ++k) {
+            const int y = 60 + 70 * k;
+            for (int h = 0; h < 4; ++h) s += pen(50, y, -60, 0);
+            for (int i = 0; i < 30; ++i) s += pen(50 + 15 * i, y + (i % 7) * 3, 40, 1);
+            for (int h = 0; h < 4; ++h) s += pen(500, y, -60, 0);
+        }
+        return s;
+    };
+    std::string session = strokes(4) + "undo\n";
+    for (int h = 0; h < 4; ++h) session += pen(600, 390, -60, 0);
+    session += "away\n";
+    std::ofstream(dir / "s.pen") << session;
+    Outcome o = run_program(SHADINK_BIN,
+                            {"--display=none", "--vram=" + (dir / "g.vram"),
+                             "--settings-dir=" + (dir / "s"), "--pen-script=" + (dir / "s.pen")},
+                            dir);
+    ASSERT_EQ(o.status, 100) << o.err;
+    o = run_program(SHADINK_VRAM_BIN,
+                    {"timelapse", "--vram=" + (dir / "g.vram"), "--scale=1", dir / "film.png"},
+                    dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string trouble;
+    std::vector<std::string> decoded = decode_film(dir / "film.png", 1, trouble);
+    EXPECT_EQ(trouble, "");
+    ASSERT_EQ(decoded.size(), 4u + 90u) << "the start, three strokes, the end held";
+    for (int k = 0; k <= 3; ++k) {
+        std::string cut = strokes(k) + "away\n";
+        EXPECT_TRUE(decoded[size_t(k)] == replayed_picture(dir, cut, "cut" + std::to_string(k)))
+            << "frame " << k << " is not the picture after " << k << " strokes";
+    }
+    EXPECT_TRUE(decoded.back() == read_whole_file(dir / "g.vram").substr(0, picture_size));
+}
+
 } // namespace
