@@ -206,6 +206,7 @@ void wire_linux_hooks() {
     // Without a window the serial line ends sleep in poll(2) themselves.
     host_hooks.wait_for_input = window_is_open() ? wait_for_input : nullptr;
     history_counts_changed = history_counts;
+    window_on_history_keys(tablet_host_ask_history);
     wired = true;
 }
 
@@ -213,6 +214,7 @@ void unwire_linux_hooks() {
     if (!wired) return;
     host_hooks = {};
     history_counts_changed = nullptr;
+    window_on_history_keys(nullptr);
     wired = false;
 }
 

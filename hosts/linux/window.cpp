@@ -20,6 +20,7 @@
 #include "linux/png_io.h"
 #include "linux/xi_pens.h"
 #include "platform/bios.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
 #include "shared/pressure_curve.h"
@@ -63,6 +64,24 @@ const KeyMap key_map[] = {
 };
 constexpr int key_count = int(sizeof key_map / sizeof key_map[0]);
 
+// The SD-510C's reports are decoded with SHIFT, GRPH and CTRL (a held modifier
+// sets a switch bit and can put the panel away), so on that model a modifier
+// goes to the key bytes only once it plainly starts no undo or redo chord:
+// held this long without Z or Y, or released alone (then held for a tap's time).
+constexpr uint64_t chord_delay_ms = 150;
+constexpr uint64_t modifier_tap_ms = 60;
+
+bool is_modifier(int k) {
+    return key_map[k].offset == bios_shift_keys;
+}
+
+struct ModifierWait {
+    bool down = false;       // the key itself is down
+    bool chord = false;      // it began a chord: it never reaches the program
+    uint64_t since = 0;      // waiting since (0: not waiting)
+    uint64_t release_at = 0; // a tap reached the program: let go then
+};
+
 struct WindowState {
     SDL_Window* window = nullptr;
     // The window's own pixels: only the rows that changed are drawn and sent
@@ -82,12 +101,15 @@ struct WindowState {
     uint64_t next_fade_step = 0;
     bool pumping = false;
     bool input_arrived = false;
+    uint64_t modifier_due = 0; // when a waiting modifier is next due (0: none)
     bool force_present = true;
     // What the window shows now, to find out whether the core changed anything.
     std::vector<uint8_t> shown_page;
     uint8_t shown_palette[256][3] = {};
     DisplayState shown_state = {};
     bool held[key_count] = {};
+    ModifierWait waits[key_count];
+    void (*ask_history)(bool undo) = nullptr; // Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y
     // Pointer.
     bool pointer_inside = false;
     int pointer_x = 0, pointer_y = 0; // window coordinates
@@ -177,18 +199,77 @@ void write_key_bytes() {
     for (int i = 0; i < 3; ++i) set_key_state_byte(offsets[i], bytes[i]);
 }
 
+bool modifiers_wait() {
+    return settings.tablet_kind == tablet_sd510c;
+}
+
+void set_held(int k, bool down) {
+    if (win.held[k] == down) return;
+    win.held[k] = down;
+    write_key_bytes();
+}
+
 void key_event(SDL_Keycode keycode, bool down) {
-    bool changed = false;
-    for (int k = 0; k < key_count; ++k)
-        if (key_map[k].keycode == keycode && win.held[k] != down) {
-            win.held[k] = down;
-            changed = true;
+    for (int k = 0; k < key_count; ++k) {
+        if (key_map[k].keycode != keycode) continue;
+        ModifierWait& w = win.waits[k];
+        if (!is_modifier(k) || (!modifiers_wait() && !w.since && !w.chord)) {
+            set_held(k, down);
+            continue;
         }
-    if (changed) write_key_bytes();
+        if (down == w.down) continue;
+        w.down = down;
+        if (down) {
+            w.since = now_ms();
+        } else if (w.chord) {
+            w.chord = false;
+        } else if (w.since) {
+            // Released alone: a tap the program sees for a moment.
+            w.since = 0;
+            set_held(k, true);
+            w.release_at = now_ms() + modifier_tap_ms;
+        } else {
+            set_held(k, false);
+        }
+    }
+}
+
+// A chord's key (Z or Y) with CTRL: the modifiers waiting never reach the program.
+void chord_key(bool undo) {
+    for (ModifierWait& w : win.waits) {
+        if (w.since) w.chord = true;
+        w.since = 0;
+    }
+    if (win.ask_history) win.ask_history(undo);
+}
+
+// Modifiers that waited long enough, and taps let go. The earliest time one
+// is due, 0 for none.
+uint64_t settle_modifiers() {
+    const uint64_t now = now_ms();
+    uint64_t due = 0;
+    auto sooner = [&due](uint64_t t) { due = due == 0 || t < due ? t : due; };
+    for (int k = 0; k < key_count; ++k) {
+        ModifierWait& w = win.waits[k];
+        if (w.since && now - w.since >= chord_delay_ms) {
+            w.since = 0;
+            set_held(k, true);
+            win.input_arrived = true;
+        }
+        if (w.release_at && now >= w.release_at) {
+            w.release_at = 0;
+            if (!w.down) set_held(k, false);
+            win.input_arrived = true;
+        }
+        if (w.since) sooner(w.since + chord_delay_ms);
+        if (w.release_at) sooner(w.release_at);
+    }
+    return due;
 }
 
 void release_all_keys() {
     bool any = false;
+    for (ModifierWait& w : win.waits) w = ModifierWait{};
     for (bool& h : win.held) any |= h, h = false;
     if (any) write_key_bytes();
 }
@@ -317,6 +398,12 @@ void handle_event(const SDL_Event& e) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; held, they repeat.
+        if (e.type == SDL_KEYDOWN && win.take_input && (e.key.keysym.mod & KMOD_CTRL) &&
+            (e.key.keysym.sym == SDLK_z || e.key.keysym.sym == SDLK_y)) {
+            chord_key(e.key.keysym.sym == SDLK_z && !(e.key.keysym.mod & KMOD_SHIFT));
+            break;
+        }
         if (e.key.repeat) break;
         if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F12) {
             snapshot();
@@ -434,6 +521,7 @@ void pump_events() {
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle_event(e);
     read_pen_devices();
+    win.modifier_due = settle_modifiers();
     if (win.note_until && now_ms() >= win.note_until) {
         win.note.clear();
         win.note_until = 0;
@@ -780,11 +868,14 @@ void window_wait_for_input(int timeout_ms) {
         if (win.note_until)
             wait =
                 std::min(wait, int(std::max<int64_t>(1, int64_t(win.note_until) - int64_t(now))));
+        if (win.modifier_due)
+            wait =
+                std::min(wait, int(std::max<int64_t>(1, int64_t(win.modifier_due) - int64_t(now))));
         bool woken = sleep_until_something(wait);
         pump_events();
         if (win.force_present) show_now(); // shown again, or resized
-        if (woken) break;
-        if (until_input && !win.note_until) break; // a signal may be waiting
+        if (woken || win.input_arrived) break;
+        if (until_input && !win.note_until && !win.modifier_due) break; // a signal may be waiting
     }
 }
 
@@ -795,6 +886,10 @@ void window_wake_on(int fd) {
 void window_take_input(bool on) {
     win.take_input = on;
     update_title();
+}
+
+void window_on_history_keys(void (*ask)(bool undo)) {
+    win.ask_history = ask;
 }
 
 void window_show_history(uint32_t undos, uint32_t redos) {
@@ -826,6 +921,8 @@ void reset_host_window() {
     win.note_until = 0;
     win.pen_name.clear();
     for (bool& h : win.held) h = false;
+    for (ModifierWait& w : win.waits) w = ModifierWait{};
+    win.modifier_due = 0;
     win.last_pump = win.last_check = win.next_fade_step = 0;
     win.wake_fd = -1;
 }

@@ -46,6 +46,8 @@ void window_take_input(bool on);
 // The pen device that plays the tablet, named in the title as the pressure's
 // source in place of the click pressure; "" for none.
 void window_show_pen_name(const std::string& name);
+// Ctrl+Z (undo, true), Ctrl+Shift+Z and Ctrl+Y (redo) call ask, again while held.
+void window_on_history_keys(void (*ask)(bool undo));
 // The title shows how many steps can be undone and redone.
 void window_show_history(uint32_t undos, uint32_t redos);
 

@@ -382,3 +382,81 @@ TEST_F(WindowTest, WindowShowsOnlyWhenTheProgramFirstSwitchesTheDisplay) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<bool> asked; // true an undo, false a redo
+void record_ask(bool undo) {
+    asked.push_back(undo);
+}
+
+void chord(SDL_Keycode keycode, Uint16 mod, bool repeat = false) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = keycode;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    window_wait_for_input(0);
+}
+
+// Waits in the window's own wait, as the program does with a still pen.
+void wait_ms(int ms) {
+    const uint32_t end = SDL_GetTicks() + uint32_t(ms);
+    while (SDL_GetTicks() < end) window_wait_for_input(5);
+}
+
+} // namespace
+
+// Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, and a held chord repeats; Z or
+// Y alone, or with ALT alone, asks nothing.
+TEST_F(WindowTest, UndoAndRedoChordsAskTheHistory) {
+    open_window();
+    asked.clear();
+    window_on_history_keys(record_ask);
+    chord(SDLK_z, KMOD_LCTRL);
+    chord(SDLK_z, KMOD_LCTRL, true);
+    chord(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT);
+    chord(SDLK_y, KMOD_RCTRL);
+    chord(SDLK_z, KMOD_NONE);
+    chord(SDLK_y, KMOD_LALT);
+    EXPECT_EQ(asked, (std::vector<bool>{true, true, false, false}));
+    window_on_history_keys(nullptr);
+}
+
+// On the SD-510C a modifier reaches the key bytes only once it plainly starts
+// no chord: held past the delay, or released alone (then held for a tap);
+// one that begins a chord never does. On the other models it passes at once.
+TEST_F(WindowTest, OnTheSd510cAModifierWaitsToSeeWhetherAChordComes) {
+    open_window();
+    asked.clear();
+    window_on_history_keys(record_ask);
+    settings.tablet_kind = tablet_sd510c;
+
+    key(SDLK_LCTRL, true);
+    EXPECT_EQ(key_state_byte(bios_shift_keys), 0) << "not yet";
+    chord(SDLK_z, KMOD_LCTRL);
+    wait_ms(250);
+    key(SDLK_LCTRL, false);
+    wait_ms(100);
+    EXPECT_EQ(key_state_byte(bios_shift_keys), 0) << "a chord's CTRL";
+    EXPECT_EQ(asked, std::vector<bool>{true});
+
+    key(SDLK_LCTRL, true);
+    wait_ms(250);
+    EXPECT_EQ(key_state_byte(bios_shift_keys), key_ctrl) << "held past the delay";
+    key(SDLK_LCTRL, false);
+    EXPECT_EQ(key_state_byte(bios_shift_keys), 0);
+
+    key(SDLK_LSHIFT, true);
+    key(SDLK_LSHIFT, false);
+    EXPECT_EQ(key_state_byte(bios_shift_keys), key_shift) << "a tap, seen for a moment";
+    wait_ms(150);
+    EXPECT_EQ(key_state_byte(bios_shift_keys), 0);
+
+    settings.tablet_kind = tablet_ud0608r;
+    key(SDLK_LALT, true);
+    EXPECT_EQ(key_state_byte(bios_shift_keys), key_grph) << "at once on other models";
+    key(SDLK_LALT, false);
+    window_on_history_keys(nullptr);
+}
