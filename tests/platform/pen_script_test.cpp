@@ -225,6 +225,7 @@ TEST(PenScript, PenLinesReadTheSameWhateverTheirSpelling) {
         {"pen 1 2 3 4", 1, 2, 3, 4},
         {"PeN\t+1  2 -0 4\r", 1, 2, 0, 4},
         {"  pen 0000016383 00 -64 15#c", 16383, 0, -64, 15},
+        {"pen 000000016383 0 -000000000064 0", 16383, 0, -64, 0}, // 12 digits, the most
         {"pen 16383 16383 63 15 # x", 16383, 16383, 63, 15},
         {"pen 9 8 -7 6#", 9, 8, -7, 6},
         {"\vpen\f5\t6\t-1\t0\t", 5, 6, -1, 0},
@@ -245,6 +246,7 @@ TEST(PenScript, PenLinesReadTheSameWhateverTheirSpelling) {
         {"pen 1 2 3 4x", "pen: B '4x' is not 0..15"},
         {"pen 1 2 3#4", "pen: expected \"pen X Y S B\""},
         {"pen 99999999999 0 0 0", "pen: X '99999999999' is not 0..16383"},
+        {"pen 0000000016383 0 0 0", "pen: X '0000000016383' is not 0..16383"}, // 13 digits
         {"pen 1 2 - 0", "pen: S '-' is not -64..63"},
         {"pen 1 2 3 --4", "pen: B '--4' is not 0..15"},
         {"pens 1 2 3 4", "unknown item 'pens' (model, pen, away, raw, key, wait, undo, redo)"},
@@ -330,8 +332,8 @@ TEST(PenScript, MessagesShowTheScriptsWordsSafely) {
     } cases[] = {
         {"pen \x1b]0;owned\x07 0 0 0\n",
          "shadink: t.pen:1: pen: X '\\x1b]0;owned\\x07' is not 0..16383"},
-        {std::string("ke\0y ESC down\n", 14),
-         "shadink: t.pen:1: unknown item 'ke\\x00y' (model, pen, away, raw, key, wait, undo, redo)"},
+        {std::string("ke\0y ESC down\n", 14), "shadink: t.pen:1: unknown item 'ke\\x00y' (model, "
+                                              "pen, away, raw, key, wait, undo, redo)"},
         {"raw " + long_word.substr(0, 3000) + "\n",
          "shadink: t.pen:1: raw: '" + std::string(32, 'x') + "..." + std::string(32, 'x') +
              "' is not a byte in hex"},
@@ -442,8 +444,13 @@ TEST(PenScript, FileCheckAndPlayAgreeWithTheLongReadingOnEveryLine) {
         "pen 0 0 -064 0",
         "pen 0 0 063 0",
         "pen 0 0 -065 0",
-        "pen 0163830 0 0 0", // seven digits, out of range
-        "pen 0000001 0 0 0", // seven digits, within range
+        "pen 0163830 0 0 0",       // seven digits, out of range
+        "pen 0000001 0 0 0",       // seven digits, within range
+        "pen 000000016383 0 0 0",  // twelve digits, the most a number has
+        "pen 0000000016383 0 0 0", // thirteen digits
+        "pen  +000000000001 0 0 0",
+        "pen 0 0 -000000000064 0",
+        "pen 0 0 -0000000000064 0",
         "pen 123456 0 0 0",
         "pen 1 2 -0 3",
         "pen -0 +0 +5 +1",
