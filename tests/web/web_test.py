@@ -528,6 +528,162 @@ class Timelapse(PageTest):
                 shutil.copyfile(film, keep)
 
 
+class StillPen(PageTest):
+    def test_the_exit_door_clicked_with_a_still_mouse_ends_the_run_and_keeps_the_settings(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        mouse = Pen(tab, pointer="mouse")
+        mouse.click_pressure = 192
+        mouse.hover(349, 222)
+        for _ in range(2):  # the panel's exit button, then the dialog's door under it
+            mouse.click_press(349, 222)
+            mouse.lift(349, 222)
+        self.assertEqual(self.wait_end(tab), 0)
+        self.assertTrue(tab.evaluate("shadink.messages === '' || true"))
+        stored = tab.bytes_of("""(async () => { const d = await new Promise(r => {
+            const q = indexedDB.open('shadink'); q.onsuccess = () => r(q.result); });
+            const v = await new Promise(r => { const g = d.transaction('files').objectStore('files')
+                .get('SHADINK.PRM'); g.onsuccess = () => r(g.result); });
+            return new Uint8Array(v); })()""")
+        self.assertEqual(len(stored), 93, "the settings file the door writes")
+
+
+def touch_points(pen, points):
+    return [{"x": pen._point(px, py)[0], "y": pen._point(px, py)[1], "force": 0.5, "id": i + 1}
+            for i, (px, py) in enumerate(points)]
+
+
+class PenWins(PageTest):
+    """A palm on the screen never takes the pen's stroke; fingers together are
+    gestures and never paint."""
+
+    def finish(self, tab, pen):
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(pen.script())
+        self.assertEqual(status, 100)
+        return vram[:PAGE]
+
+    def test_a_palm_down_first_then_the_pen_the_pen_takes_its_stroke(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        palm = touch_points(pen, [(300, 200)])
+        # Before any pen a lone finger paints: the palm lays its dot...
+        tab.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": palm})
+        pen._report(True, 300, 200, 128, True, False)
+        time.sleep(0.3)
+        # ...until the pen comes: the palm lets go, and the pen's stroke is whole.
+        pen._report(True, 300, 200, 0, False, False)
+        pen._report(False, 0, 0, 0, False, False)
+        pen.stroke([(100 + 4 * i, 320, 200) for i in range(60)])
+        palm[0]["x"] += 30
+        tab.send("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": palm})
+        tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        pen.hover(600, 50)
+        page = self.page_of(tab)
+        native = self.finish(tab, pen)
+        self.assert_same_page(self.page_of(tab), native, "the palm's dot and the pen's whole stroke")
+        self.assertTrue(all(page[320 * 640 + x] != 255 for x in range(102, 336)), "the pen's stroke is whole")
+
+    def test_a_palm_resting_while_the_pen_hovers_paints_nothing(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.hover(50, 350)
+        palm = touch_points(pen, [(320, 380)])
+        tab.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": palm})
+        for i in range(5):
+            pen.hover(100 + 60 * i, 100 + 20 * i)
+            palm[0]["y"] -= 3
+            tab.send("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": palm})
+            pen.stroke([(100 + 60 * i + k, 100 + 20 * i, 150) for k in range(0, 30, 3)])
+        tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        pen.hover(600, 50)
+        native = self.finish(tab, pen)
+        self.assert_same_page(self.page_of(tab), native, "the pen's strokes alone")
+
+    def test_fingers_together_never_paint_and_taps_of_two_and_three_are_gestures(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pinch = touch_points(pen, [(300, 200), (340, 220)])
+        tab.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": pinch})
+        for step in range(10):
+            pinch[0]["x"] -= 5
+            pinch[1]["x"] += 5
+            tab.send("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": pinch})
+        tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        for count in (2, 3):
+            tab.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints":
+                                                  touch_points(pen, [(100 + 40 * k, 300) for k in range(count)])})
+            tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.assertEqual(tab.evaluate("shadink.taps"), [2, 3])
+        native = self.finish(tab, pen)
+        self.assert_same_page(self.page_of(tab), native, "nothing painted")
+
+    def test_the_fingers_switch_gives_a_finger_its_paint_beside_a_pen(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(100 + 4 * i, 100, 200) for i in range(20)])
+        pen.leave()
+        finger = touch_points(pen, [(200, 300)])
+        tab.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": finger})
+        tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        tab.evaluate("document.getElementById('fingers').click()")
+        pen.touch([(200 + 3 * i, 300, 128) for i in range(20)])
+        native = self.finish(tab, pen)
+        self.assert_same_page(self.page_of(tab), native, "the pen's stroke, then the finger's")
+
+
+class Fit(PageTest):
+    def fit_and_land(self, tab, width, height, ratio):
+        tab.send("Emulation.setDeviceMetricsOverride",
+                 {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
+        self.wait_ready(tab)
+        stage_w, stage_h, x, y, w, h = tab.evaluate(
+            "(() => { const s = document.getElementById('stage').getBoundingClientRect();"
+            " const c = document.getElementById('screen').getBoundingClientRect();"
+            " return [s.width, s.height, c.left - s.left, c.top - s.top, c.width, c.height]; })()")
+        out_w, out_h = int(stage_w * ratio), int(stage_h * ratio)
+        n = min(out_w // 640, out_h // 400)
+        width_limits = out_w * 400 <= out_h * 640
+        whole = n >= 1 and (out_w * 2 <= 640 * n * 3 if width_limits else out_h * 2 <= 400 * n * 3)
+        if whole:
+            want_w, want_h = 640 * n, 400 * n
+        elif width_limits:
+            want_w, want_h = out_w, out_w * 400 // 640
+        else:
+            want_w, want_h = out_h * 640 // 400, out_h
+        self.assertAlmostEqual(w * ratio, want_w, delta=0.5)
+        self.assertAlmostEqual(h * ratio, want_h, delta=0.5)
+        self.assertAlmostEqual(x * ratio, (out_w - want_w) // 2, delta=0.5)
+        pen = Pen(tab)
+        pen.stroke([(10 + 7 * i, 13 + 3 * i, 60 + 3 * i) for i in range(60)])
+        pen.hover(600, 390)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(pen.script())
+        self.assert_same_page(self.page_of(tab), vram[:PAGE], "the stroke where the pen went")
+
+    def test_the_picture_fills_its_room_as_the_window_does_and_the_pen_lands_exactly(self):
+        # Viewports and device pixel ratios: whole factors, and sharp scales
+        # where a whole one would leave more than a third of the room unused
+        # (1366 x 768 shows 1.8 times, a phone nearly the whole width).
+        for width, height, ratio in [(1366, 768, 1), (1920, 1080, 1), (800, 600, 1), (390, 844, 3),
+                                     (1300, 900, 2)]:
+            with self.subTest(viewport=(width, height, ratio)):
+                tab = self.open()
+                try:
+                    self.fit_and_land(tab, width, height, ratio)
+                finally:
+                    tab.close()
+                    self.tabs.remove(tab)
+
+
 class Command(unittest.TestCase):
     def test_scripts_web_serves_the_page_on_the_port_it_prints(self):
         import socket

@@ -33,7 +33,9 @@
     const timelapseLength = Math.max(0, Math.min(86400, parseInt(params.get('length') || '0', 10) || 0));
     let film = null, timelapseState = null;
     const canvas = document.getElementById('screen');
-    const context = canvas.getContext('2d', {alpha: false});
+    // A canvas that may reach the screen without waiting for the page's own
+    // frame, where the browser offers that.
+    const context = canvas.getContext('2d', {alpha: false, desynchronized: true});
     const image = context.createImageData(W, H);
     const pixels = new Uint32Array(image.data.buffer);
     const colours = new Uint32Array(256);
@@ -186,7 +188,8 @@
     const page = {
         sleep: function (ms, resume) {
             wakeUp = resume;
-            requestFrame();
+            // The program rests: what it drew goes on the canvas now.
+            drawFrame();
             if (ms === 0) {
                 turns.port2.postMessage(0);
                 return;
@@ -265,6 +268,8 @@
 
     let frameRequested = false, endShown = false;
     let shownPage = new Uint8Array(PICTURE), shownPalette = new Uint8Array(768), shownOn = -1;
+    const shown32 = new Uint32Array(shownPage.buffer);
+    let drawnAt = 0;         // when the canvas last took new pixels (performance.now())
     const grayRamp = new Uint8Array(768);
     for (let n = 0; n < 256; ++n) grayRamp.fill(Math.floor(254 * n / 255), 3 * n, 3 * n + 3);
 
@@ -279,8 +284,9 @@
         return true;
     }
 
-    // Once a frame at most, and only when page 0, the palette or what the
-    // display shows changed since the last one.
+    // Page 0 as the display shows it: whenever the program rests or gives the
+    // browser a turn, and for a change of display at the next frame; only the
+    // rows that changed since, or all of it for a change of palette or display.
     function drawFrame() {
         frameRequested = false;
         if (!pointerAddress) return;
@@ -293,9 +299,29 @@
             on = 1;          // the picture that was left, in its grays
             palette = grayRamp;
         }
-        if (on === shownOn && (!on || (same(page0, shownPage) && same(palette, shownPalette)))) return;
+        let first = 0, last = H - 1;
+        if (on === shownOn && same(palette, shownPalette)) {
+            if (!on) return;
+            first = H, last = -1;
+            const now32 = words[0] % 4 === 0 ? new Uint32Array(heap.buffer, words[0], PICTURE / 4) : null;
+            for (let y = 0; y < H; ++y) {
+                let differs = false;
+                if (now32) {
+                    for (let i = y * W / 4, end = i + W / 4; i < end; ++i)
+                        if (now32[i] !== shown32[i]) { differs = true; break; }
+                } else {
+                    for (let i = y * W, end = i + W; i < end; ++i)
+                        if (page0[i] !== shownPage[i]) { differs = true; break; }
+                }
+                if (differs) {
+                    if (first > y) first = y;
+                    last = y;
+                }
+            }
+            if (last < 0) return;
+        }
         shownOn = on;
-        shownPage.set(page0);
+        shownPage.set(page0.subarray(first * W, (last + 1) * W), first * W);
         shownPalette.set(palette);
         if (!on) {
             pixels.fill(opaqueBlack);
@@ -304,28 +330,35 @@
                 colours[n] = littleEndian
                     ? (0xFF000000 | palette[3 * n + 2] << 16 | palette[3 * n + 1] << 8 | palette[3 * n]) >>> 0
                     : (palette[3 * n] << 24 | palette[3 * n + 1] << 16 | palette[3 * n + 2] << 8 | 0xFF) >>> 0;
-            for (let i = 0; i < PICTURE; ++i) pixels[i] = colours[page0[i]];
+            for (let i = first * W, end = (last + 1) * W; i < end; ++i) pixels[i] = colours[page0[i]];
         }
-        context.putImageData(image, 0, 0);
+        context.putImageData(image, 0, 0, 0, first, W, last - first + 1);
+        drawnAt = performance.now();
     }
 
-    // The largest whole scale that fits in device pixels, or a smaller
-    // fractional one that keeps the aspect; centred.
+    // The picture fills its room as the window's does: the largest whole
+    // scale that fits in device pixels, unless the room holds more than one
+    // and a half times that (more than a third left unused), then the largest
+    // scale that fits, each pixel sharp; centred.
     let layout = {x: 0, y: 0, w: W, h: H};
     function fit() {
         const stage = canvas.parentElement.getBoundingClientRect();
         const ratio = window.devicePixelRatio || 1;
-        const outW = Math.floor(stage.width * ratio), outH = Math.floor(stage.height * ratio);
+        const outW = Math.max(Math.floor(stage.width * ratio), 1);
+        const outH = Math.max(Math.floor(stage.height * ratio), 1);
+        const widthLimits = outW * H <= outH * W;
+        const n = Math.min(Math.floor(outW / W), Math.floor(outH / H));
+        const whole = n >= 1 && (widthLimits ? outW * 2 <= W * n * 3 : outH * 2 <= H * n * 3);
         let w, h;
-        const s = Math.min(Math.floor(outW / W), Math.floor(outH / H));
-        if (s >= 1) {
-            w = W * s, h = H * s;
-        } else if (outW * H <= outH * W) {
-            w = Math.max(outW, 1), h = Math.max(Math.floor(outW * H / W), 1);
+        if (whole) {
+            w = W * n, h = H * n;
+        } else if (widthLimits) {
+            w = outW, h = Math.max(Math.floor(outW * H / W), 1);
         } else {
-            h = Math.max(outH, 1), w = Math.max(Math.floor(outH * W / H), 1);
+            h = outH, w = Math.max(Math.floor(outH * W / H), 1);
         }
-        layout = {x: (outW - w) / 2 / ratio, y: (outH - h) / 2 / ratio, w: w / ratio, h: h / ratio};
+        const x = Math.floor((outW - w) / 2), y = Math.floor((outH - h) / 2);
+        layout = {x: x / ratio, y: y / ratio, w: w / ratio, h: h / ratio};
         canvas.style.left = layout.x + 'px';
         canvas.style.top = layout.y + 'px';
         canvas.style.width = layout.w + 'px';
@@ -388,8 +421,8 @@
     }
 
     let lastPointerType = '';
-    function onPointer(e) {
-        e.preventDefault();
+    // The pen as one pointer plays it (a pen, the mouse, or a finger alone).
+    function playPointer(e) {
         lastPointerType = e.pointerType;
         if (penPointer !== null && e.pointerId !== penPointer) return;
         if (e.type === 'pointerdown') {
@@ -399,7 +432,7 @@
         if (e.type === 'pointerup' || e.type === 'pointercancel') {
             if (!(e.buttons & 3)) penPointer = null;
         }
-        if (e.type === 'pointermove' && e.getCoalescedEvents) {
+        if ((e.type === 'pointermove' || e.type === 'pointerrawupdate') && e.getCoalescedEvents) {
             const samples = e.getCoalescedEvents();
             if (samples.length) {
                 for (const s of samples) sendPen(penOf(s, true));
@@ -415,10 +448,109 @@
         }
         sendPen(penOf(e, true));
     }
-    for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'pointerover'])
+
+    // ---- fingers: the pen wins over a palm ----
+    // Before any pen has been seen a finger alone paints; once one has, the
+    // fingers never paint (a palm rests on the screen while the pen draws)
+    // unless the bar gives them back their paint. Several fingers at once are
+    // a gesture, never paint: two tapped together undo, three redo.
+    const FINGER_ALONE_MS = 60;  // a second finger this soon makes the first a gesture
+    const TAP_MS = 350, TAP_TRAVEL = 12;
+    let penSeen = false;
+    let fingersPaint = false;
+    const fingers = new Map();   // fingers down: pointerId -> {x, y}
+    let gesture = null;          // {most, start, moved} while a gesture's fingers are down
+    let fingerHeld = null;       // a finger's first events, until it is clearly alone
+    let fingerTimer = 0;
+
+    function fingersMayPaint() { return fingersPaint || !penSeen; }
+
+    // The finger that plays the pen lets go of it, with nothing more painted.
+    function dropFinger() {
+        if (fingerTimer) clearTimeout(fingerTimer);
+        fingerTimer = 0;
+        fingerHeld = null;
+        if (penPointer !== null && fingers.has(penPointer)) {
+            penPointer = null;
+            sendPen(Object.assign({}, pen, {tip: false, pressure: 0}));
+            sendPen(Object.assign({}, pen, {near: false, tip: false, pressure: 0, side: false}));
+        }
+    }
+    function releaseFinger() {
+        fingerTimer = 0;
+        const events = fingerHeld || [];
+        fingerHeld = null;
+        for (const e of events) playPointer(e);
+    }
+    function fingerTap(count) {
+        tapsSeen.push(count);
+        const call = count === 2 ? Module._web_undo : count === 3 ? Module._web_redo : null;
+        if (running && typeof call === 'function') {
+            call();
+            inputArrived();
+        }
+    }
+    const tapsSeen = [];
+
+    function onFinger(e) {
+        const id = e.pointerId;
+        const down = e.type === 'pointerdown', up = e.type === 'pointerup' || e.type === 'pointercancel';
+        if (down) fingers.set(id, {x: e.clientX, y: e.clientY});
+        else if (!fingers.has(id)) return;
+        const start = fingers.get(id);
+        if (gesture && Math.hypot(e.clientX - start.x, e.clientY - start.y) > TAP_TRAVEL) gesture.moved = true;
+        if (up) fingers.delete(id);
+        if (!gesture && fingers.size >= 2) {
+            // Fingers together: whatever the first one was doing, a gesture.
+            dropFinger();
+            gesture = {most: fingers.size, start: e.timeStamp, moved: false};
+        }
+        if (gesture) {
+            gesture.most = Math.max(gesture.most, fingers.size + (up ? 1 : 0));
+            if (fingers.size === 0) {
+                if (!gesture.moved && e.timeStamp - gesture.start <= TAP_MS) fingerTap(gesture.most);
+                gesture = null;
+            }
+            return;
+        }
+        if (!fingersMayPaint()) return;
+        if (down && fingers.size === 1) {
+            fingerHeld = [e];
+            fingerTimer = setTimeout(releaseFinger, FINGER_ALONE_MS);
+            return;
+        }
+        if (fingerHeld) {
+            fingerHeld.push(e);
+            if (up) {
+                clearTimeout(fingerTimer);
+                releaseFinger();
+            }
+            return;
+        }
+        playPointer(e);
+    }
+
+    function onPointer(e) {
+        if (e.cancelable) e.preventDefault();
+        if (e.pointerType === 'touch') {
+            onFinger(e);
+            return;
+        }
+        if (e.pointerType === 'pen') {
+            // From now on the pen alone paints; a finger painting lets go.
+            penSeen = true;
+            if (fingerHeld || (penPointer !== null && fingers.has(penPointer))) dropFinger();
+        }
+        playPointer(e);
+    }
+    // Moves as the device reports them, not gathered for the page's frame,
+    // where the browser offers that.
+    const moveEvent = 'onpointerrawupdate' in window ? 'pointerrawupdate' : 'pointermove';
+    for (const type of ['pointerdown', moveEvent, 'pointerup', 'pointercancel', 'pointerover'])
         canvas.addEventListener(type, onPointer);
     canvas.addEventListener('pointerleave', function (e) {
         if (penPointer !== null && e.pointerId !== penPointer) return;
+        if (e.pointerType === 'touch' && e.pointerId !== penPointer) return; // a finger that did not play
         if (penPointer === e.pointerId && (e.buttons & 3)) return; // captured: still drawing
         penPointer = null;
         sendPen(Object.assign({}, pen, {near: false, tip: false, pressure: 0, side: false}));
@@ -480,7 +612,7 @@
             sendKeys();
         }
     });
-    for (const button of document.querySelectorAll('#keys button')) {
+    for (const button of document.querySelectorAll('#keys button[data-key]')) {
         const name = button.dataset.key;
         const press = function (down) {
             return function (e) {
@@ -504,6 +636,14 @@
         button.addEventListener('pointercancel', press(false));
         button.addEventListener('contextmenu', function (e) { e.preventDefault(); });
     }
+    // Fingers paint again beside a pen while this is on (a reload does too,
+    // until a pen is seen).
+    const fingersButton = document.getElementById('fingers');
+    fingersButton.addEventListener('click', function () {
+        fingersPaint = !fingersPaint;
+        fingersButton.classList.toggle('held', fingersPaint);
+        fingersButton.setAttribute('aria-pressed', fingersPaint ? 'true' : 'false');
+    });
 
     // ---- pictures in and out ----
 
@@ -960,7 +1100,11 @@
     window.shadink = {
         get status() { return status; },
         get running() { return running; },
-        get waiting() { return sleepingUntilInput && !saving; },
+        get waiting() { return sleepingUntilInput && !saving && !fingerHeld; },
+        // Taps of several fingers seen (their counts), the last time the
+        // canvas took new pixels (performance.now()).
+        get taps() { return tapsSeen.slice(); },
+        get drawnAt() { return drawnAt; },
         get ready() { return running && !!Module._web_input_ready(); },
         get refused() { return refused; },
         page: function (n) { return pageCopy(n); },
