@@ -484,11 +484,10 @@
     }
     function fingerTap(count) {
         tapsSeen.push(count);
-        const call = count === 2 ? Module._web_undo : count === 3 ? Module._web_redo : null;
-        if (running && typeof call === 'function') {
-            call();
-            inputArrived();
-        }
+        // Undo and redo as the page's own members offer them.
+        const api = window.shadink;
+        const call = !api ? null : count === 2 ? api.undo : count === 3 ? api.redo : null;
+        if (running && typeof call === 'function') call.call(api);
     }
     const tapsSeen = [];
 
