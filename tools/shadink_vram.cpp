@@ -274,7 +274,7 @@ int read_start(Request& r, std::vector<uint8_t>& pages) {
 int read_history(Request& r) {
     HistoryFilm& film = r.film.history;
     if (int status = read_graphics_memory(r.vram, film.pages)) return status;
-    r.film.history_path = r.vram + ".history";
+    r.film.history_path = history_file_path(r.vram);
     std::ifstream in(r.film.history_path, std::ios::binary);
     if (!in)
         return fail(69, r.film.history_path + ": " + std::strerror(errno) + " (no history kept)");
