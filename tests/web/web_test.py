@@ -5,8 +5,9 @@ SHADINK.PRM do.
 
     python3 tests/web/web_test.py [-v] [TestName.test_name]
 
-Needs the native release build (build/shadink, build/shadink-vram) and the
-page (build-web/site, scripts/web --build-only)."""
+Needs the native release build (build/shadink, build/shadink-vram), the
+page (build-web/site, scripts/web --build-only), and ffmpeg and ffprobe (from
+scripts/setup) to decode the native time-lapse the page's is held against."""
 
 import http.server
 import os
