@@ -312,8 +312,37 @@ bool EvdevPenDecoder::event(const EvdevEvent& e) {
 
 EvemuRecording::~EvemuRecording() {
     if (file) std::fclose(file);
-    std::free(line);
 }
+
+namespace {
+
+enum class LineRead : uint8_t { line, end, too_long };
+
+// The next line's part before its comment into text (its end dropped); the
+// comment is passed over however long, the rest kept to evemu_max_line bytes.
+// nul: the line holds a NUL byte.
+LineRead read_line(std::FILE* f, std::string& text, bool& nul) {
+    text.clear();
+    nul = false;
+    bool any = false, in_comment = false, too_long = false;
+    for (int c; (c = getc_unlocked(f)) != EOF;) {
+        any = true;
+        if (c == '\n') break;
+        if (c == 0) nul = true;
+        if (in_comment || too_long) continue;
+        if (c == '#') {
+            in_comment = true;
+        } else if (text.size() == evemu_max_line) {
+            too_long = true;
+        } else {
+            text.push_back(char(c));
+        }
+    }
+    if (!any) return LineRead::end;
+    return too_long ? LineRead::too_long : LineRead::line;
+}
+
+} // namespace
 
 int EvemuRecording::open(const std::string& recording_path, std::string& error) {
     path = recording_path;
@@ -326,14 +355,20 @@ int EvemuRecording::open(const std::string& recording_path, std::string& error) 
     bool events_begun = false;
     uint32_t key_bytes = 0;
     int number = 0;
-    ssize_t length;
-    while ((length = getline(&line, &line_size, file)) >= 0) {
+    LineRead read;
+    bool nul = false;
+    while ((read = read_line(file, line, nul)) != LineRead::end) {
         ++number;
-        if (std::strlen(line) != size_t(length)) {
+        if (nul) {
             error = "shadink: " + shown + ":" + std::to_string(number) + ": a NUL byte in the line";
             return 64;
         }
-        std::string text = content_of(line);
+        if (read == LineRead::too_long) {
+            error = "shadink: " + shown + ":" + std::to_string(number) +
+                    ": the line is longer than " + std::to_string(evemu_max_line) + " bytes";
+            return 64;
+        }
+        std::string text = content_of(line.c_str());
         if (text.empty()) continue;
         std::string reason = check_line(text, events_begun, described, key_bytes);
         if (!reason.empty()) {
@@ -356,8 +391,11 @@ int EvemuRecording::open(const std::string& recording_path, std::string& error) 
 
 bool EvemuRecording::next(EvdevEvent& e) {
     if (!file) return false;
-    while (getline(&line, &line_size, file) >= 0) {
-        std::string text = content_of(line);
+    LineRead read;
+    bool nul = false;
+    while ((read = read_line(file, line, nul)) != LineRead::end) {
+        if (read == LineRead::too_long || nul) break;
+        std::string text = content_of(line.c_str());
         if (text.rfind("E:", 0) != 0) continue;
         // Checked when it was opened; a file changed since ends where it fails.
         if (!parse_event(words_of(text.c_str()), e)) break;

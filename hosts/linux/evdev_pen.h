@@ -81,9 +81,12 @@ class EvemuRecording {
     FILE* file = nullptr;
     std::string path;
     EvdevDevice described;
-    char* line = nullptr;
-    size_t line_size = 0;
+    std::string line; // the part before the comment, at most evemu_max_line bytes
 };
+
+// The longest part of a recording's line before its comment, as a pen
+// script's lines are bounded: a longer line is refused, never held.
+constexpr size_t evemu_max_line = 4096;
 
 // The refusal of a device that cannot be opened, as one line: the device, the
 // reason, and for a permission error who may open it (group_name is the

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -227,6 +228,25 @@ bool graphics_memory_create(const std::string& path, GraphicsMemoryFile& file,
     GraphicsMemoryOpen second = graphics_memory_open(path, file, reason);
     if (second == GraphicsMemoryOpen::missing) reason = "vanished while it was made";
     return second == GraphicsMemoryOpen::opened;
+}
+
+bool graphics_memory_keep_if_replaced(const GraphicsMemoryFile& file, const std::string& path) {
+    struct stat held, named;
+    if (!file.bytes || file.read_only || fstat(file.fd, &held) != 0) return true;
+    if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+        return true;
+    const std::string kept = path + ".run-" + std::to_string(getpid());
+    int fd = open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool ok = fd >= 0 && write_all(fd, file.bytes, graphics_memory_bytes) && fsync(fd) == 0;
+    std::string reason = ok ? "" : errno_text();
+    if (fd >= 0) close(fd);
+    if (!ok) unlink(kept.c_str());
+    std::fprintf(stderr, "shadink: %s was replaced while this run held it; %s\n",
+                 safe_excerpt(path, 400).c_str(),
+                 ok ? ("this run's picture is kept in " + safe_excerpt(kept, 400)).c_str()
+                    : ("this run's picture could not be kept: " + reason).c_str());
+    return ok;
 }
 
 void graphics_memory_close(GraphicsMemoryFile& file) {

@@ -33,6 +33,11 @@ GraphicsMemoryOpen graphics_memory_open(const std::string& path, GraphicsMemoryF
 // zeros in the hidden tails; then maps it as graphics_memory_open does. An
 // existing file is opened, not touched.
 bool graphics_memory_create(const std::string& path, GraphicsMemoryFile& file, std::string& reason);
+// The file at path is no longer the one this run holds (replaced or removed
+// under it): the run's pages are written to a file of their own beside it
+// (path.run-PID) and one line on standard error says so and where. False when
+// even that fails (the line says so too); true when nothing was replaced.
+bool graphics_memory_keep_if_replaced(const GraphicsMemoryFile& file, const std::string& path);
 // Writes the pages back and lets the file go.
 void graphics_memory_close(GraphicsMemoryFile& file);
 

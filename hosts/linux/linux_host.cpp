@@ -264,6 +264,11 @@ int linux_host_finish(int status) {
     status = tablet_host_finish(status);
     // Paint that could not reach the file makes a run that ended well a failure.
     if (graphics_memory_faulted() && (status == 0 || status == 100)) return 74;
+    // A file put in its place meanwhile keeps its own picture; the run's is
+    // kept beside it, or the run fails.
+    if (!graphics_memory_keep_if_replaced(graphics_memory, options.vram) &&
+        (status == 0 || status == 100))
+        return 74;
     return status;
 }
 

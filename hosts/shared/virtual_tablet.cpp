@@ -64,6 +64,10 @@ VirtualTablet::VirtualTablet(VirtualModel model, PenScriptReader* script, bool w
 // The next line of the script onto the line; a live script may have none yet.
 bool VirtualTablet::play_next() {
     if (done) return false;
+    // A live script with no whole line is looked at again only after a wait
+    // for it: the program's empty polls between cost no system call.
+    if (waiting && !look_again) return false;
+    look_again = false;
     switch (script->next(item)) {
     case PenRead::item:
         waiting = false;
@@ -85,6 +89,8 @@ bool VirtualTablet::play_next() {
 
 bool VirtualTablet::used_up() {
     if (done) return true;
+    if (waiting && !look_again) return false;
+    look_again = false;
     PenRead r = script->peek();
     waiting = r == PenRead::pending;
     done = r == PenRead::end || r == PenRead::failed;
@@ -93,6 +99,7 @@ bool VirtualTablet::used_up() {
 
 // A live script with no whole line: sleep until it sends one or the time is up.
 void VirtualTablet::wait_for_lines(int timeout_ms) {
+    look_again = true;
     if (host_hooks.wait_for_input) {
         host_hooks.wait_for_input(timeout_ms < 5 ? timeout_ms : 5);
         return;
@@ -288,12 +295,16 @@ void VirtualTablet::play_key_or_wait(const PenItem& item) {
 // polls. The counted waits (the line going quiet, the sending ending) keep the
 // machine's pace.
 constexpr int pointer_wait_factor = 4;
+constexpr int live_script_wait_factor = 20;
 
 // A script costs no real time; without one, the program waits for the pointer
 // or for a signal, and sleeps meanwhile, never past a still pen's next report.
 void VirtualTablet::idle(int timeout_ms) {
     if (script && waiting) {
-        wait_for_lines(timeout_ms);
+        // Nothing but the script can come, and its next line ends the sleep
+        // at once: a batch of empty polls sleeps long, so a producer's pauses
+        // cost next to nothing.
+        wait_for_lines(timeout_ms * live_script_wait_factor);
         return;
     }
     const int due = repeat_due_ms();

@@ -138,9 +138,10 @@ class VirtualTablet : public SerialLine {
 
     VirtualModel model;
     PenScriptReader* script;
-    PenItem item = {};    // the line being played
-    bool done = false;    // nothing more will come from the script
-    bool waiting = false; // a live script had no whole line at the last look
+    PenItem item = {};       // the line being played
+    bool done = false;       // nothing more will come from the script
+    bool waiting = false;    // a live script had no whole line at the last look
+    bool look_again = false; // a wait for its lines has passed since
     PenFeed* feed = nullptr;
     void (*item_watch)(const PenItem& item) = nullptr;
     bool window;

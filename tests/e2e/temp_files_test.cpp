@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include "process.h"
@@ -142,6 +143,57 @@ TEST(TempFiles, NewGraphicsMemoryFileIsMadeUnderTheUmask) {
         ASSERT_EQ(stat((dir / "g.vram").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     }
+}
+
+char process_state(pid_t pid) {
+    std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// A graphics memory file put in place of the one a run holds keeps its own
+// picture, and the run's is not dropped without a word: it is kept beside it.
+TEST(TempFiles, GraphicsMemoryReplacedUnderARunIsSaidAndTheRunsPictureKept) {
+    TempDir dir;
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = start_program(SHADINK_BIN,
+                              {"--display=none", "--tablet=virtual:ud", "--pen-script=-",
+                               "--vram=" + (dir / "g.vram"), "--settings-dir=" + (dir / "s")},
+                              clean_environment(dir), ends[0], null, err);
+    close(null);
+    close(err);
+    close(ends[0]);
+    std::string stroke = "model ud\n";
+    for (int x = 100; x < 200; x += 4) stroke += "pen " + at(x, 300) + " 63 1\n";
+    stroke += "pen " + at(200, 300) + " -60 0\n";
+    ASSERT_EQ(write(ends[1], stroke.data(), stroke.size()), ssize_t(stroke.size()));
+    int quiet = 0;
+    for (int i = 0; i < 3000 && quiet < 5; ++i) {
+        int unread = -1;
+        ioctl(ends[1], FIONREAD, &unread);
+        quiet = unread == 0 && process_state(pid) == 'S' ? quiet + 1 : 0;
+        poll(nullptr, 0, 20);
+    }
+    const std::string replacement(524288, '\x11');
+    std::ofstream(dir / "new.vram", std::ios::binary) << replacement;
+    fs::rename(dir / "new.vram", dir / "g.vram");
+    close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(exit_code(status), 100);
+    const std::string kept = dir / ("g.vram.run-" + std::to_string(pid));
+    EXPECT_EQ(read_whole_file(dir / "err.txt"),
+              "shadink: " + (dir / "g.vram") +
+                  " was replaced while this run held it; this run's picture is kept in " + kept +
+                  "\n");
+    EXPECT_EQ(read_whole_file(dir / "g.vram"), replacement);
+    const std::string picture = read_whole_file(kept);
+    ASSERT_EQ(picture.size(), 524288u);
+    EXPECT_LT(uint8_t(picture[300 * 640 + 150]), 255) << "the stroke";
+    EXPECT_EQ(uint8_t(picture[10 * 640 + 10]), 255);
 }
 
 } // namespace

@@ -281,6 +281,10 @@ TEST_F(EvemuRecordingTest, LineThatIsNotTheRecordingsIsRefusedWithItsNumber) {
         {"A: 00 0 100 0 0 0\n", ": no x and y axes (A: 00 and A: 01 lines): not a recording of a "
                                 "pen tablet"},
         {"", ": no x and y axes"},
+        {description + "E: 0.1 0003 0000 1" + std::string(4079, ' ') + "\n",
+         ":8: the line is longer than 4096 bytes"},
+        {description + std::string(3'000'000, 'E') + "# a comment after it\n",
+         ":8: the line is longer than 4096 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -289,6 +293,25 @@ TEST_F(EvemuRecordingTest, LineThatIsNotTheRecordingsIsRefusedWithItsNumber) {
         EXPECT_EQ(open_text(c.text, r, error), 64);
         EXPECT_EQ(error.rfind("shadink: " + path + c.ending, 0), 0u) << error;
     }
+}
+
+// A line is bounded before its comment only, as a pen script's is: 4096 bytes
+// before it are read, and a comment of any length is passed over.
+TEST_F(EvemuRecordingTest, ALineOfTheBoundAndAnyCommentAreRead) {
+    const std::string event = "E: 0.1 0003 0000 7";
+    EvemuRecording r;
+    std::string error;
+    ASSERT_EQ(open_text(description + event + std::string(4096 - event.size(), ' ') + "\n" +
+                            "E: 0.2 0003 0001 9 #" + std::string(3'000'000, 'c') + "\n",
+                        r, error),
+              0)
+        << error;
+    EvdevEvent e;
+    ASSERT_TRUE(r.next(e));
+    EXPECT_EQ(e.value, 7);
+    ASSERT_TRUE(r.next(e));
+    EXPECT_EQ(e.value, 9);
+    EXPECT_FALSE(r.next(e));
 }
 
 TEST(EvdevRefusal, PermissionErrorNamesWhoMayOpenTheDevice) {
