@@ -104,12 +104,6 @@ std::string page0_after_esc(const Lines& lines) {
     return f.page0();
 }
 
-char process_state(pid_t pid) {
-    std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
-}
-
 // Fed through a pipe the run waits, asleep, for the next line once it has
 // played the last: that is when it is killed.
 void play_and_kill(const Files& f, const Lines& lines) {
@@ -121,13 +115,7 @@ void play_and_kill(const Files& f, const Lines& lines) {
     close(null);
     close(ends[0]);
     ASSERT_EQ(write(ends[1], lines.text.data(), lines.text.size()), ssize_t(lines.text.size()));
-    int quiet = 0;
-    for (int i = 0; i < 3000 && quiet < 5; ++i) {
-        int unread = -1;
-        ioctl(ends[1], FIONREAD, &unread);
-        quiet = unread == 0 && process_state(pid) == 'S' ? quiet + 1 : 0;
-        poll(nullptr, 0, 20);
-    }
+    wait_until_waiting(pid, ends[1]);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

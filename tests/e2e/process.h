@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -156,4 +157,23 @@ inline std::vector<std::string> files_under(const TempDir& dir) {
         found.push_back(std::filesystem::relative(e.path(), dir.path).string());
     }
     return found;
+}
+
+// The state letter of /proc/PID/stat ('S' asleep, 'R' running; '?' when gone).
+inline char process_state(pid_t pid) {
+    std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// Until the run has played every line it was given through feed and sleeps
+// for the next.
+inline void wait_until_waiting(pid_t pid, int feed) {
+    int quiet = 0;
+    for (int i = 0; i < 3000 && quiet < 5; ++i) {
+        int unread = -1;
+        ioctl(feed, FIONREAD, &unread);
+        quiet = unread == 0 && process_state(pid) == 'S' ? quiet + 1 : 0;
+        poll(nullptr, 0, 20);
+    }
 }

@@ -145,12 +145,6 @@ TEST(TempFiles, NewGraphicsMemoryFileIsMadeUnderTheUmask) {
     }
 }
 
-char process_state(pid_t pid) {
-    std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
-}
-
 // A graphics memory file put in place of the one a run holds keeps its own
 // picture, and the run's is not dropped without a word: it is kept beside it.
 TEST(TempFiles, GraphicsMemoryReplacedUnderARunIsSaidAndTheRunsPictureKept) {
@@ -170,13 +164,7 @@ TEST(TempFiles, GraphicsMemoryReplacedUnderARunIsSaidAndTheRunsPictureKept) {
     for (int x = 100; x < 200; x += 4) stroke += "pen " + at(x, 300) + " 63 1\n";
     stroke += "pen " + at(200, 300) + " -60 0\n";
     ASSERT_EQ(write(ends[1], stroke.data(), stroke.size()), ssize_t(stroke.size()));
-    int quiet = 0;
-    for (int i = 0; i < 3000 && quiet < 5; ++i) {
-        int unread = -1;
-        ioctl(ends[1], FIONREAD, &unread);
-        quiet = unread == 0 && process_state(pid) == 'S' ? quiet + 1 : 0;
-        poll(nullptr, 0, 20);
-    }
+    wait_until_waiting(pid, ends[1]);
     const std::string replacement(524288, '\x11');
     std::ofstream(dir / "new.vram", std::ios::binary) << replacement;
     fs::rename(dir / "new.vram", dir / "g.vram");

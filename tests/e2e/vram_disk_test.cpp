@@ -59,23 +59,6 @@ TEST(VramDisk, NoRoomForTheFileIsReportedWhenItIsMadeOrFirstOpened) {
     EXPECT_FALSE(std::filesystem::exists(sparse + ".under"));
 }
 
-char process_state(pid_t pid) {
-    std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
-}
-
-// Until the run has played every line it was given and sleeps for the next.
-void wait_until_waiting(pid_t pid, int feed) {
-    int quiet = 0;
-    for (int i = 0; i < 3000 && quiet < 5; ++i) {
-        int unread = -1;
-        ioctl(feed, FIONREAD, &unread);
-        quiet = unread == 0 && process_state(pid) == 'S' ? quiet + 1 : 0;
-        poll(nullptr, 0, 20);
-    }
-}
-
 std::string pen_line(int x, int y) {
     return "pen " + std::to_string((x * 5 + 2) * 3 + 320) + " " +
            std::to_string((y * 5 + 2) * 3 + 840) + " -60 0\n";
