@@ -56,6 +56,8 @@ inline uint8_t get_pixel(int16_t x, int16_t y) {
 }
 
 void select_access_page(uint8_t page);
+// How often page 1 was selected: nothing draws on it while this stays the same.
+extern uint32_t page1_selections;
 void set_palette_entry(uint8_t index, uint8_t blue, uint8_t red, uint8_t green);
 void enter_gray_mode();
 void leave_gray_mode();

@@ -83,7 +83,11 @@ uint8_t queue_head = 0, queue_count = 0;
 
 // Rows being made into a record; page 0 under the overlays.
 uint8_t picture0[page_bytes];
-constexpr uint32_t packed_row_limit = history_row_bytes + history_row_bytes / 128 + 1;
+uint8_t overlaid_rows[history_rows_per_page]; // rows of picture0 that hold page 0's picture
+// Page 1's selections at the last step: while they stay, page 1 is as it was.
+uint32_t page1_seen = 0;
+bool page1_known = false;
+constexpr uint32_t packed_row_limit = history_row_bytes + history_row_bytes / 128 + 24;
 constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_row_limit) + 8;
 uint8_t building[record_limit];
 
@@ -152,27 +156,81 @@ void write_header(const Header& h) {
 }
 
 // Packs a difference: a byte c below 128 stands for c + 1 zeros, one from 128
-// up is followed by c - 127 bytes as they are.
+// up is followed by c - 127 bytes as they are. A lone zero between other bytes
+// stays among them.
+uint32_t pack_zeros(uint32_t run, uint8_t* out) {
+    uint32_t o = 0;
+    for (; run > 0; run -= run < 128 ? run : 128) out[o++] = uint8_t((run < 128 ? run : 128) - 1);
+    return o;
+}
+
+uint64_t word_at(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+bool has_zero_byte(uint64_t w) {
+    return ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) != 0;
+}
+
+// Runs of zeros and of other bytes are found a word at a time.
 uint32_t pack(const uint8_t* d, uint32_t n, uint8_t* out) {
     uint32_t o = 0, i = 0;
     while (i < n) {
         uint32_t run = 0;
-        while (i + run < n && d[i + run] == 0 && run < 128) ++run;
-        if (run > 0) {
-            out[o++] = uint8_t(run - 1);
-            i += run;
-            continue;
-        }
+        while (i + run + 8 <= n && word_at(d + i + run) == 0) run += 8;
+        while (i + run < n && d[i + run] == 0) ++run;
+        o += pack_zeros(run, out + o);
+        i += run;
         uint32_t lit = 0;
-        while (i + lit < n && lit < 128 && (d[i + lit] != 0 || (i + lit + 1 < n && d[i + lit + 1])))
-            ++lit;
-        if (lit == 0) lit = 1;
-        out[o++] = uint8_t(127 + lit);
-        std::memcpy(out + o, d + i, lit);
-        o += lit;
+        for (;;) {
+            while (i + lit + 8 <= n && !has_zero_byte(word_at(d + i + lit))) lit += 8;
+            while (i + lit < n && d[i + lit] != 0) ++lit;
+            if (i + lit + 1 >= n || d[i + lit + 1] == 0) break;
+            ++lit; // a lone zero stays among the bytes around it
+        }
+        if (i + lit > n) lit = n - i;
+        for (uint32_t done = 0; done < lit;) {
+            const uint32_t part = lit - done < 128 ? lit - done : 128;
+            out[o++] = uint8_t(127 + part);
+            std::memcpy(out + o, d + i + done, part);
+            o += part;
+            done += part;
+        }
         i += lit;
     }
     return o;
+}
+
+// The first and one past the last place where two rows of n bytes differ,
+// looked for a word at a time; lo == hi when they are the same.
+void differing_span(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t& lo, uint32_t& hi) {
+    lo = 0;
+    while (lo + 8 <= n && word_at(a + lo) == word_at(b + lo)) lo += 8;
+    while (lo < n && a[lo] == b[lo]) ++lo;
+    hi = n;
+    while (hi >= lo + 8 && word_at(a + hi - 8) == word_at(b + hi - 8)) hi -= 8;
+    while (hi > lo && a[hi - 1] == b[hi - 1]) --hi;
+}
+
+// The packed difference of two rows: zeros before and after the span where
+// they differ cost a byte in 128, the span is packed as it is.
+uint32_t pack_difference(const uint8_t* now, const uint8_t* then, uint32_t n, uint8_t* out) {
+    uint32_t lo, hi;
+    differing_span(now, then, n, lo, hi);
+    uint8_t difference[history_row_bytes + 8];
+    for (uint32_t x = lo; x < hi; x += 8) {
+        uint64_t a = 0, b = 0;
+        const uint32_t k = hi - x < 8 ? hi - x : 8;
+        std::memcpy(&a, now + x, k);
+        std::memcpy(&b, then + x, k);
+        a ^= b;
+        std::memcpy(difference + (x - lo), &a, 8);
+    }
+    uint32_t o = pack_zeros(lo, out);
+    o += pack(difference, hi - lo, out + o);
+    return o + pack_zeros(n - hi, out + o);
 }
 
 // XORs a packed difference into row (n bytes); false when it does not fit.
@@ -372,22 +430,25 @@ void snapshot_from_pages(const uint8_t* page0) {
     write_header(h);
 }
 
-// Builds the record of what differs between the pages (page 0 from page0) and
-// the snapshot; its size, or 0 when nothing does.
-uint32_t build_record(const uint8_t* page0, uint32_t serial) {
+// Builds the record of what differs between the pages (page 0 under the
+// overlays: its rows with overlaid_rows set from picture0) and the snapshot;
+// its size, or 0 when nothing does. Page 1 is looked at only when it may have
+// been drawn on.
+uint32_t build_record(uint32_t serial) {
     const uint8_t* snap = snapshot(store.memory);
     uint32_t o = sizeof(Record);
     uint16_t rows = 0;
-    for (uint16_t row = 0; row < history_rows; ++row) {
+    const bool page1 = !page1_known || page1_selections != page1_seen;
+    for (uint16_t row = 0; row < (page1 ? history_rows : history_rows_per_page); ++row) {
         const uint32_t n = row_length(row);
         const uint32_t at = row_offset(row);
-        const uint8_t* now =
-            row < history_rows_per_page ? page0 + at : frame_buffer.pages[1] + (at - page_bytes);
+        const uint8_t* now = row >= history_rows_per_page
+                                 ? frame_buffer.pages[1] + (at - page_bytes)
+                             : overlaid_rows[row] ? picture0 + at
+                                                  : frame_buffer.pages[0] + at;
         const uint8_t* then = snap + at;
         if (std::memcmp(now, then, n) == 0) continue;
-        uint8_t difference[history_row_bytes];
-        for (uint32_t x = 0; x < n; ++x) difference[x] = uint8_t(now[x] ^ then[x]);
-        const uint32_t length = pack(difference, n, building + o + 4);
+        const uint32_t length = pack_difference(now, then, n, building + o + 4);
         std::memcpy(building + o, &row, 2);
         const uint16_t length16 = uint16_t(length);
         std::memcpy(building + o + 2, &length16, 2);
@@ -481,6 +542,7 @@ bool apply_step(Operation op) {
 
 HistoryAttach attach_history_store(uint8_t* memory, uint64_t bytes) {
     store = Store{};
+    page1_known = false;
     if (!memory || bytes < history_fixed_bytes + 4096 || bytes - history_fixed_bytes > 0xFFFFFFF8u)
         return HistoryAttach::fresh;
     store.memory = memory;
@@ -506,6 +568,7 @@ uint8_t* history_owner() {
 
 void history_begin() {
     if (!store.memory) return;
+    page1_known = false;
     finish_operation();
     if (!store.head.snapshot_whole)
         snapshot_from_pages(frame_buffer.pages[0]);
@@ -514,18 +577,26 @@ void history_begin() {
     counts_changed();
 }
 
+// The snapshot taken afresh from the pages, page 0 under the overlays.
+void snapshot_from_picture() {
+    copy_picture_under_overlays(picture0);
+    snapshot_from_pages(picture0);
+}
+
 bool history_take_step() {
     if (!store.memory || store.head.operation != op_none) return false;
-    copy_picture_under_overlays(picture0);
     if (!store.head.snapshot_whole) {
-        snapshot_from_pages(picture0);
+        snapshot_from_picture();
         return false;
     }
-    const uint32_t size = build_record(picture0, store.head.first_serial + store.head.position);
+    copy_overlaid_rows_under_overlays(picture0, overlaid_rows);
+    const uint32_t size = build_record(store.head.first_serial + store.head.position);
+    page1_seen = page1_selections;
+    page1_known = true;
     if (size == 0) return false;
     uint32_t place = 0;
     if (!make_room(size, place)) {
-        snapshot_from_pages(picture0);
+        snapshot_from_picture();
         counts_changed();
         return false;
     }
@@ -562,8 +633,7 @@ void history_clear() {
     h.first_serial += h.count;
     h.count = h.position = h.first = 0;
     write_header(h);
-    copy_picture_under_overlays(picture0);
-    snapshot_from_pages(picture0);
+    snapshot_from_picture();
     counts_changed();
 }
 
@@ -621,6 +691,7 @@ const uint8_t* history_end_pages(const uint8_t* memory) {
 
 void reset_history() {
     store = Store{};
+    page1_known = false;
     queue_head = queue_count = 0;
     history_counts_changed = nullptr;
 }

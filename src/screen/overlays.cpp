@@ -294,6 +294,29 @@ void copy_picture_under_overlays(uint8_t* page0) {
     });
 }
 
+void copy_overlaid_rows_under_overlays(uint8_t* page0, uint8_t* rows) {
+    constexpr uint32_t row_count = (page_bytes + 639) / 640;
+    if (pages_were_promised()) {
+        std::memcpy(page0, record->pages.levels, page_bytes);
+        std::memset(rows, 1, row_count);
+        return;
+    }
+    std::memset(rows, 0, row_count);
+    put_all_back([rows](int16_t x, int16_t y, uint8_t) {
+        uint32_t offset = pixel_offset(x, y);
+        if (offset < page_bytes) rows[offset / 640] = 1;
+    });
+    for (uint32_t r = 0; r < row_count; ++r)
+        if (rows[r]) {
+            const uint32_t at = r * 640, n = page_bytes - at < 640 ? page_bytes - at : 640;
+            std::memcpy(page0 + at, frame_buffer.pages[0] + at, n);
+        }
+    put_all_back([page0](int16_t x, int16_t y, uint8_t level) {
+        uint32_t offset = pixel_offset(x, y);
+        if (offset < page_bytes) page0[offset] = level;
+    });
+}
+
 const OverlayRecord& overlay_record() {
     return *record;
 }

@@ -104,6 +104,12 @@ void copy_picture_under_overlays(uint8_t* page0);
 // The same for page 1: as it is, or as before a whole-screen change cut off.
 void copy_page_1_under_overlays(uint8_t* page1);
 
+// As copy_picture_under_overlays, for only the rows of page 0 (640 bytes each,
+// the hidden tail's too) that something drawn covers: rows[r] is set to 1 for
+// each row written into page0 and to 0 for every other, which the page holds
+// as it is.
+void copy_overlaid_rows_under_overlays(uint8_t* page0, uint8_t* rows);
+
 // The record in use.
 const OverlayRecord& overlay_record();
 
