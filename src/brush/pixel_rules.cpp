@@ -49,9 +49,7 @@ inline void walked_row(size_t at, int n) {
     if (at > picture_bytes - size_t(n)) __builtin_unreachable();
 }
 
-// A pixel whose level does not move is written back as it is, which leaves
-// the compiler to choose between storing either level and a branch around
-// the store.
+// A pixel whose level does not move is written back as it is.
 inline void move_pixel_if(AccessPage page, bool moves, Spot p, uint8_t level) {
     uint8_t shown = page.get_pixel(p.at);
     page.put_pixel(p.at, moves ? level : shown);
@@ -66,30 +64,31 @@ template <bool stencil> inline AccessPage after_spare_read(AccessPage page) {
 // A rule is a small record made once per stamp (what it holds comes from the
 // settings, which no pixel of the stamp changes) and called for each pixel.
 
-// Toward the target, never past it. Every amount of a stamp goes one way (an
-// amount of 0 moves nothing either way), so the way is made into the rule.
+// The paint rule: toward the target, never past it. Every amount of a stamp
+// goes one way (an amount of 0 moves nothing either way), so the way is made
+// into the rule.
+template <bool lowering>
+inline void paint_toward(AccessPage page, Spot p, uint8_t& cell, int32_t target) {
+    uint8_t before = cell;
+    bool moves = lowering ? before > target : before < target;
+    move_pixel_if(page, moves, p, uint8_t(target));
+    cell = moves ? uint8_t(target) : before;
+}
+
+// The rule for one pixel and its amount.
 template <bool stencil, bool lowering> struct PaintRule {
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
         a = through_spare_page<stencil>(p, a);
         page = after_spare_read<stencil>(page);
-        uint8_t before = cell;
-        uint8_t target = uint8_t(lowering ? 255 + a : a);
-        bool moves = lowering ? before > target : before < target;
-        move_pixel_if(page, moves, p, target);
-        cell = moves ? target : before;
+        paint_toward<lowering>(page, p, cell, paint_target(lowering, a));
     }
 };
 
-// The same off the stencil, where the mask walk hands each pixel its target
-// level, looked up by coverage, rather than its amount. The compiler stores
-// only a pixel that moves; under a stroke most pixels already stand at the
-// strongest stamp's level, so that branch seldom guesses wrong.
+// The same off the stencil for the mask walk, which hands each pixel its
+// target, looked up by coverage, rather than its amount.
 template <bool lowering> struct TargetPaintRule {
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t target) const {
-        uint8_t before = cell;
-        bool moves = lowering ? before > target : before < target;
-        move_pixel_if(page, moves, p, uint8_t(target));
-        cell = moves ? uint8_t(target) : before;
+        paint_toward<lowering>(page, p, cell, target);
     }
 };
 
@@ -111,6 +110,13 @@ template <bool stencil, bool lowering> struct RelativeRule {
     }
 };
 
+// The fill under pattern 0 passes where the amount is above this; under a
+// dither matrix, above the matrix's threshold for the pixel.
+constexpr int32_t fill_threshold = 40;
+inline bool beats_threshold(int32_t a, int32_t threshold) {
+    return a > threshold;
+}
+
 uint8_t fill_level() {
     if (settings.pen_level == -1) return settings.pen_tone == -1 ? 255 : 0;
     return uint8_t(settings.pen_level & 0xFF);
@@ -122,9 +128,9 @@ template <bool stencil> struct FillRule {
     uint8_t level = fill_level();
 
     bool dither_passes(Spot p, int32_t a) const {
-        if (pattern == 0) return a > 40;
+        if (pattern == 0) return beats_threshold(a, fill_threshold);
         if (pattern == 1) return (int32_t(random15()) * 241) / 32768 <= a;
-        return dither_matrix[(p.y % 4) * 4 + (p.x % 4)] < a;
+        return beats_threshold(a, dither_matrix[(p.y % 4) * 4 + (p.x % 4)]);
     }
 
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
@@ -161,8 +167,8 @@ template <bool fixed, bool lowering> struct ThresholdFillRule {
     void operator()(AccessPage page, Spot p, uint8_t& cell, int32_t a) const {
         if (cell == level) return;
         if (lowering) a = -a;
-        int32_t threshold = fixed ? 40 : thresholds[p.at - first];
-        if (a > threshold) {
+        int32_t threshold = fixed ? fill_threshold : thresholds[p.at - first];
+        if (beats_threshold(a, threshold)) {
             page.put_pixel(p.at, level);
             cell = level;
         }
@@ -180,12 +186,14 @@ ThresholdFillRule<fixed, lowering> along_row(const ThresholdFillRule<fixed, lowe
 }
 
 // How far toward the mean of its neighbours a pixel moves goes by the size of
-// the amount alone (a is 0..255). Every term is positive, so the mean divides
-// as unsigned.
-inline uint32_t blurred(uint32_t up, uint32_t left, uint32_t right, uint32_t down, uint32_t cur,
-                        uint32_t a) {
-    uint32_t mean = (up + left + right + down) / 4;
-    return (mean * a + cur * (319 - a)) / 319;
+// the amount alone (a is 0..255), through the weights of that size. Every
+// term is positive, so the mean divides as unsigned. As wide as the products,
+// so that no level is widened again.
+inline uint64_t neighbours_mean(uint64_t up, uint64_t left, uint64_t right, uint64_t down) {
+    return (up + left + right + down) / 4;
+}
+inline uint64_t blurred(uint64_t mean, uint64_t cur, uint32_t toward, uint32_t keep) {
+    return blur_by_weights(mean, cur, toward, keep);
 }
 
 // The neighbours come from the screen, so pixels this stamp already changed
@@ -204,13 +212,64 @@ template <bool around_on_screen> struct BlurRule {
             if (!around_on_screen && !on_screen(nx, ny)) return off_screen_level;
             return page.get_pixel(nx, ny);
         };
-        uint32_t cur = cell;
-        uint32_t next =
-            blurred(level(x, int16_t(y - 1)), level(int16_t(x - 1), y), level(int16_t(x + 1), y),
-                    level(x, int16_t(y + 1)), cur, uint32_t(a < 0 ? -a : a));
+        uint64_t cur = cell;
+        uint64_t mean = neighbours_mean(level(x, int16_t(y - 1)), level(int16_t(x - 1), y),
+                                        level(int16_t(x + 1), y), level(x, int16_t(y + 1)));
+        uint32_t size = uint32_t(a < 0 ? -a : a);
+        uint64_t next = blurred(mean, cur, blur_toward(size), blur_keep(size));
         if (next != cur) page.put_pixel(p.at, uint8_t(next));
     }
 };
+
+// A blurred pixel sees its left and upper neighbours as this stamp left them
+// and its right and lower ones as they were. Walked by rows, each pixel waits
+// for the one before it; walked by anti-diagonals it still comes after its
+// left and upper neighbours and before its right and lower ones, so it sees
+// the same levels, while the pixels of one diagonal wait for none of each
+// other. Each cell holds its pixel's offset from the stamp's, its place in
+// the mask plane and its cell of the window.
+struct DiagonalCell {
+    int16_t offset;
+    uint8_t coverage, cell;
+};
+template <int16_t r> struct DiagonalOrder { DiagonalCell cells[(2 * r + 1) * (2 * r + 1)]; };
+template <int16_t r> constexpr DiagonalOrder<r> make_diagonal_order() {
+    DiagonalOrder<r> o{};
+    int i = 0;
+    for (int s = -2 * r; s <= 2 * r; ++s)
+        for (int dy = r; dy >= -r; --dy) {
+            int dx = s - dy;
+            if (dx < -r || dx > r) continue;
+            o.cells[i++] = {int16_t(dy * screen_w + dx), uint8_t((dy + r) * (2 * r + 1) + dx + r),
+                            uint8_t((dy + 3) * window_side + dx + 3)};
+        }
+    return o;
+}
+
+// A whole stamp whose neighbourhood lies on the screen. Every pixel is
+// written, an unmoved one with what it showed, so that no branch waits on the
+// blur's arithmetic; the weights come from the size of each cell's amount.
+template <int16_t r>
+void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const MaskRow& row) {
+    static constexpr DiagonalOrder<r> order = make_diagonal_order<r>();
+    constexpr uint32_t reach = (r + 1) * (screen_w + 1);
+    AccessPage page = access_page();
+    size_t centre = pixel_offset(x, y);
+    if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
+    const uint32_t* toward = row.toward;
+    const uint32_t* keep = row.keep;
+#pragma GCC unroll 49
+    for (const DiagonalCell& c : order.cells) {
+        size_t at = centre + size_t(ptrdiff_t(c.offset));
+        uint64_t cur = brush_window[c.cell];
+        size_t m = plane[c.coverage];
+        uint64_t mean = neighbours_mean(page.get_pixel(at - screen_w), page.get_pixel(at - 1),
+                                        page.get_pixel(at + 1), page.get_pixel(at + screen_w));
+        uint64_t next = blurred(mean, cur, toward[m], keep[m]);
+        uint8_t shown = page.get_pixel(at);
+        page.put_pixel(at, next != cur ? uint8_t(next) : shown);
+    }
+}
 
 int16_t relief_at(int16_t col, int16_t row) {
     return tip_height[row * 9 + col];
@@ -226,35 +285,58 @@ int16_t neighbour_step(int16_t f) {
     return f < 2 ? int16_t(1) : f == 2 ? int16_t(0) : int16_t(-1);
 }
 
+// What a rule is handed: one pixel and its amount, the cells of a mask walk
+// (the plain paint off the stencil takes their target levels) or those of a
+// shape kernel's walk. The walks take the fill's form for a fixed threshold or
+// a dither matrix where there is one.
+enum class Handing : uint8_t { pixel, mask_walk, kernel_walk };
+
 // How the rules of one stamp are made: on the stencil or not, lowering or
-// raising levels (the way of every amount of the stamp), for blur whether the
-// stamp's neighbourhood lies on the screen, and whether a stamp's walk calls
-// them (it takes the branch-free fill where there is one) or a single pixel.
+// raising levels (the way of every amount of the stamp), and for blur whether
+// the stamp's neighbourhood lies on the screen.
 struct RuleMaking {
-    bool stencil, lowering, around_on_screen, walk;
+    bool stencil, lowering, around_on_screen;
 };
 
-template <bool stencil, class Use> void with_rule_on(uint8_t tool, const RuleMaking& m, Use&& use) {
-    if (is_paint_tool(tool))
-        m.lowering ? use(PaintRule<stencil, true>{}) : use(PaintRule<stencil, false>{});
-    else if (is_relative_tool(tool))
+template <Handing handing, bool stencil, class Use>
+void with_rule_on(PixelRule rule, const RuleMaking& m, Use&& use) {
+    constexpr bool walk = handing != Handing::pixel;
+    switch (rule) {
+    case PixelRule::paint:
+        if constexpr (handing == Handing::mask_walk && !stencil)
+            m.lowering ? use(TargetPaintRule<true>{}) : use(TargetPaintRule<false>{});
+        else
+            m.lowering ? use(PaintRule<stencil, true>{}) : use(PaintRule<stencil, false>{});
+        return;
+    case PixelRule::relative:
         m.lowering ? use(RelativeRule<stencil, true>{}) : use(RelativeRule<stencil, false>{});
-    else if (is_fill_tool(tool) && m.walk && !stencil && settings.pattern == 0)
-        m.lowering ? use(ThresholdFillRule<true, true>{}) : use(ThresholdFillRule<true, false>{});
-    else if (is_fill_tool(tool) && m.walk && !stencil && settings.pattern >= 2)
-        m.lowering ? use(ThresholdFillRule<false, true>{}) : use(ThresholdFillRule<false, false>{});
-    else if (is_fill_tool(tool))
-        use(FillRule<stencil>{});
-    else if (tool == tool_blur)
+        return;
+    case PixelRule::fill:
+        if (walk && !stencil && settings.pattern == 0)
+            m.lowering ? use(ThresholdFillRule<true, true>{})
+                       : use(ThresholdFillRule<true, false>{});
+        else if (walk && !stencil && settings.pattern >= 2)
+            m.lowering ? use(ThresholdFillRule<false, true>{})
+                       : use(ThresholdFillRule<false, false>{});
+        else
+            use(FillRule<stencil>{});
+        return;
+    case PixelRule::blur:
         m.around_on_screen ? use(BlurRule<true>{}) : use(BlurRule<false>{});
+        return;
+    case PixelRule::none:
+        return;
+    }
 }
 
-// Calls use(rule) with the current tool's rule, made as m says.
-template <class Use> void with_tool_rule(const RuleMaking& m, Use&& use) {
+// Calls use(rule) with the rule the current tool's kind (tool_kinds) gives,
+// made as m says.
+template <Handing handing, class Use> void with_tool_rule(const RuleMaking& m, Use&& use) {
+    PixelRule rule = kind_of_tool(settings.tool).rule;
     if (m.stencil)
-        with_rule_on<true>(settings.tool, m, use);
+        with_rule_on<handing, true>(rule, m, use);
     else
-        with_rule_on<false>(settings.tool, m, use);
+        with_rule_on<handing, false>(rule, m, use);
 }
 
 // The cells of a stamp at (x, y) whose pixels lie on the canvas and the screen.
@@ -292,22 +374,42 @@ inline CellBounds cell_bounds(int16_t x, int16_t y, int16_t r) {
     return c;
 }
 
-// A walk holds its own copy of the rule for each row, so that what the rule
-// holds stays in registers while the walk stores bytes. The walks take the
-// rule itself by reference: a copy handed over whole would be read back wider
-// than it was written, which waits for the writes.
-template <class Rule, class Amount>
-void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
-               const Amount* amounts, CellBounds c) {
-    int n = 2 * r + 1;
+// A stamp's cells row by row, each row with its own copy of the rule (a fill
+// under a dither matrix takes the row's thresholds). Of radius R, 1..3, a
+// stamp wholly on the canvas and the screen: its rows are of a length known
+// when the walk is made, no row runs off the screen's side, so each lies a
+// whole screen row from the next and every offset is the centre's and a
+// constant. Of R 0 any stamp of radius r, its cells within the bounds c.
+template <int16_t R, class Rule, class Amount>
+[[gnu::always_inline]] inline void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r,
+                                             const uint8_t* plane, const Amount* amounts,
+                                             CellBounds c) {
+    if constexpr (R > 0) {
+        r = R;
+        c = {-R, R, -R, R, true};
+    }
+    const int n = 2 * r + 1;
     AccessPage page = access_page();
+    size_t centre = 0;
+    if constexpr (R > 0) {
+        constexpr size_t reach = R * (screen_w + 1);
+        centre = pixel_offset(x, y);
+        if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
+    }
+#pragma GCC unroll 7
     for (int dy = c.dy0; dy <= c.dy1; ++dy) {
         const uint8_t* coverage_row = plane + (dy + r) * n + r;
         uint8_t* cells = &window_cell(0, int16_t(dy));
         int16_t py = int16_t(y + dy);
-        size_t at = pixel_offset(int16_t(x + c.dx0), py) - c.dx0;
-        walked_row(at + c.dx0, c.dx1 - c.dx0 + 1);
+        size_t at;
+        if constexpr (R > 0) {
+            at = centre + size_t(ptrdiff_t(dy * screen_w));
+        } else {
+            at = pixel_offset(int16_t(x + c.dx0), py) - c.dx0;
+            walked_row(at + c.dx0, c.dx1 - c.dx0 + 1);
+        }
         Rule row_rule = along_row(rule, py, at + c.dx0);
+#pragma GCC unroll 7
         for (int dx = c.dx0; dx <= c.dx1; ++dx) {
             walked_pixel(int16_t(x + dx), py);
             row_rule(page, {int16_t(x + dx), py, at + dx}, cells[dx], amounts[coverage_row[dx]]);
@@ -315,31 +417,18 @@ void walk_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t*
     }
 }
 
-// A stamp wholly on the canvas and the screen walks rows of a length known
-// when the walk is made, which the compiler lays out straight. No row of it
-// runs off the screen's side, so each row lies a whole screen row from the
-// next and every offset is the centre's and a constant.
+// A whole stamp's walk of radius r.
 template <int16_t r, class Rule, class Amount>
 [[gnu::always_inline]] inline void walk_whole_rows(const Rule& rule, int16_t x, int16_t y,
                                                    const uint8_t* plane, const Amount* amounts) {
-    constexpr int n = 2 * r + 1;
-    constexpr size_t reach = r * (screen_w + 1);
-    AccessPage page = access_page();
-    size_t centre = pixel_offset(x, y);
-    if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
-#pragma GCC unroll 7
-    for (int dy = -r; dy <= r; ++dy) {
-        const uint8_t* coverage_row = plane + (dy + r) * n + r;
-        uint8_t* cells = &window_cell(0, int16_t(dy));
-        int16_t py = int16_t(y + dy);
-        size_t at = centre + size_t(ptrdiff_t(dy * screen_w));
-        Rule row_rule = along_row(rule, py, at - r);
-#pragma GCC unroll 7
-        for (int dx = -r; dx <= r; ++dx) {
-            walked_pixel(int16_t(x + dx), py);
-            row_rule(page, {int16_t(x + dx), py, at + dx}, cells[dx], amounts[coverage_row[dx]]);
-        }
-    }
+    walk_rows<r>(rule, x, y, r, plane, amounts, CellBounds{});
+}
+
+// Any stamp's walk: the cells of radius r within the bounds c.
+template <class Rule, class Amount>
+void walk_clipped_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
+                       const Amount* amounts, CellBounds c) {
+    walk_rows<0>(rule, x, y, r, plane, amounts, c);
 }
 
 // No shape-kernel tool blurs, and a whole blur stamp has a walk of its own.
@@ -363,21 +452,28 @@ template <int16_t r, class Rule>
         walk_whole_rows<r>(Rule{}, x, y, plane, row.amounts);
 }
 
+// The walk of a whole mask stamp of radius r for a rule: a blur with its
+// neighbourhood on the screen walks by diagonals, every other rule by rows.
+template <int16_t r, class Rule> constexpr WholeMaskWalk whole_mask_walk_for() {
+    if constexpr (std::is_same_v<Rule, BlurRule<true>>)
+        return walk_blur_diagonals<r>;
+    else
+        return walk_whole_mask<r, Rule>;
+}
+
 // A mask stamp takes what each coverage hands its cells from row.
 template <class Rule>
 void walk_mask_row(const Rule& rule, int16_t x, int16_t y, int16_t r, const uint8_t* plane,
                    const MaskRow& row, CellBounds c) {
     if (!c.whole) {
         if constexpr (takes_targets<Rule>)
-            return walk_rows(rule, x, y, r, plane, row.targets, c);
+            return walk_clipped_rows(rule, x, y, r, plane, row.targets, c);
         else
-            return walk_rows(rule, x, y, r, plane, row.amounts, c);
+            return walk_clipped_rows(rule, x, y, r, plane, row.amounts, c);
     }
-    // A whole blur stamp with its neighbourhood on the screen walks by diagonals.
-    if constexpr (std::is_same_v<Rule, BlurRule<true>>) return;
-    if (r == 1) return walk_whole_mask<1, Rule>(x, y, plane, row);
-    if (r == 2) return walk_whole_mask<2, Rule>(x, y, plane, row);
-    walk_whole_mask<3, Rule>(x, y, plane, row);
+    if (r == 1) return whole_mask_walk_for<1, Rule>()(x, y, plane, row);
+    if (r == 2) return whole_mask_walk_for<2, Rule>()(x, y, plane, row);
+    whole_mask_walk_for<3, Rule>()(x, y, plane, row);
 }
 
 // A shape-kernel stamp walked row by row: each cell of radius r's square
@@ -410,64 +506,10 @@ void walk_kernel_rows(const Rule& rule, int16_t x, int16_t y, int16_t r, const u
                       const int16_t* amounts, CellBounds c) {
     // No shape-kernel tool blurs.
     if constexpr (is_blur_rule<Rule>) return;
-    if (!c.whole) return walk_rows(rule, x, y, r, plane, amounts, c);
+    if (!c.whole) return walk_clipped_rows(rule, x, y, r, plane, amounts, c);
     if (r == 1) return walk_whole_shape<1, Rule>(x, y, amounts);
     if (r == 2) return walk_whole_shape<2, Rule>(x, y, amounts);
     walk_whole_shape<3, Rule>(x, y, amounts);
-}
-
-// A blurred pixel sees its left and upper neighbours as this stamp left them
-// and its right and lower ones as they were. Walked by rows, each pixel waits
-// for the one before it; walked by anti-diagonals it still comes after its
-// left and upper neighbours and before its right and lower ones, so it sees
-// the same levels, while the pixels of one diagonal wait for none of each
-// other. Each cell holds its pixel's offset from the stamp's, its place in
-// the mask plane and its cell of the window.
-struct DiagonalCell {
-    int16_t offset;
-    uint8_t coverage, cell;
-};
-template <int16_t r> struct DiagonalOrder { DiagonalCell cells[(2 * r + 1) * (2 * r + 1)]; };
-template <int16_t r> constexpr DiagonalOrder<r> make_diagonal_order() {
-    DiagonalOrder<r> o{};
-    int i = 0;
-    for (int s = -2 * r; s <= 2 * r; ++s)
-        for (int dy = r; dy >= -r; --dy) {
-            int dx = s - dy;
-            if (dx < -r || dx > r) continue;
-            o.cells[i++] = {int16_t(dy * screen_w + dx), uint8_t((dy + r) * (2 * r + 1) + dx + r),
-                            uint8_t((dy + 3) * window_side + dx + 3)};
-        }
-    return o;
-}
-
-// A whole stamp whose neighbourhood lies on the screen. Every pixel is
-// written, an unmoved one with what it showed, so that no branch waits on the
-// blur's arithmetic; the weights come from the size of each cell's amount.
-template <int16_t r>
-void walk_blur_diagonals(int16_t x, int16_t y, const uint8_t* plane, const MaskRow& row) {
-    static constexpr DiagonalOrder<r> order = make_diagonal_order<r>();
-    constexpr uint32_t reach = (r + 1) * (screen_w + 1);
-    AccessPage page = access_page();
-    size_t centre = pixel_offset(x, y);
-    // Saying so lets the compiler drop the pixel calls' check for an offset
-    // past the page.
-    if (centre < reach || centre >= picture_bytes - reach) __builtin_unreachable();
-    const uint32_t* toward = row.toward;
-    const uint32_t* keep = row.keep;
-#pragma GCC unroll 49
-    for (const DiagonalCell& c : order.cells) {
-        size_t at = centre + size_t(ptrdiff_t(c.offset));
-        // As wide as the products, so that no level is widened again.
-        uint64_t cur = brush_window[c.cell];
-        size_t m = plane[c.coverage];
-        uint64_t mean = (uint64_t(page.get_pixel(at - screen_w)) + page.get_pixel(at - 1) +
-                         page.get_pixel(at + 1) + page.get_pixel(at + screen_w)) /
-                        4;
-        uint64_t next = blur_by_weights(mean, cur, toward[m], keep[m]);
-        uint8_t shown = page.get_pixel(at);
-        page.put_pixel(at, next != cur ? uint8_t(next) : shown);
-    }
 }
 
 // The cells in the order the relief is pressed: outer ring first, the top and
@@ -506,7 +548,7 @@ constexpr RingOrder ring_order = make_ring_order();
 // every other rule touches its own pixel and cell alone, so any order paints
 // the same.
 bool walk_order_shows() {
-    return is_fill_tool(settings.tool) && settings.pattern == 1;
+    return kind_of_tool(settings.tool).rule == PixelRule::fill && settings.pattern == 1;
 }
 
 template <class Rule>
@@ -541,8 +583,9 @@ void paint_pixel(int16_t x, int16_t y, uint8_t& cell, int16_t amount) {
     int32_t a = weighted_amount(amount);
     if (!inside_canvas(x, y) || !on_screen(x, y)) return;
     if (a == 0) return;
-    with_tool_rule({settings.source_mode != 0, a < 0, false, false},
-                   [&](const auto& rule) { rule(access_page(), spot(x, y), cell, a); });
+    with_tool_rule<Handing::pixel>(
+        {settings.source_mode != 0, a < 0, false},
+        [&](const auto& rule) { rule(access_page(), spot(x, y), cell, a); });
 }
 
 int16_t shape_amount(int16_t fx, int16_t fy, int16_t dx, int16_t dy, int16_t depth) {
@@ -578,48 +621,28 @@ bool around_on_screen(int16_t x, int16_t y, int16_t r) {
     return x - r - 1 >= 0 && x + r + 1 < screen_w && y - r - 1 >= 0 && y + r + 1 < screen_h;
 }
 
-namespace {
-
-// The plain paint off the stencil takes the target level of each coverage
-// rather than its amount (TargetPaintRule).
-bool paints_to_targets() {
-    return settings.tool == tool_paint && settings.source_mode == 0;
-}
-
-} // namespace
-
 void paint_mask_stamp(int16_t x, int16_t y, int16_t r, const uint8_t* plane, const MaskRow& row,
                       bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
-    if (paints_to_targets())
-        return lowering ? walk_mask_row(TargetPaintRule<true>{}, x, y, r, plane, row, c)
-                        : walk_mask_row(TargetPaintRule<false>{}, x, y, r, plane, row, c);
     // A blur clipped by the canvas or reaching past the screen walks rows with
     // the rule that looks at the edges: the same levels, more slowly.
-    if (settings.tool == tool_blur && c.whole && around_on_screen(x, y, r)) {
-        if (r == 1) return walk_blur_diagonals<1>(x, y, plane, row);
-        if (r == 2) return walk_blur_diagonals<2>(x, y, plane, row);
-        return walk_blur_diagonals<3>(x, y, plane, row);
-    }
-    with_tool_rule({settings.source_mode != 0, lowering,
-                    settings.tool == tool_blur && around_on_screen(x, y, r), true},
-                   [&](const auto& rule) { walk_mask_row(rule, x, y, r, plane, row, c); });
+    with_tool_rule<Handing::mask_walk>(
+        {settings.source_mode != 0, lowering, around_on_screen(x, y, r)},
+        [&](const auto& rule) { walk_mask_row(rule, x, y, r, plane, row, c); });
 }
 
 namespace {
 
+// The whole stamps of a brush lie with the square one pixel wider on the
+// screen, so a blur's neighbourhood lies on it.
 template <int16_t r, bool lowering> WholeMaskWalk whole_mask_walk() {
-    const Settings& s = settings;
-    if (paints_to_targets()) return walk_whole_mask<r, TargetPaintRule<lowering>>;
-    if (s.tool == tool_blur) return walk_blur_diagonals<r>;
     WholeMaskWalk walk = nullptr;
-    if (is_pressure_sized_tool(s.tool)) return walk;
-    with_tool_rule({s.source_mode != 0, lowering, false, true}, [&](const auto& rule) {
-        using Rule = std::remove_cvref_t<decltype(rule)>;
-        // The blur and the plain paint off the stencil have their own walks above.
-        if constexpr (!is_blur_rule<Rule> && !std::is_same_v<Rule, PaintRule<false, lowering>>)
-            walk = walk_whole_mask<r, Rule>;
-    });
+    if (is_pressure_sized_tool(settings.tool)) return walk;
+    with_tool_rule<Handing::mask_walk>({settings.source_mode != 0, lowering, true},
+                                       [&](const auto& rule) {
+                                           using Rule = std::remove_cvref_t<decltype(rule)>;
+                                           walk = whole_mask_walk_for<r, Rule>();
+                                       });
     return walk;
 }
 
@@ -640,10 +663,12 @@ namespace {
 template <int16_t r, bool lowering> WholeShapeWalk whole_shape_walk_of() {
     WholeShapeWalk walk = nullptr;
     if (!is_pressure_sized_tool(settings.tool) || walk_order_shows()) return walk;
-    with_tool_rule({settings.source_mode != 0, lowering, false, true}, [&](const auto& rule) {
-        using Rule = std::remove_cvref_t<decltype(rule)>;
-        if constexpr (!is_blur_rule<Rule>) walk = walk_whole_shape<r, Rule>;
-    });
+    with_tool_rule<Handing::kernel_walk>({settings.source_mode != 0, lowering, false},
+                                         [&](const auto& rule) {
+                                             using Rule = std::remove_cvref_t<decltype(rule)>;
+                                             if constexpr (!is_blur_rule<Rule>)
+                                                 walk = walk_whole_shape<r, Rule>;
+                                         });
     return walk;
 }
 
@@ -662,12 +687,12 @@ WholeShapeWalk whole_shape_walk(int16_t r, bool lowering) {
 void paint_shape_stamp(int16_t x, int16_t y, int16_t r, const int16_t* amounts, bool lowering) {
     CellBounds c = cell_bounds(x, y, r);
     bool rings = walk_order_shows();
-    with_tool_rule({settings.source_mode != 0, lowering,
-                    settings.tool == tool_blur && around_on_screen(x, y, r), true},
-                   [&](const auto& rule) {
-                       if (rings)
-                           walk_rings(rule, x, y, r, amounts, c);
-                       else
-                           walk_kernel_rows(rule, x, y, r, kernel_cells.planes[r], amounts, c);
-                   });
+    // No shape-kernel tool blurs.
+    with_tool_rule<Handing::kernel_walk>(
+        {settings.source_mode != 0, lowering, false}, [&](const auto& rule) {
+            if (rings)
+                walk_rings(rule, x, y, r, amounts, c);
+            else
+                walk_kernel_rows(rule, x, y, r, kernel_cells.planes[r], amounts, c);
+        });
 }

@@ -31,18 +31,26 @@ struct MaskRow {
     uint32_t toward[mask_full_scale + 1], keep[mask_full_scale + 1];
 };
 
+// The paint rule's target for an amount a: 255 + a for an amount that lowers
+// levels, a for one that raises them, so that an amount of 0 moves nothing
+// either way.
+constexpr uint8_t paint_target(bool lowering, int32_t a) {
+    return uint8_t(lowering ? 255 + a : a);
+}
+
 // The blur moves a pixel of level own toward its neighbours' mean by a share
 // that the amount's size a (0..255) sets: (mean * a + own * (319 - a)) div 319.
 // With the weights toward = a * blur_scale and keep = (319 - a) * blur_scale
 // that is (mean * toward + own * keep) >> blur_shift for every mean, level and
 // amount, a division the weights make once rather than each pixel.
-constexpr uint32_t blur_scale = 105187; // 2^25 / 319, rounded up
+constexpr uint32_t blur_divisor = 319;
 constexpr int blur_shift = 25;
+constexpr uint32_t blur_scale = (uint32_t(1) << blur_shift) / blur_divisor + 1; // rounded up
 constexpr uint32_t blur_toward(uint32_t a) {
     return a * blur_scale;
 }
 constexpr uint32_t blur_keep(uint32_t a) {
-    return (319 - a) * blur_scale;
+    return (blur_divisor - a) * blur_scale;
 }
 inline uint64_t blur_by_weights(uint64_t mean, uint64_t own, uint32_t toward, uint32_t keep) {
     return (mean * toward + own * keep) >> blur_shift;

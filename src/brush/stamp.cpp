@@ -43,8 +43,7 @@ int32_t scatter_offset(int32_t e) {
 }
 
 // Throws the stamp to a random integer point of a disc of diameter about e.
-// Out of line, as the shape kernel below: few stamps take either, and the
-// plain stamp then saves fewer registers.
+// Out of line, as the shape kernel below: few stamps take either.
 [[gnu::noinline]] void scatter_position(int32_t& x, int32_t& y, int32_t b) {
     int32_t e = settings.scatter;
     if (settings.scatter_flags & scatter_random_size)
@@ -92,11 +91,27 @@ void remember_direction(int16_t x, int16_t y) {
     settings.last_dir_y = shift_dir_y;
 }
 
+// How deep a full amount presses the tip of a size into its relief: the
+// deepest press for size 7, 8, 17, 25, 34, 42, 51, 60 for sizes 1..7.
+int32_t full_press(uint8_t size) {
+    return (size * deepest_press) / 7;
+}
+
+// How deep an amount b presses it, the full press given.
+int16_t press_depth(int32_t b, int32_t press) {
+    return int16_t((magnitude(b) * press) / 255);
+}
+
+// The mask plane of fifth-pixel phase (fx, fy) for masks n x n.
+const uint8_t* mask_plane(int16_t fx, int16_t fy, int16_t n) {
+    return brush_mask + (fy * 5 + fx) * n * n;
+}
+
 // The relief pressed as deep as the amount asks.
 [[gnu::noinline]] void shape_kernel(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     uint8_t size = settings.brush_size;
     if (!size_has_masks(size)) return;
-    int16_t depth = int16_t((magnitude(b) * ((size * 60) / 7)) / 255);
+    int16_t depth = press_depth(b, full_press(size));
     // Each cell's amount is its relief's share times -pen_tone: the dark pen lowers.
     paint_shape_stamp(x, y, brush_radius(size), shape_amounts(fx, fy, depth),
                       settings.pen_tone > 0);
@@ -109,7 +124,7 @@ void mask_walk(int16_t x, int16_t y, int16_t fx, int16_t fy, int32_t b) {
     int16_t r = brush_radius(size);
     int16_t n = int16_t(2 * r + 1);
     // Each cell's amount is b times its coverage.
-    paint_mask_stamp(x, y, r, brush_mask + (fy * 5 + fx) * n * n, mask_row(b), b < 0);
+    paint_mask_stamp(x, y, r, mask_plane(fx, fy, n), mask_row(b), b < 0);
 }
 
 // The settings a stamp's plan is made from, each named: the plan is made
@@ -141,7 +156,7 @@ struct StampPlan {
     int16_t whole_radius;
     WholeMaskWalks walks;
     // A shape-kernel brush likewise: its radius (0: none), its walk (the pen
-    // sets which way it goes) and the depth of a full press, 60 * size / 7.
+    // sets which way it goes) and the depth of a full press.
     int16_t shape_radius;
     WholeShapeWalk shape_walk;
     int32_t press;
@@ -182,7 +197,7 @@ void make_plan() {
     bool shape = is_pressure_sized_tool(s.tool) && s.scatter == 0 && size_has_masks(s.brush_size) &&
                  plan.shape_walk;
     plan.shape_radius = shape ? r : 0;
-    plan.press = (s.brush_size * 60) / 7;
+    plan.press = full_press(s.brush_size);
     plan.remembers_direction = is_relative_tool(s.tool);
     bool level_sets_amount = !is_fill_tool(s.tool) && s.pen_level != -1;
     plan.lowest_amount = level_sets_amount ? stamp_amount(0) : -full_amount;
@@ -207,7 +222,7 @@ bool plan_is_current() {
 
 // A whole stamp of the planned radius on the canvas and away from the
 // screen's edges, moved at most a pixel on each axis: the window follows it on
-// the screen, as full_stamp moves it for such a stamp (false, and nothing
+// the screen, as general_stamp moves it for such a stamp (false, and nothing
 // done, for any other).
 template <int16_t r>
 [[gnu::always_inline]] inline bool follow_on_screen(const StampPlan& p, int16_t x, int16_t y) {
@@ -221,7 +236,7 @@ template <int16_t r>
         shift_dir_x = sign(kx);
         shift_dir_y = sign(ky);
     } else {
-        return false; // a jump: the full stamp reads the window afresh
+        return false; // a jump: the general stamp reads the window afresh
     }
     return true;
 }
@@ -232,15 +247,15 @@ int32_t planned_amount(const StampPlan& p, int16_t amount) {
                                        : amount;
 }
 
-// Such a stamp of a mask-walk brush: the walk made for the brush walks it. It
-// does what full_stamp does with such a stamp, and calls nothing before the
-// walk, so that the plain stamp saves few registers.
+// Such a stamp of a mask-walk brush: the walk the plan made for the brush
+// walks it. It does what general_stamp does with such a stamp.
 template <int16_t r>
-bool whole_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+bool planned_mask_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy,
+                        int16_t amount) {
     if (!follow_on_screen<r>(p, x, y)) return false;
     int32_t b = planned_amount(p, amount);
     constexpr int16_t n = 2 * r + 1;
-    const uint8_t* plane = brush_mask + (fy * 5 + fx) * n * n;
+    const uint8_t* plane = mask_plane(fx, fy, n);
     WholeMaskWalk walk = b < 0 ? p.walks.lowering : p.walks.raising;
     if (p.remembers_direction)
         walk_after_turn(walk, x, y, plane, mask_row_made(b));
@@ -252,16 +267,18 @@ bool whole_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t f
 // Such a stamp of a shape-kernel brush: the relief pressed as deep as the
 // amount asks, walked by the walk made for the brush.
 template <int16_t r>
-bool whole_shape_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy,
-                       int16_t amount) {
+bool planned_shape_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int16_t fy,
+                         int16_t amount) {
     if (!follow_on_screen<r>(p, x, y)) return false;
     if (p.remembers_direction) remember_direction(x, y);
-    int16_t depth = int16_t((magnitude(planned_amount(p, amount)) * p.press) / 255);
+    int16_t depth = press_depth(planned_amount(p, amount), p.press);
     p.shape_walk(x, y, shape_amounts(fx, fy, depth));
     return true;
 }
 
-[[gnu::noinline]] void full_stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
+// Any stamp: scattered, clipped, near the screen's edges, after a jump, or of a
+// brush the plan has no walk for.
+[[gnu::noinline]] void general_stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     int32_t b = stamp_amount(amount);
     int32_t sx = x, sy = y;
     if (settings.scatter != 0) scatter_position(sx, sy, b);
@@ -276,19 +293,19 @@ bool whole_shape_stamp(const StampPlan& p, int16_t x, int16_t fx, int16_t y, int
         mask_walk(x, y, fx, fy, b);
 }
 
-// The wider stamps apart from the small one, which most strokes are made of
-// (the built-in size), so that it saves fewer registers.
+// The wider stamps out of line, apart from the small one most strokes are
+// made of (the built-in size).
 template <int16_t r>
-[[gnu::noinline]] void stamp_of_radius(int16_t x, int16_t fx, int16_t y, int16_t fy,
-                                       int16_t amount) {
-    if (!whole_stamp<r>(plan, x, fx, y, fy, amount)) full_stamp(x, fx, y, fy, amount);
+[[gnu::noinline]] void mask_stamp_of_radius(int16_t x, int16_t fx, int16_t y, int16_t fy,
+                                            int16_t amount) {
+    if (!planned_mask_stamp<r>(plan, x, fx, y, fy, amount)) general_stamp(x, fx, y, fy, amount);
 }
 
 [[gnu::noinline]] void shape_stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
-    bool done = plan.shape_radius == 1   ? whole_shape_stamp<1>(plan, x, fx, y, fy, amount)
-                : plan.shape_radius == 2 ? whole_shape_stamp<2>(plan, x, fx, y, fy, amount)
-                                         : whole_shape_stamp<3>(plan, x, fx, y, fy, amount);
-    if (!done) full_stamp(x, fx, y, fy, amount);
+    bool done = plan.shape_radius == 1   ? planned_shape_stamp<1>(plan, x, fx, y, fy, amount)
+                : plan.shape_radius == 2 ? planned_shape_stamp<2>(plan, x, fx, y, fy, amount)
+                                         : planned_shape_stamp<3>(plan, x, fx, y, fy, amount);
+    if (!done) general_stamp(x, fx, y, fy, amount);
 }
 
 // The first stamp after the brush changed.
@@ -304,11 +321,11 @@ void stamp(int16_t x, int16_t fx, int16_t y, int16_t fy, int16_t amount) {
     // Remainders come from positions in fifths; anything else has no mask plane.
     if (fx < 0 || fx > 4 || fy < 0 || fy > 4) return;
     if (!plan_is_current()) return stamp_with_new_plan(x, fx, y, fy, amount);
-    if (plan.whole_radius == 1 && whole_stamp<1>(plan, x, fx, y, fy, amount)) return;
-    if (plan.whole_radius == 2) return stamp_of_radius<2>(x, fx, y, fy, amount);
-    if (plan.whole_radius == 3) return stamp_of_radius<3>(x, fx, y, fy, amount);
+    if (plan.whole_radius == 1 && planned_mask_stamp<1>(plan, x, fx, y, fy, amount)) return;
+    if (plan.whole_radius == 2) return mask_stamp_of_radius<2>(x, fx, y, fy, amount);
+    if (plan.whole_radius == 3) return mask_stamp_of_radius<3>(x, fx, y, fy, amount);
     if (plan.shape_radius != 0) return shape_stamp(x, fx, y, fy, amount);
-    full_stamp(x, fx, y, fy, amount);
+    general_stamp(x, fx, y, fy, amount);
 }
 
 bool stamp_plan_current() {

@@ -52,7 +52,7 @@ void make_mask_table() {
             int16_t a = weighted_amount(int16_t((b * m) / mask_full_scale));
             MaskRow& row = mask_table.rows[b + full_amount];
             row.amounts[m] = a;
-            row.targets[m] = uint8_t(b < 0 ? 255 + a : a);
+            row.targets[m] = paint_target(b < 0, a);
             uint32_t size = uint32_t(a < 0 ? -a : a);
             row.toward[m] = blur_toward(size);
             row.keep[m] = blur_keep(size);

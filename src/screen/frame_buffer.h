@@ -24,10 +24,9 @@ inline uint32_t pixel_offset(int16_t x, int16_t y) {
     return uint32_t(uint16_t(y)) * 640u + uint16_t(x);
 }
 
-// The access page as a piece of drawing holds it: its base read once, so a
-// loop of pixel calls keeps it in a register rather than reading it again
-// after every byte it stores (a byte store may, for all the compiler knows,
-// have moved it). An offset past the page is dropped, never written.
+// The access page as a piece of drawing holds it: its base read once for the
+// whole piece, which selects no other page while it draws. An offset past the
+// page is dropped, never written.
 // A walk along a row may keep the row's offset and hand it on as it is; the
 // offset is as wide as an address, so the step along the row is part of it.
 struct AccessPage {
