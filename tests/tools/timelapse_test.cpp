@@ -412,6 +412,37 @@ TEST(Timelapse, RefusalsSayWhyWithAStatusAndLeaveNothingBehind) {
     }
 }
 
+// The replay starts from the picture given: a graphics memory file as it is,
+// or a PNG put into page 0 as import puts it (the rest white paper).
+TEST(Timelapse, TheFilmStartsFromTheGraphicsMemoryOrPictureGiven) {
+    TempDir dir;
+    std::ofstream(dir / "rec.pen") << session();
+    std::string pages(524288, '\0');
+    uint32_t seed = 99;
+    for (size_t i = 0; i < 262144; ++i) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        pages[i] = char(seed >> 24);
+    }
+    std::ofstream(dir / "start.vram", std::ios::binary) << pages;
+    Outcome o = run_program(SHADINK_VRAM_BIN,
+                            {"export", "--vram=" + (dir / "start.vram"), dir / "start.png"}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* start : {"start.vram", "start.png"}) {
+        SCOPED_TRACE(start);
+        o = run_program(SHADINK_VRAM_BIN,
+                        {"timelapse", "--from=" + (dir / "rec.pen"), "--start=" + (dir / start),
+                         "--every=1", "--scale=1", dir / "film.png"},
+                        dir);
+        ASSERT_EQ(o.status, 0) << o.err;
+        std::string trouble;
+        std::vector<std::string> decoded = decode_film(dir / "film.png", 1, trouble);
+        EXPECT_EQ(trouble, "");
+        ASSERT_GT(decoded.size(), 2u);
+        EXPECT_TRUE(decoded[0] == pages.substr(0, picture_size)) << "not the start picture";
+        EXPECT_TRUE(decoded.back() != decoded[0]) << "the strokes painted nothing";
+    }
+}
+
 // A stop signal while the film is made gives it up: status 130, one line,
 // nothing of it left and an older film as it was.
 TEST(Timelapse, AStopSignalLeavesNoFilm) {
