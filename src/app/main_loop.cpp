@@ -37,7 +37,7 @@ namespace {
 
 // Rest: the pen lifted or away, and the main loop's own (no pop-up open).
 bool at_rest(const PenReport& r) {
-    return r.pressure <= 0 && (r.buttons & 0x03) == 0;
+    return r.pressure <= 0 && (r.buttons & pen_tip_and_side) == 0;
 }
 
 // The undos and redos asked for: the picture changes under the cursor and the
@@ -83,10 +83,10 @@ bool over_panel(int16_t px, int16_t py, int16_t margin) {
 uint8_t panel_route(uint8_t& panel_state, PenReport& cur, int16_t px, int16_t py) {
     const Settings& s = settings;
     uint8_t quit = 0;
-    if (cur.buttons & 0x03) picture_touched = true;
-    if (cur.buttons & 0x02) {
+    if (cur.buttons & pen_tip_and_side) picture_touched = true;
+    if (cur.buttons & pen_side_switch) {
         handle_side_switch(panel_state, cur.buttons, px, py);
-    } else if (cur.buttons & 0x01) {
+    } else if (cur.buttons & pen_tip) {
         quit = handle_panel_tap(px, py);
         wait_pen_up();
     } else {
@@ -211,7 +211,7 @@ void paint_segment(uint8_t& panel_state, const PenReport& prev, const PenReport&
 
 void pen_up_route(uint8_t& panel_state, const PenReport& cur, int16_t px, int16_t py) {
     const Settings& s = settings;
-    if (cur.buttons & 0x02) {
+    if (cur.buttons & pen_side_switch) {
         picture_touched = true;
         handle_side_switch(panel_state, cur.buttons, px, py);
         return;

@@ -121,7 +121,7 @@ uint8_t tap_level(int16_t e, int16_t d, int16_t x, int16_t y) {
 // or put back without the panel on it.
 void confirmed_screen_operation(bool store, int16_t x, int16_t y) {
     hide_cursor();
-    if (wait_confirm_click() == 1) {
+    if (wait_confirm_click() == pen_tip) {
         hide_panel();
         if (store)
             store_screen();
@@ -253,7 +253,7 @@ void pick_or_swap(uint8_t& panel_state, uint8_t buttons, int16_t& x, int16_t& y)
     // Until a report arrives the pen is where the switch went down.
     PenReport report{0, buttons, int16_t(x * 5 + 2), int16_t(y * 5 + 2)};
     bool escaped = false;
-    while (buttons != 3 && buttons != 0) {
+    while (buttons != pen_tip_and_side && buttons != 0) {
         if (esc_held()) {
             escaped = true;
             break;
@@ -267,7 +267,7 @@ void pick_or_swap(uint8_t& panel_state, uint8_t buttons, int16_t& x, int16_t& y)
     hide_cursor();
     if (escaped) {
         // ESC ends the wait: neither a pick nor a swap.
-    } else if (buttons == 3) {
+    } else if (buttons == pen_tip_and_side) {
         uint8_t level = get_pixel(x, y);
         if (is_fill_tool(s.tool)) {
             // The fill tools paint the level itself, whatever the pen.

@@ -22,8 +22,8 @@ void read_popup_pen(PopupPen& pen, int16_t x0, int16_t y0) {
 
 PopupStep popup_step(const PopupPen& pen) {
     const uint8_t buttons = pen.report.buttons;
-    if (buttons == 2) return PopupStep::close;
-    if (buttons == 1 || buttons == 3) return PopupStep::tip;
+    if (buttons == pen_side_switch) return PopupStep::close;
+    if (buttons == pen_tip || buttons == pen_tip_and_side) return PopupStep::tip;
     return PopupStep::other;
 }
 

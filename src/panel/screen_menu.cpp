@@ -185,7 +185,7 @@ void run_operation(int16_t index) {
 bool press_button(int16_t mx, int16_t my, int16_t index) {
     // Filling and the two copies destroy a picture: they ask first.
     if (index == 0 || index == 1 || index == 6) {
-        if (wait_confirm_click() != 1) return false;
+        if (wait_confirm_click() != pen_tip) return false;
     }
     // The pages must move without the menu and the panel in them; the fill
     // paints over both and the copy onto page 0 replaces them anyway. Putting

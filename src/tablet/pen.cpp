@@ -76,8 +76,9 @@ void read_pen(PenReport& report) {
         // The SD-510C has no switch bits: the tip follows the pressure and the
         // side switch is the keyboard's.
         int16_t t = int16_t(signed_pressure(b[6]) + 32);
-        switches = uint8_t(t > 12 ? 1 : 0);
-        if (key_state_byte(bios_shift_keys) & (key_shift | key_grph | key_ctrl)) switches |= 2;
+        switches = uint8_t(t > 12 ? pen_tip : 0);
+        if (key_state_byte(bios_shift_keys) & (key_shift | key_grph | key_ctrl))
+            switches |= pen_side_switch;
     } else {
         switches = uint8_t((b[3] >> 3) & 0x0F);
     }

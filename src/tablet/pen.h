@@ -9,6 +9,11 @@ struct PenReport {
     int16_t y;
 };
 
+// The switches as buttons holds them.
+constexpr uint8_t pen_tip = 0x01;
+constexpr uint8_t pen_side_switch = 0x02;
+constexpr uint8_t pen_tip_and_side = pen_tip | pen_side_switch;
+
 // Relative-mode chain, in tablet units.
 extern int16_t rel_x, rel_y, rel_last_x, rel_last_y, rel_prev_x, rel_prev_y;
 
