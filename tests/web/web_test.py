@@ -570,13 +570,13 @@ class PenWins(PageTest):
         tab = self.open()
         self.wait_ready(tab)
         pen = Pen(tab)
-        palm = touch_points(pen, [(300, 200)])
+        palm = touch_points(pen, [(450, 260)])
         # Before any pen a lone finger paints: the palm lays its dot...
         tab.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": palm})
-        pen._report(True, 300, 200, 128, True, False)
+        pen._report(True, 450, 260, 128, True, False)
         time.sleep(0.3)
         # ...until the pen comes: the palm lets go, and the pen's stroke is whole.
-        pen._report(True, 300, 200, 0, False, False)
+        pen._report(True, 450, 260, 0, False, False)
         pen._report(False, 0, 0, 0, False, False)
         pen.stroke([(100 + 4 * i, 320, 200) for i in range(60)])
         palm[0]["x"] += 30
