@@ -18,6 +18,7 @@
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
 #include "shared/pen_script.h"
+#include "shared/pressure_curve.h"
 #include "shared/virtual_tablet.h"
 #include "tablet/tablet_units.h"
 #include "timelapse/replay_frames.h"
@@ -291,6 +292,20 @@ void web_pen(int in_proximity, int px, int py, int pressure, int tip, int side) 
     pen.tip = tip != 0;
     pen.side = side != 0;
     line->tablet.pen(pen);
+}
+
+// The pressure curve the page's bar chose: 0 linear, 1 soft, 2 firm.
+void web_pressure_curve(int preset) {
+    static const char* const names[] = {"linear", "soft", "firm"};
+    std::string unused;
+    set_pressure_curve(names[preset >= 0 && preset <= 2 ? preset : 0], unused);
+}
+
+// A pen's or a finger's own pressure, in thousandths of its full press,
+// through the curve: the raw pressure 0..255, or -1 when too light to touch.
+int web_device_pressure(int thousandths) {
+    const double curved = curved_pressure(thousandths / 1000.0);
+    return curved < 0 ? -1 : int(curved * 255 + 0.5);
 }
 
 // The keyboard's three key-state bytes as the keys are held now.

@@ -639,6 +639,29 @@ class PenWins(PageTest):
         self.assert_same_page(self.page_of(tab), native, "the pen's stroke, then the finger's")
 
 
+class PressureCurve(PageTest):
+    def test_the_bars_pressure_curve_shapes_the_pens_pressure_and_is_kept(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(100 + 4 * i, 100, 100) for i in range(40)])
+        tab.evaluate("(() => { const c = document.getElementById('curve'); c.value = 'firm';"
+                     " c.dispatchEvent(new Event('change')); })()")
+        pen.stroke([(100 + 4 * i, 300, 100) for i in range(40)])
+        pen.hover(600, 50)
+        self.wait_idle(tab)
+        page = self.page_of(tab)
+        linear = sum(255 - page[100 * 640 + x] for x in range(110, 250))
+        firm = sum(255 - page[300 * 640 + x] for x in range(110, 250))
+        self.assertGreater(firm, 0)
+        self.assertLess(firm, linear, "a firm curve takes a middling press for less")
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        tab.reload()
+        tab.wait_for("!!window.shadink && shadink.ready", 60)
+        self.assertEqual(tab.evaluate("document.getElementById('curve').value"), "firm")
+
+
 class Fit(PageTest):
     def fit_and_land(self, tab, width, height, ratio):
         tab.send("Emulation.setDeviceMetricsOverride",

@@ -411,13 +411,32 @@
         } else if (e.pointerType === 'pen') {
             tip = (b & 1) !== 0 || (b & 32) !== 0;
             side = (b & 2) !== 0;
-            if (tip) pressure = Math.round(e.pressure * 255);
+            if (tip) pressure = devicePressure(e.pressure);
         } else {
+            // A finger without force takes the click pressure the bar shows.
             tip = near && (b & 1) !== 0;
             side = false;
-            if (tip) pressure = e.pressure > 0 ? Math.round(e.pressure * 255) : mousePressure;
+            if (tip) pressure = e.pressure > 0 ? devicePressure(e.pressure) : mousePressure;
         }
+        if (pressure < 0) tip = false, pressure = 0; // too light to touch
         return {near: near, px: px, py: py, pressure: Math.min(Math.max(pressure, 0), 255), tip: tip, side: side};
+    }
+
+    // A pen's or a finger's own pressure (0..1) through the curve the bar
+    // chose, kept in the page's storage; linear is the pressure as it is.
+    const CURVE_KEY = 'shadink-pressure-curve';
+    const curveChoice = document.getElementById('curve');
+    try {
+        const kept = localStorage.getItem(CURVE_KEY);
+        if (kept && curveChoice.querySelector('option[value="' + kept + '"]')) curveChoice.value = kept;
+    } catch (e) { /* no storage: linear */ }
+    curveChoice.addEventListener('change', function () {
+        try { localStorage.setItem(CURVE_KEY, curveChoice.value); } catch (e) { /* not kept */ }
+        if (running) Module._web_pressure_curve(curveChoice.selectedIndex);
+    });
+    function devicePressure(share) {
+        if (curveChoice.selectedIndex === 0) return Math.round(share * 255);
+        return Module._web_device_pressure(Math.round(Math.min(Math.max(share, 0), 1) * 1000));
     }
 
     let lastPointerType = '';
@@ -1055,6 +1074,7 @@
                     pointerAddress = Module._web_frame_state();
                     Module.HEAPU8.set(vram || freshGraphicsMemory(), vramAddress);
                     running = true;
+                    Module._web_pressure_curve(curveChoice.selectedIndex);
                     const scriptPath = !script ? '' : timelapseAsked ? TIMELAPSE_SCRIPT : SCRIPT_DEVICE;
                     Module.callMain([tablet, scriptPath, scriptUrl].concat(args));
                 },
