@@ -528,6 +528,14 @@ class Timelapse(PageTest):
             if keep:
                 shutil.copyfile(film, keep)
 
+        # Fitted to a length, as --length fits it.
+        fitted = [fnv1a(frame) for frame in native_timelapse_frames(text, ["--length=2"])]
+        self.assertEqual(len(fitted), 60)
+        tab.navigate(self.server.url("index.html?pen-script=" + path + "&timelapse=1&length=2"))
+        tab.wait_for("shadink.timelapse && shadink.timelapse.done", 180)
+        self.assertIsNone(tab.evaluate("shadink.timelapse.failure"))
+        self.assertEqual(tab.evaluate("shadink.timelapse.digests"), fitted)
+
 
 class StillPen(PageTest):
     def test_the_exit_door_clicked_with_a_still_mouse_ends_the_run_and_keeps_the_settings(self):
