@@ -5,6 +5,7 @@
 
 #include "brush/masks.h"
 #include "brush/pixel_rules.h"
+#include "brush/tip_shape.h"
 #include "records/settings.h"
 
 // What each mask coverage takes for every stamp amount -255..255, made whole
@@ -33,8 +34,9 @@ inline const MaskRow& mask_row(int32_t b) {
 // edge, pen and strength; cell (dx, dy) is at (dy + 3) * 7 + (dx + 3).
 const int16_t* shape_amounts(int16_t fx, int16_t fy, int16_t depth);
 
-// Deepest press of any size.
-constexpr int16_t deepest_press = 60;
+// Deepest press of any size: as deep as the relief's floor, which no press
+// passes.
+constexpr int16_t deepest_press = relief_floor;
 
 // Forgets every table (start of the program, tests).
 void reset_stamp_tables();

@@ -14,7 +14,7 @@ int16_t draw_below(int32_t limit) {
 // Every random relief starts as a border of 60..75 that no depth reaches, with
 // a random interior of 0..75 inside it.
 void draw_rough_relief() {
-    for (int16_t k = 0; k < 81; ++k) tip_height[k] = uint8_t(60 + draw_below(16));
+    for (int16_t k = 0; k < 81; ++k) tip_height[k] = uint8_t(relief_floor + draw_below(16));
     for (int16_t row = 1; row <= 7; ++row)
         for (int16_t col = 1; col <= 7; ++col) tip_height[row * 9 + col] = uint8_t(draw_below(76));
 }
