@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "linux/png_io.h"
+#include "linux/tablet_host.h"
 #include "linux/xi_pens.h"
 #include "platform/bios.h"
 #include "records/settings.h"
@@ -82,6 +84,19 @@ struct ModifierWait {
     uint64_t release_at = 0; // a tap reached the program: let go then
 };
 
+// Fingers down together: a gesture, never paint.
+struct FingerGesture {
+    bool on = false;
+    size_t most = 0;    // fingers down at once
+    uint64_t start = 0; // when the second came
+    float x = 0, y = 0; // where, as SDL gives touch places (0..1)
+    bool moved = false;
+};
+constexpr uint64_t finger_tap_ms = 350;
+// A second finger this soon after the first makes both a gesture: the first
+// has painted nothing.
+constexpr uint64_t finger_alone_ms = 60;
+
 struct WindowState {
     SDL_Window* window = nullptr;
     // The window's own pixels: only the rows that changed are drawn and sent
@@ -116,6 +131,11 @@ struct WindowState {
     bool mouse_tip = false, mouse_side = false;
     bool touch_down = false;
     SDL_FingerID touch_finger = 0;
+    bool pen_seen = false; // a pen device has played: fingers never paint
+    std::vector<SDL_FingerID> fingers_down;
+    FingerGesture gesture;
+    std::vector<SDL_Event> finger_wait; // a lone finger's first events, not played yet
+    uint64_t finger_wait_since = 0;
     int16_t touch_pressure = 0;
     int16_t mouse_pressure = mouse_pressure_start;
     VirtualPenState pen = {};
@@ -357,6 +377,41 @@ void close_requested() {
     send_pen();
 }
 
+void play_finger(const SDL_Event& e);
+void play_waiting_finger();
+
+// Fingers on a touch screen: before a pen has been seen a lone finger paints;
+// once one has, fingers never paint; fingers together never paint, and a tap
+// of two undoes, of three redoes. False when this finger event is not the pen's.
+bool finger_may_paint(const SDL_Event& e) {
+    const SDL_TouchFingerEvent& f = e.tfinger;
+    auto& down = win.fingers_down;
+    auto at = std::find(down.begin(), down.end(), f.fingerId);
+    if (e.type == SDL_FINGERDOWN && at == down.end()) down.push_back(f.fingerId);
+    if (e.type == SDL_FINGERUP && at != down.end()) down.erase(at);
+    FingerGesture& g = win.gesture;
+    if (!g.on && down.size() >= 2) {
+        g = {true, down.size(), now_ms(), f.x, f.y, false};
+        win.finger_wait.clear(); // it never paints
+        if (win.touch_down) {
+            win.touch_down = false; // the finger that painted lets go
+            send_pen();
+        }
+    }
+    if (g.on) {
+        g.most = std::max(g.most, down.size() + (e.type == SDL_FINGERUP ? 1 : 0));
+        if (std::abs(f.x - g.x) > 0.02f || std::abs(f.y - g.y) > 0.02f) g.moved = true;
+        if (down.empty()) {
+            g.on = false;
+            if (!g.moved && now_ms() - g.start <= finger_tap_ms && (g.most == 2 || g.most == 3) &&
+                win.take_input)
+                tablet_host_ask_history(g.most == 2);
+        }
+        return false;
+    }
+    return !win.pen_seen;
+}
+
 void handle_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
@@ -453,7 +508,28 @@ void handle_event(const SDL_Event& e) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-        if (win.touch_down && e.tfinger.fingerId != win.touch_finger) break;
+        if (!finger_may_paint(e)) break;
+        // A lone finger's first events wait until it is clearly alone (or lifts).
+        if (e.type == SDL_FINGERDOWN && win.fingers_down.size() == 1 && !win.touch_down) {
+            win.finger_wait = {e};
+            win.finger_wait_since = now_ms();
+            break;
+        }
+        if (!win.finger_wait.empty()) {
+            win.finger_wait.push_back(e);
+            if (e.type == SDL_FINGERUP) play_waiting_finger();
+            break;
+        }
+        play_finger(e);
+        break;
+    }
+    }
+}
+
+// A finger's event as the pen.
+void play_finger(const SDL_Event& e) {
+    {
+        if (win.touch_down && e.tfinger.fingerId != win.touch_finger) return;
         int win_w, win_h;
         SDL_GetWindowSize(win.window, &win_w, &win_h);
         win.pointer_inside = true;
@@ -469,9 +545,19 @@ void handle_event(const SDL_Event& e) {
         else
             win.touch_pressure = int16_t(share < 0 ? 0 : std::lround(share * 255));
         send_pen();
-        break;
     }
-    }
+}
+
+void play_waiting_finger() {
+    std::vector<SDL_Event> events;
+    events.swap(win.finger_wait);
+    for (const SDL_Event& e : events) play_finger(e);
+}
+
+// The waiting finger is alone long enough: it plays.
+void play_finger_when_due() {
+    if (!win.finger_wait.empty() && now_ms() - win.finger_wait_since >= finger_alone_ms)
+        play_waiting_finger();
 }
 
 // The pen devices' events, after SDL's: the pen takes the pointer over with
@@ -491,6 +577,11 @@ void read_pen_devices() {
             update_title();
             continue;
         }
+        // The pen wins over a palm: from now on fingers never paint, and a
+        // finger painting lets go.
+        win.pen_seen = true;
+        win.touch_down = false;
+        win.finger_wait.clear();
         if (!win.pen_device || win.xi_pen != u.device) {
             win.pen_device = true;
             win.xi_pen = u.device;
@@ -521,6 +612,7 @@ void pump_events() {
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle_event(e);
     read_pen_devices();
+    play_finger_when_due();
     win.modifier_due = settle_modifiers();
     if (win.note_until && now_ms() >= win.note_until) {
         win.note.clear();
@@ -871,6 +963,9 @@ void window_wait_for_input(int timeout_ms) {
         if (win.modifier_due)
             wait =
                 std::min(wait, int(std::max<int64_t>(1, int64_t(win.modifier_due) - int64_t(now))));
+        if (!win.finger_wait.empty())
+            wait = std::min(wait, int(std::max<int64_t>(
+                                      1, int64_t(win.finger_wait_since + finger_alone_ms - now))));
         bool woken = sleep_until_something(wait);
         pump_events();
         if (win.force_present) show_now(); // shown again, or resized
@@ -916,6 +1011,10 @@ void reset_host_window() {
     win.mouse_pressure = mouse_pressure_start;
     win.pen = {};
     win.pointer_inside = win.mouse_tip = win.mouse_side = win.touch_down = false;
+    win.pen_seen = false;
+    win.fingers_down.clear();
+    win.gesture = FingerGesture{};
+    win.finger_wait.clear();
     win.note.clear();
     win.history.clear();
     win.note_until = 0;

@@ -258,6 +258,35 @@ Batch click(int x, int y) {
     return {button(true, x, y), button(false, x, y)};
 }
 
+SDL_Event finger_of(Uint32 type, SDL_FingerID id, int x, int y) {
+    SDL_Event e = finger(type, x, y);
+    e.tfinger.fingerId = id;
+    return e;
+}
+
+// Two fingers together are a gesture, whether they land at once or the
+// second comes while the first paints: a pinch paints nothing after the
+// second finger lands, and a lone finger afterwards paints as before.
+TEST_F(WindowRun, FingersTogetherNeverPaint) {
+    const std::vector<uint8_t> want = script_run(script_stroke(400, 500, 250));
+    Batch pinch = {finger_of(SDL_FINGERDOWN, 1, 100, 300), finger_of(SDL_FINGERDOWN, 2, 200, 300)};
+    for (int k = 2; k <= 40; k += 2) {
+        pinch.push_back(finger_of(SDL_FINGERMOTION, 1, 100 - k, 300));
+        pinch.push_back(finger_of(SDL_FINGERMOTION, 2, 200 + k, 300));
+    }
+    pinch.push_back(finger_of(SDL_FINGERUP, 1, 60, 300));
+    pinch.push_back(finger_of(SDL_FINGERUP, 2, 240, 300));
+    expect_same_picture(
+        pointer_run({{motion(20, 20)}, pinch, touch_stroke(400, 500, 250), {motion(600, 50)}}),
+        want);
+    // A lone finger that moves on over many waits, past the time a second
+    // finger would have made it a gesture, paints its whole stroke.
+    std::vector<Batch> slow = {{motion(20, 20)}};
+    for (const SDL_Event& e : touch_stroke(400, 500, 250)) slow.push_back({e});
+    slow.push_back({motion(600, 50)});
+    expect_same_picture(pointer_run(slow), want);
+}
+
 // The pointer clicks and then stays where it is: every wait of the program
 // after the click still sees the pen, so the exit's door ends the run (with
 // the settings saved) and a tap that closes a pop-up leaves the program
