@@ -403,7 +403,9 @@ int VirtualTablet::repeat_due_ms() const {
 }
 
 void VirtualTablet::nudge() {
-    if (script || !line_open || !is_configured || is_silenced || last_pen.tablet_x < 0) return;
+    if (script || !line_open || !is_configured || is_silenced) return;
+    // A pen not seen yet is away.
+    if (last_pen.tablet_x < 0) last_pen.in_proximity = false;
     send(last_pen);
 }
 

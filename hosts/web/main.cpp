@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/serial_line.h"
 #include "screen/frame_buffer.h"
+#include "screen/history.h"
 #include "screen/overlays.h"
 #include "shared/pen_script.h"
 #include "shared/pressure_curve.h"
@@ -32,6 +33,10 @@ constexpr double fade_step_ms = 4; // 128 steps: about half a second
 const char settings_dir[] = "/shadink";
 
 uint8_t graphics_memory[graphics_memory_bytes];
+// The undo history, kept by the page in its storage beside the pictures: room
+// for 4 MB of steps, some thousand ordinary strokes.
+constexpr uint32_t history_bytes = uint32_t(history_store_bytes(4u << 20));
+uint8_t history_memory[history_bytes];
 uint8_t kept_memory[graphics_memory_bytes];
 PenScriptReader script;
 bool has_script;
@@ -143,6 +148,9 @@ void wait_for_input(int timeout_ms) {
 
 void attach_graphics_memory() {
     attach_pages(graphics_memory, graphics_memory + page_bytes);
+    // The history the page found in its storage (zeros for none).
+    if (attach_history_store(history_memory, history_bytes) == HistoryAttach::damaged)
+        console_host_write_line("shadink: the kept undo history was damaged; undo starts afresh");
     web_graphics_attached();
 }
 
@@ -269,6 +277,26 @@ uint8_t* web_kept_memory() {
         copy_page_1_under_overlays(kept_memory + page_bytes);
     }
     return kept_memory;
+}
+
+// The undo history's store (web_history_bytes long), which the page fills from
+// its storage before the run and keeps with the pictures.
+uint8_t* web_history_memory() {
+    return history_memory;
+}
+uint32_t web_history_bytes() {
+    return history_bytes;
+}
+// How many steps can be undone (which 0) and redone (1).
+uint32_t web_history_count(int which) {
+    return which == 0 ? history_undo_count() : history_redo_count();
+}
+// An undo (undo != 0) or a redo, taken at the next rest once the reports
+// before it are read; a still pen is sent again so the program looks up.
+void web_undo(int undo) {
+    if (!line || has_script) return;
+    history_ask(undo ? history_ask_undo : history_ask_redo);
+    line->tablet.nudge();
 }
 
 // What the page shows: [0] page 0's address, [1] the palette's (256 x RGB),

@@ -22,7 +22,7 @@ constexpr uint32_t history_fixed_bytes = history_head_bytes + 2 * page_bytes;
 constexpr uint32_t history_owner_bytes = 64;
 
 // The store's size for room_bytes of steps.
-inline uint64_t history_store_bytes(uint64_t room_bytes) {
+constexpr uint64_t history_store_bytes(uint64_t room_bytes) {
     return history_fixed_bytes + room_bytes;
 }
 

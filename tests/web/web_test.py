@@ -992,6 +992,66 @@ class Storage(PageTest):
         self.assertIsNone(tab.evaluate("localStorage.getItem('shadink-picture-not-kept')"))
 
 
+class History(PageTest):
+    def test_undo_and_redo_lines_of_a_script_paint_as_the_native_program(self):
+        script = Pen(None)
+        script.stroke([(80 + 4 * i, 90 + i % 5, 200) for i in range(40)])
+        script.stroke([(80 + 4 * i, 160 + i % 7, 120) for i in range(40)])
+        script.stroke([(60 + 9 * i, 300 - i, 250) for i in range(50)])
+        script.hover(500, 380)
+        script.lines += ["undo", "undo", "redo"]
+        script.hover(501, 380)
+        script.lines.append("away")
+        text = script.script()
+        tab, status = self.run_by_url(text)
+        self.assertEqual(status, 100)
+        native_status, vram, _, _ = native_run(text)
+        self.assertEqual(native_status, 100)
+        self.assert_same_page(self.page_of(tab, 0), vram[:PAGE], "page 0 after the undos")
+        self.assert_same_page(self.page_of(tab, 1), vram[PAGE:], "page 1 after the undos")
+
+    def key_chord(self, tab, code, key, shift=False):
+        chord = {"key": key, "code": code, "windowsVirtualKeyCode": ord(key.upper()),
+                 "modifiers": 2 | (8 if shift else 0)}
+        tab.send("Input.dispatchKeyEvent", dict(chord, type="rawKeyDown"))
+        tab.send("Input.dispatchKeyEvent", dict(chord, type="keyUp"))
+
+    def test_the_keys_and_the_bar_undo_and_redo_and_a_reload_keeps_the_steps(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.stroke([(80 + 4 * i, 90 + i % 5, 200) for i in range(40)])
+        pen.stroke([(80 + 4 * i, 160 + i % 7, 120) for i in range(40)])
+        pen.stroke([(60 + 9 * i, 300 - i, 250) for i in range(50)])
+        pen.hover(500, 380)
+        self.wait_idle(tab)
+        self.key_chord(tab, "KeyZ", "z")
+        self.wait_idle(tab)
+        x, y = tab.evaluate("(() => { const r = document.getElementById('undo')"
+                            ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        click = {"x": x, "y": y, "button": "left", "clickCount": 1, "pointerType": "mouse"}
+        tab.send("Input.dispatchMouseEvent", dict(click, type="mousePressed", buttons=1))
+        tab.send("Input.dispatchMouseEvent", dict(click, type="mouseReleased", buttons=0))
+        self.wait_idle(tab)
+        self.key_chord(tab, "KeyZ", "z", shift=True)
+        tab.wait_for("shadink.history && shadink.history.undo === 2 && shadink.history.redo === 1", 30)
+        self.wait_idle(tab)
+        tab.wait_for("document.getElementById('history').textContent === 'undo 2, redo 1'", 10)
+        # The steps are kept through a reload; the one undone is redone there.
+        tab.reload()
+        self.wait_ready(tab)
+        tab.wait_for("shadink.history && shadink.history.undo === 2 && shadink.history.redo === 1", 30)
+        self.key_chord(tab, "KeyY", "y")
+        tab.wait_for("shadink.history.undo === 3 && shadink.history.redo === 0", 30)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        pen.lines += ["undo", "undo", "redo", "redo"]
+        pen.hover(501, 380)
+        _, native, _, _ = native_run(pen.script())
+        self.assert_same_page(self.page_of(tab, 0), native[:PAGE], "page 0 after the redos")
+
+
 class Keeping(PageTest):
     def test_the_key_bars_esc_ends_the_run_and_a_new_run_starts_on_its_picture(self):
         tab = self.open()

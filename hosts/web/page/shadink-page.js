@@ -5,6 +5,7 @@
     const W = 640, H = 400;
     const PAGE = 262144, PICTURE = 256000, VRAM = 2 * PAGE;
     const VRAM_KEY = 'graphics.vram', SETTINGS_KEY = 'SHADINK.PRM';
+    const HISTORY_KEY = 'graphics.vram.history'; // the undo steps, stored with the pictures
     const SETTINGS_PATH = '/shadink/SHADINK.PRM';
     const WHEEL_STEP = 8;
     const SCRIPT_DEVICE = '/pen-script';
@@ -84,14 +85,16 @@
     }
     // Resolves true once the bytes (or a value kept aside) are stored for
     // good, false when refused.
-    function dbPut(key, bytes) {
+    // More pairs [key, bytes] go into the same transaction: all or none.
+    function dbPut(key, bytes, more) {
         return db().then(function (d) {
             return new Promise(function (resolve) {
                 let t;
                 try {
                     t = d.transaction('files', 'readwrite');
-                    t.objectStore('files').put(bytes instanceof Uint8Array
-                        ? bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) : bytes, key);
+                    for (const [k, b] of [[key, bytes]].concat(more || []))
+                        t.objectStore('files').put(b instanceof Uint8Array
+                            ? b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength) : b, k);
                 } catch (e) {
                     resolve(false);
                     return;
@@ -133,7 +136,10 @@
         }
         const kept = Module._web_kept_memory();
         const copy = Module.HEAPU8.slice(kept, kept + VRAM);
-        saving = dbPut(VRAM_KEY, copy).then(function (ok) {
+        // The history with the picture it ends at, in one transaction.
+        const history = Module._web_history_memory();
+        const steps = Module.HEAPU8.slice(history, history + Module._web_history_bytes());
+        saving = dbPut(VRAM_KEY, copy, [[HISTORY_KEY, steps]]).then(function (ok) {
             saving = null;
             if (!ok && keptLast) alertStays('The picture could not be kept in this browser\'s storage (it may be full): ' +
                 'what is painted now is lost when this page goes, unless exported.');
@@ -612,7 +618,17 @@
         Module._web_key(bytes[0], bytes[1], bytes[2]);
         inputArrived();
     }
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; held, they repeat.
+    function askHistory(undo) {
+        if (running) Module._web_undo(undo ? 1 : 0);
+        inputArrived();
+    }
     window.addEventListener('keydown', function (e) {
+        if (running && e.ctrlKey && (e.code === 'KeyZ' || e.code === 'KeyY')) {
+            e.preventDefault();
+            askHistory(e.code === "KeyZ" && !e.shiftKey);
+            return;
+        }
         if (!(e.code in keyBits) || !running) return;
         e.preventDefault();
         if (e.repeat || held.has(e.code)) return;
@@ -654,6 +670,18 @@
         button.addEventListener('pointercancel', press(false));
         button.addEventListener('contextmenu', function (e) { e.preventDefault(); });
     }
+    for (const [id, undo] of [['undo', true], ['redo', false]])
+        document.getElementById(id).addEventListener('click', function (e) {
+            e.preventDefault();
+            askHistory(undo);
+        });
+    // The bar shows how many steps can be undone and redone.
+    const historyLine = document.getElementById('history');
+    setInterval(function () {
+        if (!running || !Module._web_history_count) return;
+        const text = 'undo ' + Module._web_history_count(0) + ', redo ' + Module._web_history_count(1);
+        if (historyLine.textContent !== text) historyLine.textContent = text;
+    }, 100);
     // Fingers paint again beside a pen while this is on (a reload does too,
     // until a pen is seen).
     const fingersButton = document.getElementById('fingers');
@@ -1049,7 +1077,8 @@
             ownPicture ? Promise.resolve(null) : storedFile(VRAM_KEY, 'picture', VRAM),
             storedFile(SETTINGS_KEY, 'settings file', 0),
             fetched,
-        ]).then(function ([vram, settingsFile, script]) {
+            ownPicture ? Promise.resolve(null) : dbGet(HISTORY_KEY).catch(function () { return undefined; }),
+        ]).then(function ([vram, settingsFile, script, storedHistory]) {
             window.Module = {
                 page: page,
                 noInitialRun: true,
@@ -1073,6 +1102,11 @@
                     vramAddress = Module._web_graphics_memory();
                     pointerAddress = Module._web_frame_state();
                     Module.HEAPU8.set(vram || freshGraphicsMemory(), vramAddress);
+                    // The undo steps kept with that picture; another size is
+                    // not this build's, and the run starts a fresh history.
+                    const steps = storedHistory === undefined ? null : bytesOf(storedHistory);
+                    if (vram && steps && steps.length === Module._web_history_bytes())
+                        Module.HEAPU8.set(steps, Module._web_history_memory());
                     running = true;
                     Module._web_pressure_curve(curveChoice.selectedIndex);
                     const scriptPath = !script ? '' : timelapseAsked ? TIMELAPSE_SCRIPT : SCRIPT_DEVICE;
@@ -1127,6 +1161,13 @@
         get ready() { return running && !!Module._web_input_ready(); },
         get refused() { return refused; },
         page: function (n) { return pageCopy(n); },
+        // An undo or a redo, as the key bar's buttons and Ctrl+Z / Ctrl+Y ask:
+        // taken at the program's next rest; and the counts the bar shows.
+        undo: function () { askHistory(true); },
+        redo: function () { askHistory(false); },
+        get history() {
+            return running ? {undo: Module._web_history_count(0), redo: Module._web_history_count(1)} : null;
+        },
         exportPng: function (n) { return encodePng(pageCopy(n)); },
         importPng: function (bytes, n) { return importPicture(new Uint8Array(bytes), n || 0); },
         get messages() { return consoleLines.slice(); },
