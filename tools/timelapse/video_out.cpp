@@ -294,6 +294,9 @@ int VideoOut::open(const std::string& path, VideoFormat format, const VideoShape
     c->sample_aspect_ratio = aspect ? AVRational{5, 6} : AVRational{1, 1};
     if (s->container->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     set_encoder_options(format, c);
+    // Four threads keep a film as fast as more would on a busy machine, and the
+    // encoder's frames in flight (its memory) a quarter of what one a core takes.
+    c->thread_count = 4;
     int r = avcodec_open2(c, encoder, nullptr);
     if (r < 0) {
         error = std::string(format_title(format)) + ": the encoder refused: " + av_error_text(r);
