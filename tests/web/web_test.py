@@ -1130,6 +1130,33 @@ class Keeping(PageTest):
         tab.evaluate("shadink.importPng(%s, 1)" % self._js_bytes(tool_png))
         self.assertEqual(self.page_of(tab, 1)[:PICTURE], bytes(native_memory[:PICTURE]))
 
+    def test_an_export_during_the_run_is_the_picture_under_the_panel_pop_up_and_cursor(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        # Strokes that pass under where the panel comes back and the pop-up opens.
+        pen.stroke([(240 + 3 * i, 160 + i % 50, 60 + (i * 29) % 190) for i in range(50)])
+        pen.stroke([(300 - i, 140 + 2 * i, 220) for i in range(40)])
+        pen.hover(100, 100)
+        pen.tap(303, 180)      # the brush pop-up
+        pen.hover(300, 170)    # the cursor over it
+        self.wait_idle(tab)
+        shown = self.page_of(tab, 0)
+        during = [tab.bytes_of("shadink.exportPng(%d)" % n) for n in (0, 1)]
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        after = [tab.bytes_of("shadink.exportPng(%d)" % n) for n in (0, 1)]
+        _, native, _, _ = native_run(pen.script())
+        for n in (0, 1):
+            with self.subTest(page=n):
+                _, tool_png = native_vram_tool("export", native, None, page=n)
+                tool_levels = native_vram_tool("import", None, tool_png)[0][:PICTURE]
+                for what, png in (("during the run", during[n]), ("after the run", after[n])):
+                    levels = native_vram_tool("import", None, png)[0][:PICTURE]
+                    self.assert_same_page(levels, tool_levels, "page %d exported %s" % (n, what))
+        # What was shown then held the panel and the pop-up over the picture.
+        self.assertNotEqual(shown[:PICTURE], native[:PICTURE])
+
     def test_pictures_of_other_kinds_come_in_as_the_picture_tool_puts_them(self):
         tab, status = self.run_by_url("model ud\naway\n")
         self.assertEqual(status, 100)

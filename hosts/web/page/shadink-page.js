@@ -748,8 +748,17 @@
         return Module.HEAPU8.slice(vramAddress + n * PAGE, vramAddress + (n + 1) * PAGE);
     }
 
+    // What an export writes: page n as it lies under the panel, the pop-ups
+    // and the cursor, as the graphics memory file holds it once the run ends.
+    function pictureCopy(n) {
+        if (n !== 0 && n !== 1) throw new RangeError('page 0 or 1');
+        if (!vramAddress) return null;
+        const kept = Module._web_kept_memory();
+        return Module.HEAPU8.slice(kept + n * PAGE, kept + (n + 1) * PAGE);
+    }
+
     function exportPage(n) {
-        const levels = pageCopy(n);
+        const levels = pictureCopy(n);
         if (!levels) return;
         encodePng(levels).then(function (png) {
             const a = document.createElement('a');
@@ -1168,7 +1177,7 @@
         get history() {
             return running ? {undo: Module._web_history_count(0), redo: Module._web_history_count(1)} : null;
         },
-        exportPng: function (n) { return encodePng(pageCopy(n)); },
+        exportPng: function (n) { return encodePng(pictureCopy(n)); },
         importPng: function (bytes, n) { return importPicture(new Uint8Array(bytes), n || 0); },
         get messages() { return consoleLines.slice(); },
         // The run plays on a picture of its own (a pen script from the address).
