@@ -69,6 +69,10 @@ class PageLine : public SerialLine {
     void open(uint8_t speed_index, uint8_t mode) override { tablet.open(speed_index, mode); }
     void close(bool hang_up) override { tablet.close(hang_up); }
     bool service(SerialPoll poll) override { return tablet.service(poll); }
+    // The polls the tablet never answers are counted by the driver alone, as
+    // on the Linux host: no turn of the line for each byte of a report.
+    bool settled(SerialPoll poll) const override { return tablet.settled(poll); }
+    uint8_t idle_poll_kinds() const override { return tablet.idle_poll_kinds(); }
     void idle(int timeout_ms) override {
         if (has_script) {
             take_turn_if_due();
