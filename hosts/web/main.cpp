@@ -28,7 +28,11 @@
 namespace {
 
 constexpr uint32_t graphics_memory_bytes = 2 * page_bytes;
-constexpr double turn_ms = 12; // the browser gets a turn at least this often while the core is busy
+// The browser gets a turn at least this often while the core is busy: often
+// enough for the pen and the keys; while a script plays, often enough to show
+// the picture as it goes.
+constexpr double turn_ms = 12;
+constexpr double script_turn_ms = 40;
 constexpr double fade_step_ms = 4; // 128 steps: about half a second
 const char settings_dir[] = "/shadink";
 
@@ -48,7 +52,7 @@ uint16_t polls_since_clock;
 // shows what is drawn and takes input while a script plays or a key is held.
 void take_turn_if_due() {
     double now = web_now();
-    if (now - last_turn < turn_ms) return;
+    if (now - last_turn < (has_script ? script_turn_ms : turn_ms)) return;
     web_sleep(0);
     last_turn = web_now();
 }
