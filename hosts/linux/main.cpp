@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "linux/host_options.h"
 #include "linux/linux_host.h"
+#include "shared/argument_text.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "");
@@ -23,6 +24,18 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::puts("shadink rel.2\u03b11 (Linux host)");
         return 0;
+    }
+    // The program reads its own arguments before it touches any device, so a
+    // refused one ends with the usage and 1 whatever the display; the host
+    // then names it.
+    std::vector<char*> program_args = {argv[0]};
+    program_args.insert(program_args.end(), options.core_args.begin(), options.core_args.end());
+    program_args.push_back(nullptr);
+    ArgumentRefusal refusal = check_command_line(int(program_args.size() - 1), program_args.data());
+    if (refusal.fault != ArgumentFault::none) {
+        int status = shadink_main(int(program_args.size() - 1), program_args.data()) & 0xFF;
+        print_host_failure(refused_argument_line(program_args.data(), refusal));
+        return status;
     }
     if (int status = resolve_host_defaults(options, error)) {
         print_host_failure(error);

@@ -18,6 +18,7 @@
 #include "screen/frame_buffer.h"
 #include "screen/history.h"
 #include "screen/overlays.h"
+#include "shared/argument_text.h"
 #include "shared/pen_script.h"
 #include "shared/pressure_curve.h"
 #include "shared/virtual_tablet.h"
@@ -257,6 +258,10 @@ int run(int argc, char** argv) {
         web_timelapse_end(timelapse->status());
     }
     serial_attach_line(nullptr);
+    // Beside the program's usage, the argument it refused, named.
+    ArgumentRefusal refusal = check_command_line(int(core_argv.size() - 1), core_argv.data());
+    if (refusal.fault != ArgumentFault::none)
+        console_host_write_line(refused_argument_line(core_argv.data(), refusal).c_str());
     // A script that stopped on a bad line or a failed read ended the run as a
     // used-up one does; its line and status come after.
     if (has_script && script.error_status() != 0) {

@@ -51,20 +51,20 @@ bool is_white_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Sets the field of a switch; false when the text is none of the six.
-bool take_switch(const char* text) {
+// Sets the field of a switch in `into`; false when the text is none of the six.
+bool take_switch(const char* text, Settings& into) {
     if (same_text_ignoring_case(text, "/UD")) {
-        settings.tablet_kind = tablet_ud0608r;
+        into.tablet_kind = tablet_ud0608r;
     } else if (same_text_ignoring_case(text, "/SD")) {
-        settings.tablet_kind = tablet_sd510c;
+        into.tablet_kind = tablet_sd510c;
     } else if (same_text_ignoring_case(text, "/AP")) {
-        settings.tablet_kind = tablet_artpad;
+        into.tablet_kind = tablet_artpad;
     } else if (same_text_ignoring_case(text, "/DELTA")) {
-        settings.relative_mode = 1;
+        into.relative_mode = 1;
     } else if (same_text_ignoring_case(text, "/SPEED")) {
-        settings.speed_step = 3;
+        into.speed_step = 3;
     } else if (same_text_ignoring_case(text, "/SEPA")) {
-        settings.separate_pens = 1;
+        into.separate_pens = 1;
     } else {
         return false;
     }
@@ -172,20 +172,41 @@ bool parse_number(const char* text, int32_t& value) {
     return false;
 }
 
-bool read_command_line(int argc, char** argv) {
+namespace {
+
+// The arguments after argv[0] into a settings record: the first refused.
+ArgumentRefusal read_arguments(int argc, char** argv, Settings& into) {
     int16_t numbers = 0;
     for (int i = 1; i < argc; ++i) {
-        if (take_switch(argv[i])) continue;
+        if (take_switch(argv[i], into)) continue;
         int32_t value = 0;
-        if (!parse_number(argv[i], value) || value > 100 || numbers >= 2) return false;
+        ArgumentFault fault = ArgumentFault::none;
+        if (!parse_number(argv[i], value))
+            fault = ArgumentFault::not_understood;
+        else if (value > 100)
+            fault = ArgumentFault::out_of_range;
+        else if (numbers >= 2)
+            fault = ArgumentFault::third_number;
+        if (fault != ArgumentFault::none) return {int16_t(i), fault};
         if (numbers == 0) {
-            settings.pressure_floor = uint8_t(value);
+            into.pressure_floor = uint8_t(value);
         } else {
-            settings.pressure_ceiling = uint8_t(value);
+            into.pressure_ceiling = uint8_t(value);
         }
         ++numbers;
     }
-    return true;
+    return {0, ArgumentFault::none};
+}
+
+} // namespace
+
+bool read_command_line(int argc, char** argv) {
+    return read_arguments(argc, argv, settings).fault == ArgumentFault::none;
+}
+
+ArgumentRefusal check_command_line(int argc, char** argv) {
+    Settings scratch = settings;
+    return read_arguments(argc, argv, scratch);
 }
 
 void centre_panel() {

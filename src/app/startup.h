@@ -14,6 +14,21 @@ bool parse_number(const char* text, int32_t& value);
 // refused (the caller prints the usage).
 bool read_command_line(int argc, char** argv);
 
+// Why an argument is refused.
+enum class ArgumentFault : uint8_t {
+    none,
+    not_understood, // neither a switch nor a number
+    out_of_range,   // a number above 100
+    third_number,   // a number after the two pressure cuts
+};
+struct ArgumentRefusal {
+    int16_t index; // of the refused argument in argv; 0 when none is
+    ArgumentFault fault;
+};
+// Reads the arguments as read_command_line does, into no record: the first one
+// it would refuse, and why, so that a host can name it.
+ArgumentRefusal check_command_line(int argc, char** argv);
+
 // Puts the panel in the middle of the canvas.
 void centre_panel();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,53 @@ TEST(CommandLine, TableOfArguments) {
         EXPECT_EQ(settings.relative_mode, c.relative);
         EXPECT_EQ(settings.speed_step, c.speed);
         EXPECT_EQ(settings.separate_pens, c.sepa);
+    }
+}
+
+struct Refusal {
+    std::vector<std::string> args;
+    int16_t index;
+    ArgumentFault fault;
+};
+
+const Refusal refusals[] = {
+    {{}, 0, ArgumentFault::none},
+    {{"/SEPA", "4", "0"}, 0, ArgumentFault::none},
+    {{"/XYZ"}, 1, ArgumentFault::not_understood},
+    {{"5", "abc"}, 2, ArgumentFault::not_understood},
+    {{"00"}, 1, ArgumentFault::not_understood},
+    {{"-3"}, 1, ArgumentFault::not_understood},
+    {{""}, 1, ArgumentFault::not_understood},
+    {{"/UD "}, 1, ArgumentFault::not_understood},
+    {{"150", "abc"}, 1, ArgumentFault::out_of_range},
+    {{"/SD", "101"}, 2, ArgumentFault::out_of_range},
+    {{"65637"}, 1, ArgumentFault::out_of_range},
+    {{"5", "6", "7"}, 3, ArgumentFault::third_number},
+    {{"5", "6", "/SPEED", "0", "/XYZ"}, 4, ArgumentFault::third_number},
+    {{"5", "6", "200"}, 3, ArgumentFault::out_of_range},
+};
+
+// The check names the argument the reading refuses, agrees with the reading
+// on every line of both tables, and leaves the settings as they were.
+TEST(CommandLine, CheckNamesTheRefusedArgumentAndChangesNothing) {
+    for (const Refusal& r : refusals) {
+        reset_all_state();
+        Args a(r.args);
+        std::string joined;
+        for (auto& s : r.args) joined += "[" + s + "]";
+        SCOPED_TRACE(joined);
+        Settings before = settings;
+        ArgumentRefusal got = check_command_line(a.argc(), a.argv.data());
+        EXPECT_EQ(got.index, r.index);
+        EXPECT_EQ(got.fault, r.fault);
+        EXPECT_EQ(std::memcmp(&before, &settings, sizeof settings), 0);
+        EXPECT_EQ(read_command_line(a.argc(), a.argv.data()), r.fault == ArgumentFault::none);
+    }
+    for (const Case& c : cases) {
+        reset_all_state();
+        Args a(c.args);
+        EXPECT_EQ(check_command_line(a.argc(), a.argv.data()).fault == ArgumentFault::none,
+                  c.accepted);
     }
 }
 

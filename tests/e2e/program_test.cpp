@@ -36,8 +36,53 @@ TEST(Program, RefusedArgumentPrintsBannerAndUsageInUtf8AndCreatesNothing) {
                         "AP\xEF\xBE\x93\xEF\xBD\xB0\xEF\xBE\x84\xEF\xBE\x9E\xE3\x81\xAB"
                         "\xE3\x81\x99\xE3\x82\x8B\t\t\t\xE8\x87\xAA\xE5\x8B\x95\xE8\xAA\x8D"
                         "\xE8\xAD\x98");
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, "shadink: argument 1, \"/XYZ\": expected a pressure cut 0..100 or one of "
+                     "/SPEED /SEPA /DELTA /SD /UD /AP\n");
     EXPECT_TRUE(files_under(dir).empty());
+}
+
+// The program reads its own arguments before any device: with no display at
+// all a refused one still gives the usage and 1, and the line beside it names
+// the word and what was expected there; good arguments meet the missing
+// display, refused before the run.
+TEST(Program, ArgumentsAreReadBeforeTheDisplayAndTheRefusedOneIsNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"/XYZ"},
+         1,
+         "shadink: argument 1, \"/XYZ\": expected a pressure cut 0..100 or one of "
+         "/SPEED /SEPA /DELTA /SD /UD /AP\n"},
+        {{"150", "abc"}, 1, "shadink: argument 1, \"150\": a pressure cut is a number 0..100\n"},
+        {{"/SEPA", "5", "6", "7"},
+         1,
+         "shadink: argument 4, \"7\": only two pressure cuts (nnn1 nnn2) are taken\n"},
+        {{"--", "\x1b[2J"},
+         1,
+         "shadink: argument 1, \"\\x1b[2J\": expected a pressure cut 0..100 or "
+         "one of /SPEED /SEPA /DELTA /SD /UD /AP\n"},
+        {{"5", "/SPEED"}, 69, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        TempDir dir;
+        std::vector<std::string> args = {"--tablet=virtual:silent", "--vram=" + (dir / "v/g.vram"),
+                                         "--settings-dir=" + (dir / "s")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        // No display, no driver that needs none.
+        Background run(SHADINK_BIN, args, dir, clean_environment(dir));
+        EXPECT_EQ(run.wait(), c.status);
+        std::string out = read_whole_file(dir / ".out"), err = read_whole_file(dir / ".err");
+        if (c.status == 1) {
+            EXPECT_EQ(lines_of(out).size(), 10u);
+            EXPECT_EQ(err, c.err);
+        } else {
+            EXPECT_EQ(out, "");
+            EXPECT_NE(err.find("shadink: "), std::string::npos);
+        }
+    }
 }
 
 TEST(Program, ShiftJisTerminalGetsTheBytesThemselves) {
