@@ -160,9 +160,10 @@ class Tab:
         self.send("Page.navigate", {"url": url})
         self.wait_for("document.readyState === 'complete' && !!window.shadink")
 
-    def reload(self):
+    def reload(self, ignore_cache=True):
+        """ignore_cache=False: as a user reloads, through the page's worker."""
         self.evaluate("window.__old_page = true")
-        self.send("Page.reload", {"ignoreCache": True})
+        self.send("Page.reload", {"ignoreCache": ignore_cache})
         self.wait_for("!window.__old_page && document.readyState === 'complete' && !!window.shadink")
 
     def evaluate(self, expression, timeout=60):
@@ -211,12 +212,15 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
 
 
 class Server:
-    """The built site and a folder of test files beside it (/files/...)."""
+    """The built site and a folder of test files beside it (/files/...),
+    at the root or under a path ("some/path/")."""
 
-    def __init__(self, site):
+    def __init__(self, site, under=""):
         self.root = tempfile.mkdtemp(prefix="shadink-site-")
-        shutil.copytree(site, self.root, dirs_exist_ok=True)
-        os.makedirs(os.path.join(self.root, "files"), exist_ok=True)
+        self.under = under
+        self.folder = os.path.join(self.root, under)
+        shutil.copytree(site, self.folder, dirs_exist_ok=True)
+        os.makedirs(os.path.join(self.folder, "files"), exist_ok=True)
         handler = functools.partial(Quiet, directory=self.root)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.port = self.httpd.server_address[1]
@@ -224,14 +228,20 @@ class Server:
         self.thread.start()
 
     def url(self, path=""):
-        return "http://127.0.0.1:%d/%s" % (self.port, path)
+        return "http://127.0.0.1:%d/%s%s" % (self.port, self.under, path)
 
     def put(self, name, text):
-        with open(os.path.join(self.root, "files", name), "w") as f:
+        with open(os.path.join(self.folder, "files", name), "w") as f:
             f.write(text)
         return "files/" + name
 
+    def stop(self):
+        """The server goes away (its port answers no more); its files stay."""
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.httpd = None
+
     def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.stop()
         shutil.rmtree(self.root, ignore_errors=True)

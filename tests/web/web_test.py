@@ -19,6 +19,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -275,6 +276,54 @@ def first_difference(a, b):
         if a[i] != b[i]:
             return "first difference at (%d, %d): %d, native %d" % (i % 640, i // 640, a[i], b[i])
     return "sizes %d and %d" % (len(a), len(b))
+
+
+def font_characters(path):
+    """The characters a TrueType font has glyphs for (its cmap's Unicode
+    subtables of format 4 and 12)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    tables = {}
+    for i in range(struct.unpack(">H", data[4:6])[0]):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        tables[tag] = offset
+    cmap = tables[b"cmap"]
+    found = set()
+    for i in range(struct.unpack(">H", data[cmap + 2:cmap + 4])[0]):
+        platform, encoding, offset = struct.unpack(">HHI", data[cmap + 4 + 8 * i:cmap + 12 + 8 * i])
+        at = cmap + offset
+        kind = struct.unpack(">H", data[at:at + 2])[0]
+        if kind == 4:
+            segments = struct.unpack(">H", data[at + 6:at + 8])[0] // 2
+            ends = struct.unpack(">%dH" % segments, data[at + 14:at + 14 + 2 * segments])
+            base = at + 16 + 2 * segments
+            starts = struct.unpack(">%dH" % segments, data[base:base + 2 * segments])
+            deltas = struct.unpack(">%dh" % segments, data[base + 2 * segments:base + 4 * segments])
+            ranges_at = base + 4 * segments
+            ranges = struct.unpack(">%dH" % segments, data[ranges_at:ranges_at + 2 * segments])
+            for k in range(segments):
+                for c in range(starts[k], ends[k] + 1):
+                    if c == 0xFFFF:
+                        continue
+                    if ranges[k] == 0:
+                        glyph = (c + deltas[k]) & 0xFFFF
+                    else:
+                        g_at = ranges_at + 2 * k + ranges[k] + 2 * (c - starts[k])
+                        glyph = struct.unpack(">H", data[g_at:g_at + 2])[0]
+                        glyph = (glyph + deltas[k]) & 0xFFFF if glyph else 0
+                    if glyph:
+                        found.add(chr(c))
+        elif kind == 12:
+            groups = struct.unpack(">I", data[at + 12:at + 16])[0]
+            for k in range(groups):
+                first, last, glyph = struct.unpack(">III", data[at + 16 + 12 * k:at + 28 + 12 * k])
+                found.update(chr(c) for c in range(first, last + 1))
+    return found
+
+
+def png_size(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    return struct.unpack(">II", data[16:24])
 
 
 # The panel starts centred at (283, 170): the active pen's box holds
@@ -714,6 +763,222 @@ class Fit(PageTest):
                 finally:
                     tab.close()
                     self.tabs.remove(tab)
+
+
+class App(PageTest):
+    """The page as an app: installable, its files kept for use without the
+    network, its storage asked to stay, served from any folder."""
+
+    def fetch(self, server, name):
+        import urllib.request
+        with urllib.request.urlopen(server.url(name), timeout=10) as answer:
+            return answer.read()
+
+    def assert_installable(self, tab, server):
+        tab.wait_for("shadink.offline", 60)
+        manifest = tab.send("Page.getAppManifest")
+        self.assertEqual(manifest["url"], server.url("manifest.json"))
+        self.assertEqual(manifest["errors"], [])
+        self.assertEqual(tab.send("Page.getInstallabilityErrors")["installabilityErrors"], [])
+        self.assertEqual(tab.evaluate("navigator.serviceWorker.getRegistration().then(r => r.scope)"), server.url(""))
+        for name, size in (("icon-192.png", 192), ("icon-512.png", 512), ("icon-maskable-512.png", 512),
+                           ("icon-180.png", 180)):
+            self.assertEqual(png_size(self.fetch(server, name)), (size, size), name)
+        favicon = self.fetch(server, "favicon.ico")
+        self.assertEqual(favicon[:4], b"\0\0\1\0")
+        self.assertEqual(tab.evaluate("document.querySelector('link[rel=icon]').href"), server.url("favicon.ico"))
+
+    def paint_and_reload(self, tab, ignore_cache):
+        """A stroke, a reload, the end: page 0 as the native program leaves it
+        after a run cut off and the run after it."""
+        pen = Pen(tab)
+        pen.stroke([(60 + 4 * i, 300 - i, 90 + i) for i in range(50)])
+        pen.hover(10, 10)
+        self.wait_idle(tab)
+        tab.reload(ignore_cache=ignore_cache)
+        self.wait_ready(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        _, first, _, _ = native_run(pen.script())
+        _, native, _, _ = native_run("model ud\naway\n", vram=first)
+        self.assert_same_page(self.page_of(tab), native[:PAGE], "page 0 of the run after the reload")
+
+    def test_installable_and_with_its_server_gone_it_still_starts_paints_and_keeps(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        self.assert_installable(tab, self.server)
+        self.assertIn("works offline", tab.evaluate("document.getElementById('storage').textContent"))
+        self.server.stop()
+        tab.reload(ignore_cache=False)
+        self.wait_ready(tab)
+        self.paint_and_reload(tab, ignore_cache=False)
+
+    def test_served_from_a_folder_below_the_root(self):
+        server = Server(SITE, under="some/path/")
+        try:
+            tab = self.browser.open_tab(server.url(""))
+            self.tabs.append(tab)
+            self.wait_ready(tab)
+            self.assert_installable(tab, server)
+            self.paint_and_reload(tab, ignore_cache=True)
+        finally:
+            server.close()
+
+    def test_a_new_version_is_said_and_taken_when_the_user_says_so(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        tab.wait_for("shadink.offline", 60)
+        self.assertEqual(tab.evaluate("shadink.notices"), [])
+        # A new build on the server: its worker differs.
+        with open(os.path.join(self.server.folder, "shadink-worker.js"), "a") as f:
+            f.write("\n// another build\n")
+        tab.evaluate("navigator.serviceWorker.getRegistration().then(r => r.update())")
+        tab.wait_for("shadink.notices.some(t => t.includes('new version'))", 30)
+        self.assertTrue(tab.evaluate("shadink.running"))  # nothing happens until the user says so
+        tab.evaluate("window.__old_page = true")
+        tab.evaluate("Array.from(document.querySelectorAll('.alert button'))"
+                     ".find(b => b.textContent.startsWith('Use it')).click()")
+        tab.wait_for("!window.__old_page && window.shadink && shadink.ready", 60)
+        self.assertEqual(tab.evaluate("shadink.notices"), [])
+        self.assertEqual(tab.evaluate(
+            "caches.keys().then(k => k.filter(n => n.includes(navigator.serviceWorker.controller.scriptURL"
+            ".replace('shadink-worker.js', ''))).length)"), 1)
+
+    def test_the_storage_is_asked_to_stay_at_the_first_stroke_and_its_state_shown(self):
+        tab = self.browser.open_tab(None)
+        self.tabs.append(tab)
+        tab.send("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.__asks = 0;
+            const ask = navigator.storage.persist.bind(navigator.storage);
+            navigator.storage.persist = function () { ++window.__asks; return ask(); };"""})
+        tab.navigate(self.server.url("index.html"))
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        pen.hover(100, 100)
+        self.wait_idle(tab)
+        self.assertEqual(tab.evaluate("window.__asks"), 0)
+        tab.wait_for("shadink.persistence === 'not kept'", 10)
+        self.assertIn("may clear", tab.evaluate("document.getElementById('storage').textContent"))
+        # The browser grants what is asked from now on.
+        self.browser.send("Browser.grantPermissions", {"origin": self.server.url("").rstrip("/"),
+                                                       "permissions": ["durableStorage"]})
+        for _ in range(2):
+            pen.stroke([(100, 100, 120), (140, 120, 120)])
+            self.wait_idle(tab)
+        tab.wait_for("shadink.persistence === 'kept'", 10)
+        self.assertEqual(tab.evaluate("window.__asks"), 1)
+        self.assertIn("kept for good", tab.evaluate("document.getElementById('storage').textContent"))
+        self.assertTrue(tab.evaluate("navigator.storage.persisted()"))
+
+    def test_the_bars_esc_ends_the_run_only_when_held_half_a_second(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        x, y = tab.evaluate("(() => { const r = document.querySelector('[data-key=esc]')"
+                            ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        touch = {"x": x, "y": y, "button": "left", "clickCount": 1, "pointerType": "pen", "force": 0.5}
+        tab.send("Input.dispatchMouseEvent", dict(touch, type="mousePressed", buttons=1))
+        time.sleep(0.1)
+        tab.send("Input.dispatchMouseEvent", dict(touch, type="mouseReleased", buttons=0))
+        tab.wait_for("document.getElementById('message').textContent.includes('half a second')", 10)
+        time.sleep(1)
+        self.assertTrue(tab.evaluate("shadink.running"))
+        self.assertIsNone(tab.evaluate("shadink.status"))
+        # The key of the keyboard is the machine's: at once.
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+
+    def test_the_bar_makes_the_page_full_screen_and_back(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        for want in (True, False):
+            x, y = tab.evaluate("(() => { const r = document.getElementById('fullscreen')"
+                                ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            click = {"x": x, "y": y, "button": "left", "clickCount": 1}
+            tab.send("Input.dispatchMouseEvent", dict(click, type="mousePressed", buttons=1))
+            tab.send("Input.dispatchMouseEvent", dict(click, type="mouseReleased", buttons=0))
+            tab.wait_for("!!document.fullscreenElement === %s" % ("true" if want else "false"), 10)
+            tab.wait_for("document.getElementById('fullscreen').textContent === '%s'"
+                         % ("leave full screen" if want else "full screen"), 10)
+
+
+class Statuses(PageTest):
+    def run_alone(self, query):
+        """A run on a fresh origin (no lock, no storage) to its end."""
+        server = Server(SITE)
+        self.addCleanup(server.close)
+        tab = self.browser.open_tab(server.url("index.html" + query))
+        self.tabs.append(tab)
+        return tab, self.wait_end(tab)
+
+    def test_a_refused_argument_is_named_and_the_new_run_goes_without_the_arguments(self):
+        usage_word = "\u6700\u5c0f\u7b46\u5727"  # the usage's own text, as the program prints it
+        cases = [
+            ("/BOGUS", 'argument 1, "/BOGUS": expected a pressure cut 0..100 or one of /SPEED'),
+            ("150 abc", 'argument 1, "150": a pressure cut is a number 0..100'),
+            ("/SEPA 5 6 7", 'argument 4, "7": only two pressure cuts (nnn1 nnn2) are taken'),
+            ("5 00", 'argument 2, "00": expected a pressure cut 0..100'),
+        ]
+        for args, named in cases:
+            with self.subTest(args):
+                tab, status = self.run_alone("?args=" + urllib.parse.quote(args))
+                self.assertEqual(status, 1)
+                meaning = tab.evaluate("document.getElementById('notice-meaning').textContent")
+                self.assertIn(named, meaning)
+                self.assertNotIn("\n", meaning)
+                self.assertIn(usage_word, tab.evaluate("document.getElementById('notice-text').textContent"))
+                self.assertEqual(tab.evaluate("document.querySelector('#notice-actions button').textContent"),
+                                 "New run without these arguments")
+        # That run starts, with no arguments.
+        tab.evaluate("document.querySelector('#notice-actions button').click()")
+        tab.wait_for("document.readyState === 'complete' && window.shadink && shadink.ready", 60)
+        self.assertNotIn("args", tab.evaluate("location.search"))
+        self.assertIsNone(tab.evaluate("shadink.status"))
+
+    def test_every_status_says_what_it_means_beside_the_programs_text_in_glyphs_the_page_has(self):
+        glyphs = font_characters(os.path.join(SITE, "shadink-messages.ttf"))
+        cases = [
+            ("?args=/XYZ", 1, "argument 1"),
+            ("?tablet=virtual:silent", 5, "The tablet did not answer."),
+            ("?tablet=virtual:foreign", 6, "The tablet is no model the program knows."),
+            ("?tablet=virtual:xp", 64, "The address asked for something the page cannot do."),
+        ]
+        for query, status, meaning in cases:
+            with self.subTest(query):
+                tab, ended = self.run_alone(query)
+                self.assertEqual(ended, status)
+                self.assertIn(meaning, tab.evaluate("document.getElementById('notice-meaning').textContent"))
+                text = tab.evaluate("document.getElementById('notice-text').textContent")
+                beyond_ascii = {c for c in text if ord(c) > 0x7F}
+                if status in (1, 5, 6):
+                    self.assertTrue(beyond_ascii, "the program's own Japanese text is shown")
+                self.assertEqual(beyond_ascii - glyphs, set(), "characters the page's font lacks")
+                # The page's font is the one that draws them.
+                if beyond_ascii:
+                    self.assertTrue(tab.evaluate(
+                        "document.fonts.ready.then(() => Array.from(document.fonts)"
+                        ".some(f => f.family.includes('Shadink Messages') && f.status === 'loaded'))"))
+        with open(os.path.join(SITE, "shadink-messages-licence.txt"), encoding="utf-8") as f:
+            self.assertIn("IPA", f.read())
+
+    def test_a_refused_tab_says_why_and_offers_nothing_that_cannot_work_there(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        second = self.open()
+        second.wait_for("shadink.refused", 30)
+        self.assertIn("in use by another", second.evaluate("document.getElementById('notice-meaning').textContent"))
+        for part in ("#keys", "#pictures", "#pressure", "#timelapse-bar"):
+            self.assertEqual(second.evaluate("getComputedStyle(document.querySelector('%s')).display" % part),
+                             "none", part)
+        # A picture dropped there says why it cannot go in.
+        path = os.path.join(self.server.folder, "files", "dropped.png")
+        with open(path, "wb") as f:
+            f.write(png_file(8, 8, 0, [bytes(8)] * 8))
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            second.send("Input.dispatchDragEvent", {"type": kind, "x": 400, "y": 300, "data": data})
+        second.wait_for("document.getElementById('message').textContent.includes('another tab')", 10)
+        self.assertNotIn("Module", second.evaluate("document.getElementById('message').textContent"))
+        self.assertTrue(tab.evaluate("shadink.running"))
 
 
 class Command(unittest.TestCase):

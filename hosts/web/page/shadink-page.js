@@ -390,6 +390,7 @@
         if (next.near === pen.near && (!next.near || (next.px === pen.px && next.py === pen.py &&
             next.pressure === pen.pressure && next.tip === pen.tip && next.side === pen.side))) return;
         const lifted = pen.tip && !next.tip;
+        if (next.tip && !pen.tip) askToKeepStorage();
         pen = next;
         Module._web_pen(pen.near ? 1 : 0, pen.px, pen.py, pen.pressure, pen.tip ? 1 : 0, pen.side ? 1 : 0);
         if (lifted) saveDue = true;
@@ -646,22 +647,46 @@
             sendKeys();
         }
     });
+    // The bar's ESC ends the run, so a stray tap must not: it goes down only
+    // once held for half a second, and stays down until let go.
+    const ESC_HOLD_MS = 500;
     for (const button of document.querySelectorAll('#keys button[data-key]')) {
         const name = button.dataset.key;
+        let arming = 0;
+        const hold = function (down) {
+            if (button.classList.contains('held') === down) return;
+            button.classList.toggle('held', down);
+            if (name === 'side') {
+                barSide = down;
+                sendPen(Object.assign({}, pen, {near: down || pen.near, side: false}));
+            } else {
+                const code = 'Bar' + name;
+                keyBits[code] = keyBits[barKeys[name]];
+                if (down) held.add(code); else held.delete(code);
+                sendKeys();
+            }
+        };
         const press = function (down) {
             return function (e) {
                 e.preventDefault();
                 if (down) try { button.setPointerCapture(e.pointerId); } catch (err) { /* gone */ }
-                if (button.classList.contains('held') === down) return;
-                button.classList.toggle('held', down);
-                if (name === 'side') {
-                    barSide = down;
-                    sendPen(Object.assign({}, pen, {near: down || pen.near, side: false}));
+                if (name !== 'esc') {
+                    hold(down);
+                } else if (down) {
+                    if (arming || button.classList.contains('held')) return;
+                    button.classList.add('arming');
+                    arming = setTimeout(function () {
+                        arming = 0;
+                        button.classList.remove('arming');
+                        hold(true);
+                    }, ESC_HOLD_MS);
+                } else if (arming) {
+                    clearTimeout(arming);
+                    arming = 0;
+                    button.classList.remove('arming');
+                    note('hold ESC half a second to end the run');
                 } else {
-                    const code = 'Bar' + name;
-                    keyBits[code] = keyBits[barKeys[name]];
-                    if (down) held.add(code); else held.delete(code);
-                    sendKeys();
+                    hold(false);
                 }
             };
         };
@@ -690,6 +715,95 @@
         fingersButton.classList.toggle('held', fingersPaint);
         fingersButton.setAttribute('aria-pressed', fingersPaint ? 'true' : 'false');
     });
+
+    // ---- full screen ----
+
+    const fullButton = document.getElementById('fullscreen');
+    if (!document.fullscreenEnabled) fullButton.hidden = true;
+    fullButton.onclick = function () {
+        if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
+        else document.documentElement.requestFullscreen({navigationUI: 'hide'}).catch(function (e) {
+            note('full screen refused: ' + e.message);
+        });
+    };
+    document.addEventListener('fullscreenchange', function () {
+        fullButton.textContent = document.fullscreenElement ? 'leave full screen' : 'full screen';
+        fit();
+    });
+
+    // ---- storage that stays, and the page's files kept for offline use ----
+
+    const storageLine = document.getElementById('storage');
+    let persistence = 'unknown', offlineReady = false;
+    function showStorage() {
+        const kept = {
+            kept: 'picture kept for good',
+            'not kept': 'the browser may clear the picture',
+            unknown: 'storage: persistence unknown',
+        }[persistence];
+        storageLine.textContent = kept + (offlineReady ? ' \u00b7 works offline' : '');
+        storageLine.title = persistence === 'kept'
+            ? 'The browser keeps this page\'s storage until you clear it.'
+            : 'The browser may clear this page\'s storage when space runs short or after a time unused; ' +
+              'installing the page usually keeps it.';
+    }
+    function readPersistence(promise) {
+        return promise.then(function (yes) {
+            persistence = yes ? 'kept' : 'not kept';
+            showStorage();
+        }, function () { showStorage(); });
+    }
+    if (navigator.storage && navigator.storage.persisted) readPersistence(navigator.storage.persisted());
+    let persistAsked = false;
+    // Asked once, at the first stroke: the picture is then worth keeping.
+    function askToKeepStorage() {
+        if (persistAsked || persistence === 'kept' || !navigator.storage || !navigator.storage.persist) return;
+        persistAsked = true;
+        readPersistence(navigator.storage.persist());
+    }
+
+    // A new version waits until the user takes it: the page then reloads on it
+    // (the picture is kept as at any reload).
+    let updateOffered = false, updateTaken = false;
+    function offerNewVersion(worker) {
+        if (updateOffered) return;
+        updateOffered = true;
+        alertStays('A new version of Shadink is ready.', [['Use it (reloads the page)', function () {
+            updateTaken = true;
+            worker.postMessage('take-new-version');
+        }]]);
+    }
+    if ('serviceWorker' in navigator) {
+        const hadWorker = !!navigator.serviceWorker.controller;
+        let reloading = false;
+        navigator.serviceWorker.addEventListener('controllerchange', function () {
+            // The first worker takes the page without a reload; a new version
+            // only once the user took it.
+            if ((hadWorker || updateTaken) && !reloading) {
+                reloading = true;
+                location.reload();
+            }
+        });
+        navigator.serviceWorker.register('shadink-worker.js').then(function (registration) {
+            if (registration.waiting && hadWorker) offerNewVersion(registration.waiting);
+            registration.addEventListener('updatefound', function () {
+                const worker = registration.installing;
+                if (!worker) return;
+                worker.addEventListener('statechange', function () {
+                    if (worker.state === 'installed' && navigator.serviceWorker.controller) offerNewVersion(worker);
+                });
+            });
+            return navigator.serviceWorker.ready;
+        }).then(function () {
+            offlineReady = true;
+            showStorage();
+        }, function () {
+            // No worker where the page is not served over https or from this
+            // machine: it works, but not offline.
+            showStorage();
+        });
+    }
+    showStorage();
 
     // ---- pictures in and out ----
 
@@ -776,6 +890,7 @@
     // Only between runs, as the tool works only on a graphics memory no run holds.
     function importPicture(bytes, n) {
         if (running) return Promise.reject(new Error('a picture goes in only when the run has ended'));
+        if (!vramAddress) return Promise.reject(new Error('the picture is not loaded in this tab'));
         return ShadinkPng.decodeGray(bytes).then(function (picture) {
             const placed = ShadinkPng.placeOnPage(picture);
             Module.HEAPU8.set(placed, vramAddress + n * PAGE);
@@ -805,6 +920,10 @@
         fileInput.click();
     };
     function importFile(file) {
+        if (refused) {
+            note('this tab holds no picture: Shadink runs in another tab');
+            return;
+        }
         if (running) {
             note('pictures go in between runs: leave Shadink (ESC) first');
             return;
@@ -855,23 +974,52 @@
 
     // A new run on the same picture: the same arguments and tablet; the pen is
     // the user's now, so a pen script is not played again.
-    function newRunUrl() {
+    function newRunUrl(without) {
         const next = new URLSearchParams(location.search);
         next.delete('pen-script');
+        for (const name of without || []) next.delete(name);
         const q = next.toString();
         return location.pathname + (q ? '?' + q : '');
     }
+
+    // What each status means, in a line beside the program's own text.
+    const meanings = {
+        0: 'Left through the exit dialog: the settings are saved.',
+        1: 'An argument of the address (?args=) was refused.',
+        2: 'Not enough memory for the program.',
+        5: 'The tablet did not answer.',
+        6: 'The tablet is no model the program knows.',
+        7: 'The settings could not be saved in this browser\'s storage.',
+        64: 'The address asked for something the page cannot do.',
+        69: 'Something the run needs could not be had: a file, the pen script or the program itself.',
+        74: 'The browser\'s storage refused what the run wrote.',
+        100: 'Left with ESC: the picture is kept, the settings are not saved.',
+    };
 
     function showEnd(code, kept) {
         endShown = true;
         shownOn = -1;
         requestFrame();
-        // What the program said after its banner (the usage is many lines).
-        const said = consoleLines.length > 1 ? consoleLines.slice(1) : consoleLines;
+        // What the program said after its banner (the usage is many lines);
+        // the host's line that names a refused argument is the meaning itself.
+        let said = consoleLines.length > 1 ? consoleLines.slice(1) : consoleLines;
+        let meaning = meanings[code] || 'The run has ended.';
+        const named = said.filter(function (l) { return l.startsWith('shadink: argument '); });
+        if (code === 1 && named.length) {
+            meaning = 'An argument of the address was refused: ' + named[0].slice('shadink: '.length) + '.';
+            said = said.filter(function (l) { return named.indexOf(l) < 0; });
+        }
+        document.getElementById('notice-meaning').textContent = meaning;
         let last = said.slice(-12).join('\n');
         if (kept === false)
             last += (last ? '\n\n' : '') + 'This picture could not be kept in this browser\'s storage: ' +
                 'export it now; a new run starts on the picture kept before.';
+        if (code === 1 && params.has('args')) {
+            showNotice('Shadink has ended: status ' + code, last, [['New run without these arguments', function () {
+                location.assign(newRunUrl(['args']));
+            }]]);
+            return;
+        }
         if (ownPicture) {
             showNotice('Shadink has ended: status ' + code, last, [
                 ['New run on the kept picture', function () { location.assign(newRunUrl()); }],
@@ -1134,6 +1282,10 @@
     let refused = false;
     function refuse() {
         refused = true;
+        // Nothing of this tab's bar can work: it holds no picture.
+        document.body.classList.add('refused');
+        document.getElementById('notice-meaning').textContent =
+            'This tab does not run: the picture is in use by another one.';
         showNotice('Shadink is already open',
             'Another tab or window of this browser is running Shadink on the same picture. ' +
             'One run at a time: leave Shadink there (or close that tab), then reload this page.',
@@ -1169,6 +1321,10 @@
         get drawnAt() { return drawnAt; },
         get ready() { return running && !!Module._web_input_ready(); },
         get refused() { return refused; },
+        // The page's files are kept for use without the network.
+        get offline() { return offlineReady; },
+        // 'kept', 'not kept' or 'unknown': whether the browser keeps the storage for good.
+        get persistence() { return persistence; },
         page: function (n) { return pageCopy(n); },
         // An undo or a redo, as the key bar's buttons and Ctrl+Z / Ctrl+Y ask:
         // taken at the program's next rest; and the counts the bar shows.
