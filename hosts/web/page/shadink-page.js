@@ -194,12 +194,15 @@
     const page = {
         sleep: function (ms, resume) {
             wakeUp = resume;
-            // The program rests: what it drew goes on the canvas now.
-            drawFrame();
             if (ms === 0) {
+                // A turn while the program stays busy: the picture at most
+                // once a frame.
+                requestFrame();
                 turns.port2.postMessage(0);
                 return;
             }
+            // The program rests: what it drew goes on the canvas now.
+            drawFrame();
             // Written back at every pen lift, and once the program rests
             // after anything it did since the last time.
             if (saveDue || (ms < 0 && ranSinceSave)) saveGraphicsMemory();
@@ -371,6 +374,8 @@
         canvas.style.height = layout.h + 'px';
     }
     window.addEventListener('resize', fit);
+    // The bar's lines may wrap anew as its texts change, which changes the room.
+    if (window.ResizeObserver) new ResizeObserver(function () { fit(); }).observe(canvas.parentElement);
     fit();
 
     // ---- the pen ----
