@@ -220,14 +220,12 @@ uint32_t pack_difference(const uint8_t* now, const uint8_t* then, uint32_t n, ui
     uint32_t lo, hi;
     differing_span(now, then, n, lo, hi);
     uint8_t difference[history_row_bytes + 8];
-    for (uint32_t x = lo; x < hi; x += 8) {
-        uint64_t a = 0, b = 0;
-        const uint32_t k = hi - x < 8 ? hi - x : 8;
-        std::memcpy(&a, now + x, k);
-        std::memcpy(&b, then + x, k);
-        a ^= b;
-        std::memcpy(difference + (x - lo), &a, 8);
+    uint32_t x = lo;
+    for (; x + 8 <= hi; x += 8) {
+        const uint64_t w = word_at(now + x) ^ word_at(then + x);
+        std::memcpy(difference + (x - lo), &w, 8);
     }
+    for (; x < hi; ++x) difference[x - lo] = uint8_t(now[x] ^ then[x]);
     uint32_t o = pack_zeros(lo, out);
     o += pack(difference, hi - lo, out + o);
     return o + pack_zeros(n - hi, out + o);
