@@ -606,6 +606,28 @@ class StillPen(PageTest):
         self.assertEqual(len(stored), 93, "the settings file the door writes")
 
 
+    def test_a_panel_dragged_and_let_go_with_a_still_mouse_shows_at_its_new_place(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        self.wait_idle(tab)
+        before = self.page_of(tab)
+        mouse = Pen(tab, pointer="mouse")
+        mouse.click_pressure = 192
+        mouse.hover(313, 172)  # the title bar of the panel at (283, 170)
+        mouse.click_press(313, 172)
+        mouse.click_drag(413, 222)
+        mouse.lift(413, 222)
+        self.wait_idle(tab)
+        after = self.page_of(tab)
+        # The level rows and the buttons, far from the cursor.
+        for d in range(35, 60):
+            was = before[(170 + d) * 640 + 283:(170 + d) * 640 + 356]
+            now = after[(220 + d) * 640 + 383:(220 + d) * 640 + 456]
+            self.assertEqual(now, was, "panel row %d at its new place" % d)
+        self.assertEqual(after[(170 + 40) * 640 + 283:(170 + 40) * 640 + 356], b"\xff" * 73,
+                         "its old place is paper again")
+
+
 def touch_points(pen, points):
     return [{"x": pen._point(px, py)[0], "y": pen._point(px, py)[1], "force": 0.5, "id": i + 1}
             for i, (px, py) in enumerate(points)]
