@@ -57,4 +57,18 @@ void BM_HistoryWholeScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryWholeScreen);
 
+// The largest step a pen lift can take: every row of both pages changed (the
+// mirror of noise, back and forth), taken as a step each iteration.
+void BM_HistoryTakeWholeScreen(benchmark::State& state) {
+    noise_and_history();
+    for (auto _ : state) {
+        state.PauseTiming();
+        mirror_left_right();
+        state.ResumeTiming();
+        history_take_step();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_HistoryTakeWholeScreen);
+
 } // namespace
