@@ -34,6 +34,7 @@
         this.done = 0;
         this.digests = [];
         this.failure = null;
+        this.waiting = null; // a frame waiting for room in the encoder
         this.onProgress = onProgress;
         const film = this;
         this.muxer = new WebMMuxer.Muxer({
@@ -42,7 +43,10 @@
         });
         this.encoder = new VideoEncoder({
             output: function (chunk, meta) { film.muxer.addVideoChunk(chunk, meta); },
-            error: function (e) { film.failure = e.message || String(e); },
+            error: function (e) {
+                film.failure = e.message || String(e);
+                if (film.waiting) film.waiting(); // a frame waiting for room hears of it
+            },
         });
         this.encoder.configure({
             codec: 'vp09.00.10.08', width: FW, height: FH, framerate: FPS,
@@ -64,12 +68,21 @@
         ++this.done;
         this.onProgress(this.done, this.total);
         const film = this;
+        // The program waits while the encoder is behind: until it takes a frame
+        // off its queue (its dequeue event; a short timer where there is none).
         return new Promise(function (resolve) {
-            (function room() {
-                if (film.failure) resolve(false);
-                else if (film.encoder.encodeQueueSize <= MAX_QUEUED) resolve(true);
-                else setTimeout(room, 1);
-            })();
+            film.waiting = function room() {
+                if (!film.waiting) return;
+                if (film.failure || film.encoder.encodeQueueSize <= MAX_QUEUED) {
+                    film.waiting = null;
+                    resolve(!film.failure);
+                } else if ('ondequeue' in film.encoder) {
+                    film.encoder.addEventListener('dequeue', room, {once: true});
+                } else {
+                    setTimeout(room, 5);
+                }
+            };
+            film.waiting();
         });
     };
 
