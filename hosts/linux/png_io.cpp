@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "linux/host_paths.h"
+#include "shared/picture_import.h"
 
 namespace {
 
@@ -180,64 +181,9 @@ bool write_gray_png(const std::string& path, const uint8_t* pixels, int width, i
 
 namespace {
 
-uint32_t big_endian(const uint8_t* b) {
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
-// The box the picture goes into: its own size when it fits, else scaled down
-// keeping its shape.
-void fitted_size(uint32_t w, uint32_t h, int max_w, int max_h, int& tw, int& th) {
-    tw = int(w);
-    th = int(h);
-    if (int64_t(w) <= max_w && int64_t(h) <= max_h) return;
-    if (int64_t(w) * max_h >= int64_t(h) * max_w) {
-        tw = max_w;
-        th = int((int64_t(h) * max_w + w / 2) / w);
-    } else {
-        th = max_h;
-        tw = int((int64_t(w) * max_h + h / 2) / h);
-    }
-    if (tw < 1) tw = 1;
-    if (th < 1) th = 1;
-}
-
-// The cells of the box average: source column x (row y) falls into target
-// column map[x], and each cell spans [start[t], start[t + 1]).
-void cell_map(uint32_t n, int t_count, std::vector<uint16_t>& map, std::vector<uint32_t>& start) {
-    map.assign(n, 0);
-    start.assign(size_t(t_count) + 1, n);
-    for (int t = 0; t < t_count; ++t) {
-        uint32_t a = uint32_t(int64_t(t) * n / t_count), b = uint32_t(int64_t(t + 1) * n / t_count);
-        if (b <= a) b = a + 1;
-        start[size_t(t)] = a;
-        for (uint32_t i = a; i < b && i < n; ++i) map[i] = uint16_t(t);
-    }
-}
-
-struct Fit {
-    int max_w = 0, max_h = 0;
-    bool refuse_larger = false; // read_gray_png: the picture whole or not at all
-    uint32_t w = 0, h = 0;
-    int tw = 0, th = 0;
-    bool scaled = false;
-    std::vector<uint8_t>* pixels = nullptr;
-    std::vector<uint64_t> sums;
-    std::vector<uint16_t> col_cell, row_cell;
-    std::vector<uint32_t> col_start, row_start;
-};
-
-// A pixel of the whole picture into its place, or into its cell's sum.
-inline void take_pixel(Fit& fit, uint32_t x, uint32_t y, uint8_t v) {
-    if (!fit.scaled) {
-        (*fit.pixels)[size_t(y) * size_t(fit.tw) + x] = v;
-    } else {
-        fit.sums[size_t(fit.row_cell[y]) * size_t(fit.tw) + fit.col_cell[x]] += v;
-    }
-}
-
 // libpng leaves by a long jump on errors: whatever owns memory belongs to the
 // caller, so nothing here is skipped over.
-bool decode(std::FILE* file, Fit& fit, std::vector<uint8_t>& row, std::string& error) {
+bool decode(std::FILE* file, PictureImport& fit, std::vector<uint8_t>& row, std::string& error) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, keep_message, ignore_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -294,7 +240,7 @@ bool decode(std::FILE* file, Fit& fit, std::vector<uint8_t>& row, std::string& e
             const png_uint_32 y = interlaced ? PNG_ROW_FROM_PASS_ROW(r, pass) : r;
             for (png_uint_32 i = 0; i < cols; ++i) {
                 const png_uint_32 x = interlaced ? PNG_COL_FROM_PASS_COL(i, pass) : i;
-                take_pixel(fit, x, y, row[i]);
+                picture_import_take(fit, x, y, row[i]);
             }
         }
     }
@@ -303,7 +249,8 @@ bool decode(std::FILE* file, Fit& fit, std::vector<uint8_t>& row, std::string& e
     return true;
 }
 
-bool read_fitted(const std::string& path, Fit& fit, int& width, int& height, std::string& error) {
+bool read_fitted(const std::string& path, PictureImport& fit, std::vector<uint8_t>& pixels,
+                 int& width, int& height, std::string& error) {
     error.clear();
     PngFile in;
     // A FIFO or a device is never waited on, nor read as a picture.
@@ -329,68 +276,15 @@ bool read_fitted(const std::string& path, Fit& fit, int& width, int& height, std
     // libpng takes any memory for the picture.
     uint8_t head[24] = {};
     const size_t got = std::fread(head, 1, sizeof head, in.file);
-    if (got < 8 || png_sig_cmp(head, 0, 8) != 0) {
-        error = "not a PNG picture";
-        return false;
-    }
-    if (got < sizeof head) {
-        error = "the file is cut short: the picture is truncated";
-        return false;
-    }
-    if (std::memcmp(head + 12, "IHDR", 4) != 0) {
-        error = "the picture is damaged (it does not start with its header)";
-        return false;
-    }
-    {
-        const uint32_t w = big_endian(head + 16), h = big_endian(head + 20);
-        if (w == 0 || h == 0) {
-            error = "the picture is damaged (it declares no pixels)";
-            return false;
-        }
-        if (w > png_max_side || h > png_max_side) {
-            error = "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
-                    " pixels; at most " + std::to_string(png_max_side) + " x " +
-                    std::to_string(png_max_side) + " can be imported";
-            return false;
-        }
-        if (fit.refuse_larger && (int64_t(w) > fit.max_w || int64_t(h) > fit.max_h)) {
-            error = "the picture is larger than " + std::to_string(fit.max_w) + " x " +
-                    std::to_string(fit.max_h);
-            return false;
-        }
-        fit.w = w;
-        fit.h = h;
-        fitted_size(w, h, fit.max_w, fit.max_h, fit.tw, fit.th);
-        fit.scaled = fit.tw != int(w) || fit.th != int(h);
-        fit.pixels->assign(size_t(fit.tw) * size_t(fit.th), 255);
-        if (fit.scaled) {
-            fit.sums.assign(size_t(fit.tw) * size_t(fit.th), 0);
-            cell_map(w, fit.tw, fit.col_cell, fit.col_start);
-            cell_map(h, fit.th, fit.row_cell, fit.row_start);
-        }
-    }
+    if (!picture_import_begin(head, got, fit, error)) return false;
     if (std::fseek(in.file, 8, SEEK_SET) != 0) {
         error = std::strerror(errno);
         return false;
     }
     std::vector<uint8_t> row;
     if (!decode(in.file, fit, row, error)) return false;
-    if (fit.scaled) {
-        for (int ty = 0; ty < fit.th; ++ty) {
-            const uint32_t rows = fit.row_start[size_t(ty) + 1] > fit.row_start[size_t(ty)]
-                                      ? fit.row_start[size_t(ty) + 1] - fit.row_start[size_t(ty)]
-                                      : 1;
-            for (int tx = 0; tx < fit.tw; ++tx) {
-                const uint32_t cols =
-                    fit.col_start[size_t(tx) + 1] > fit.col_start[size_t(tx)]
-                        ? fit.col_start[size_t(tx) + 1] - fit.col_start[size_t(tx)]
-                        : 1;
-                const uint64_t count = uint64_t(rows) * cols;
-                const size_t at = size_t(ty) * size_t(fit.tw) + size_t(tx);
-                (*fit.pixels)[at] = uint8_t((fit.sums[at] + count / 2) / count);
-            }
-        }
-    }
+    picture_import_finish(fit);
+    pixels = std::move(fit.pixels);
     width = fit.tw;
     height = fit.th;
     return true;
@@ -400,20 +294,18 @@ bool read_fitted(const std::string& path, Fit& fit, int& width, int& height, std
 
 bool import_gray_png(const std::string& path, int max_width, int max_height,
                      std::vector<uint8_t>& pixels, int& width, int& height, std::string& error) {
-    Fit fit;
+    PictureImport fit;
     fit.max_w = max_width;
     fit.max_h = max_height;
     fit.refuse_larger = false;
-    fit.pixels = &pixels;
-    return read_fitted(path, fit, width, height, error);
+    return read_fitted(path, fit, pixels, width, height, error);
 }
 
 bool read_gray_png(const std::string& path, std::vector<uint8_t>& pixels, int& width, int& height,
                    std::string& error, int max_width, int max_height) {
-    Fit fit;
+    PictureImport fit;
     fit.max_w = max_width;
     fit.max_h = max_height;
     fit.refuse_larger = true;
-    fit.pixels = &pixels;
-    return read_fitted(path, fit, width, height, error);
+    return read_fitted(path, fit, pixels, width, height, error);
 }

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "shared/picture_import.h"
+
 // The largest picture import takes, each side, and the largest chunk of extra
 // data (text, profiles) it reads into memory; anything larger is refused
 // before memory is taken for it.
-constexpr uint32_t png_max_side = 16384;
+constexpr uint32_t png_max_side = picture_max_side;
 constexpr uint32_t png_max_chunk_bytes = 2 * 1024 * 1024;
 
 // Writes a temporary file beside path and renames it over path, so a failed

@@ -20,6 +20,7 @@
 #include "screen/overlays.h"
 #include "shared/argument_text.h"
 #include "shared/pen_script.h"
+#include "shared/picture_import.h"
 #include "shared/pressure_curve.h"
 #include "shared/virtual_tablet.h"
 #include "tablet/tablet_units.h"
@@ -310,6 +311,58 @@ void web_undo(int undo) {
     if (!line || has_script) return;
     history_ask(undo ? history_ask_undo : history_ask_redo);
     line->tablet.nudge();
+}
+
+// A picture the page brings in, through the import every host shares: the page
+// decodes the file's bytes into levels, the rest is done here.
+namespace {
+PictureImport picture_in;
+std::string picture_refusal;
+std::vector<uint8_t> picture_scratch;
+} // namespace
+
+// Room for the page to put bytes in for the calls below.
+uint8_t* web_import_scratch(int bytes) {
+    picture_scratch.resize(size_t(bytes > 0 ? bytes : 1));
+    return picture_scratch.data();
+}
+
+// The file's first got bytes: 1 when the picture is taken, 0 when it is
+// refused (web_import_refusal says why).
+int web_import_begin(const uint8_t* head, int got) {
+    picture_in = PictureImport{};
+    picture_in.max_w = screen_w;
+    picture_in.max_h = screen_h;
+    picture_refusal.clear();
+    return picture_import_begin(head, size_t(got < 0 ? 0 : got), picture_in, picture_refusal) ? 1
+                                                                                              : 0;
+}
+
+const char* web_import_refusal() {
+    return picture_refusal.c_str();
+}
+
+// count levels of row y, from column x0 every dx (a pass of an interlaced picture).
+void web_import_row(int y, const uint8_t* levels, int count, int x0, int dx) {
+    if (y < 0 || uint32_t(y) >= picture_in.h || x0 < 0 || dx < 1) return;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t x = uint32_t(x0) + uint32_t(i) * uint32_t(dx);
+        if (x >= picture_in.w) break;
+        picture_import_take(picture_in, x, uint32_t(y), levels[i]);
+    }
+}
+
+// The picture into page n as the picture tool puts it: at the top left, the
+// rest of the picture white paper, the hidden tail kept.
+void web_import_finish(int n) {
+    picture_import_finish(picture_in);
+    uint8_t* page = graphics_memory + (n == 1 ? page_bytes : 0);
+    std::memset(page, 255, picture_bytes);
+    for (int y = 0; y < picture_in.th; ++y)
+        std::memcpy(page + size_t(y) * screen_w,
+                    picture_in.pixels.data() + size_t(y) * size_t(picture_in.tw),
+                    size_t(picture_in.tw));
+    picture_in = PictureImport{};
 }
 
 // What the page shows: [0] page 0's address, [1] the palette's (256 x RGB),

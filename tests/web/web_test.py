@@ -1339,6 +1339,79 @@ class History(PageTest):
         self.assert_same_page(self.page_of(tab, 0), native[:PAGE], "page 0 after the redos")
 
 
+def native_import_refusal(png):
+    """shadink-vram import's status and words (after the file's name) for a PNG."""
+    with tempfile.TemporaryDirectory(prefix="shadink-vram-") as d:
+        path = os.path.join(d, "p.png")
+        with open(path, "wb") as f:
+            f.write(png)
+        run = subprocess.run([VRAM_TOOL, "import", "--vram", os.path.join(d, "g.vram"), path],
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return run.returncode, run.stderr.decode().strip().replace("shadink-vram: " + path + ": ", "")
+
+
+class Pictures(PageTest):
+    """The page's import is the picture tool's: the same checks and words, the
+    same page on every kind of PNG the tool takes."""
+
+    def import_refusal(self, tab, png):
+        return tab.evaluate("shadink.importPng(%s, 0).then(() => null, e => e.message)" % Keeping._js_bytes(png))
+
+    def test_what_the_tool_refuses_the_page_refuses_in_the_same_words(self):
+        tab, status = self.run_by_url("model ud\naway\n")
+        self.assertEqual(status, 100)
+        before = self.page_of(tab, 0)
+
+        def header(w, h, depth=8, kind=0):
+            body = b"IHDR" + struct.pack(">IIBBBBB", w, h, depth, kind, 0, 0, 0)
+            return (b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + body
+                    + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF))
+
+        good = png_file(8, 4, 0, [bytes(range(8))] * 4)
+        cases = {
+            "not a PNG": b"GIF89a" + bytes(40),
+            "cut short": good[:20],
+            "no header first": good[:8] + b"\0\0\0\0tEXt" + bytes(20),
+            "no pixels": header(0, 10),
+            "16385 wide": header(16385, 1),
+            "65535 x 16": header(65535, 16),
+            "40000 x 40000": header(40000, 40000),
+        }
+        for name, png in cases.items():
+            with self.subTest(name):
+                status, words = native_import_refusal(png)
+                self.assertEqual(status, 69)
+                self.assertEqual(self.import_refusal(tab, png), words)
+        # Damage the decoding finds: both refuse, in the same words.
+        bad_crc = bytearray(good)
+        bad_crc[29] ^= 1  # the header's check
+        status, words = native_import_refusal(bytes(bad_crc))
+        self.assertEqual(status, 69)
+        self.assertIn("checksum", words)
+        self.assertEqual(self.import_refusal(tab, bytes(bad_crc)), words)
+        self.assertEqual(self.page_of(tab, 0), before, "a refused picture changes nothing")
+
+    def test_more_kinds_of_png_give_the_page_the_tool_gives(self):
+        tab, status = self.run_by_url("model ud\naway\n")
+        self.assertEqual(status, 100)
+        palette = bytes(v for i in range(16) for v in (i * 15, 200 - i * 9, (i * 70) % 256))
+        cases = {
+            "1-bit gray": png_file(70, 9, 0, [bytes((x * 37 + y) % 256 for x in range(9)) for y in range(9)], depth=1),
+            "4-bit palette": png_file(50, 20, 3, [bytes(((x + y) % 16) << 4 | ((x * 3) % 16) for x in range(25))
+                                                  for y in range(20)], [(b"PLTE", palette)], depth=4),
+            "16-bit gray and alpha": png_file(20, 10, 4, [bytes((x * 3000 + y * 11) >> (8 * (1 - k % 2)) & 255
+                                                                for x in range(20) for k in range(4)) for y in range(10)],
+                                              depth=16),
+            "wide and short, scaled down": png_file(16384, 2, 0, [bytes((x // 64) % 256 for x in range(16384))] * 2),
+            "tall and narrow, scaled down": png_file(3, 5000, 0, [bytes((y % 256, 7, 250)) for y in range(5000)]),
+        }
+        for name, png in cases.items():
+            with self.subTest(name):
+                vram, _ = native_vram_tool("import", None, png)
+                tab.evaluate("shadink.importPng(%s, 0)" % Keeping._js_bytes(png))
+                self.assert_same_page(self.page_of(tab, 0)[:PICTURE], vram[:PICTURE], name)
+
+
 class Keeping(PageTest):
     def test_the_key_bars_esc_ends_the_run_and_a_new_run_starts_on_its_picture(self):
         tab = self.open()

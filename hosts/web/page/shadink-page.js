@@ -896,9 +896,22 @@
     function importPicture(bytes, n) {
         if (running) return Promise.reject(new Error('a picture goes in only when the run has ended'));
         if (!vramAddress) return Promise.reject(new Error('the picture is not loaded in this tab'));
-        return ShadinkPng.decodeGray(bytes).then(function (picture) {
-            const placed = ShadinkPng.placeOnPage(picture);
-            Module.HEAPU8.set(placed, vramAddress + n * PAGE);
+        // The header is looked at by the program's own import before anything
+        // is decoded: the same checks, limits and words as the picture tool's.
+        const head = bytes.subarray(0, 24);
+        Module.HEAPU8.set(head, Module._web_import_scratch(head.length));
+        if (!Module._web_import_begin(Module._web_import_scratch(head.length), head.length)) {
+            const at = Module._web_import_refusal();
+            let end = at;
+            while (Module.HEAPU8[end]) ++end;
+            return Promise.reject(new Error(new TextDecoder().decode(Module.HEAPU8.slice(at, end))));
+        }
+        return ShadinkPng.decodeGray(bytes, function (y, levels, x0, dx) {
+            const into = Module._web_import_scratch(levels.length);
+            Module.HEAPU8.set(levels, into);
+            Module._web_import_row(y, into, levels.length, x0, dx);
+        }).then(function () {
+            Module._web_import_finish(n);
             attached = true;
             requestFrame();
             return saveGraphicsMemory();

@@ -1,15 +1,28 @@
-// PNG pictures into 8-bit gray levels, with the conversions of the picture
-// tool (libpng's): 16-bit samples keep their high byte, low-depth gray is
+// The decoding of PNG pictures into 8-bit gray levels, as the picture tool's
+// libpng decodes them: 16-bit samples keep their high byte, low-depth gray is
 // widened, a palette becomes its colours, transparency is laid over white paper
-// and colour becomes gray by the default sRGB weights, truncated.
+// and colour becomes gray by the default sRGB weights, truncated. What the
+// levels become (the checks of the header, the fit, the scale-down, the page)
+// is the program's own import, the one every host shares.
 'use strict';
 const ShadinkPng = (function () {
-    const W = 640, H = 400, PICTURE = 256000;
-
     function inflate(bytes) {
         const piped = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
         return new Response(piped).arrayBuffer().then(function (b) { return new Uint8Array(b); });
     }
+
+    const crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; ++n) {
+        let c = n;
+        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+        crcTable[n] = c >>> 0;
+    }
+    function crcOf(bytes) {
+        let c = 0xFFFFFFFF;
+        for (let i = 0; i < bytes.length; ++i) c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
+        return (c ^ 0xFFFFFFFF) >>> 0;
+    }
+    const critical = {IHDR: 1, PLTE: 1, IDAT: 1, IEND: 1};
 
     function readChunks(bytes) {
         const sig = [137, 80, 78, 71, 13, 10, 26, 10];
@@ -23,6 +36,9 @@ const ShadinkPng = (function () {
             const type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
             if (at + 12 + length > bytes.length) throw new Error('the picture is cut short');
             const data = bytes.subarray(at + 8, at + 8 + length);
+            // A chunk the levels come from must be whole, as libpng has it.
+            if (critical[type] && crcOf(bytes.subarray(at + 4, at + 8 + length)) !== view.getUint32(at + 8 + length))
+                throw new Error('the picture is damaged (a checksum does not match)');
             if (type === 'IHDR') out.ihdr = data;
             else if (type === 'PLTE') out.plte = data;
             else if (type === 'tRNS') out.trns = data;
@@ -68,8 +84,16 @@ const ShadinkPng = (function () {
     function grayOf(r, g, b) {
         return r === g && r === b ? r : (6968 * r + 23434 * g + 2366 * b) >> 15;
     }
+    // 16-bit samples are made gray and laid over white at 16 bits, and only
+    // then keep their high byte, as libpng orders its steps.
+    function composite16(fg, alpha, bg) {
+        const t = fg * alpha + bg * (65535 - alpha) + 32768;
+        return Math.floor((t + Math.floor(t / 65536)) / 65536) & 65535;
+    }
 
-    function decodeGray(bytes) {
+    // The picture's levels, a row (or a row of an interlaced pass) at a time:
+    // row(y, levels, x0, dx) takes the pixels (x0 + i dx, y).
+    function decodeGray(bytes, row) {
         let c;
         try {
             c = readChunks(bytes);
@@ -79,7 +103,6 @@ const ShadinkPng = (function () {
         const hv = new DataView(c.ihdr.buffer, c.ihdr.byteOffset, 13);
         const w = hv.getUint32(0), h = hv.getUint32(4);
         const depth = c.ihdr[8], type = c.ihdr[9], interlace = c.ihdr[12];
-        if (w === 0 || h === 0 || w > 65535 || h > 65535) return Promise.reject(new Error('picture size not usable'));
         const channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[type];
         if (!channels) return Promise.reject(new Error('the picture is damaged'));
         if (type === 3 && !c.plte) return Promise.reject(new Error('the picture has no palette'));
@@ -92,7 +115,6 @@ const ShadinkPng = (function () {
                 const bit = x * depth;
                 return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
             };
-            const gray = new Uint8Array(w * h);
             const eight = function (v) {
                 return depth === 16 ? v >> 8 : depth === 8 || type === 3 ? v : v * (255 / ((1 << depth) - 1));
             };
@@ -111,7 +133,22 @@ const ShadinkPng = (function () {
             }
             const key = c.trns && (type === 0 || type === 2) ? c.trns : null;
             const keyOf = function (k) { return key ? (key[2 * k] << 8) | key[2 * k + 1] : -1; };
+            const pixel16 = function (row, x) {
+                let v, a = 65535;
+                if (type === 0 || type === 4) {
+                    v = sample(row, x, 0);
+                    if (type === 4) a = sample(row, x, 1);
+                    else if (key && v === keyOf(0)) a = 0;
+                } else {
+                    const r = sample(row, x, 0), g = sample(row, x, 1), b = sample(row, x, 2);
+                    v = grayOf(r, g, b);
+                    if (type === 6) a = sample(row, x, 3);
+                    else if (key && r === keyOf(0) && g === keyOf(1) && b === keyOf(2)) a = 0;
+                }
+                return (a === 0 ? 65535 : a < 65535 ? composite16(v, a, 65535) : v) >> 8;
+            };
             const pixel = function (row, x) {
+                if (depth === 16) return pixel16(row, x);
                 if (type === 3) return paletteGray[sample(row, x, 0)];
                 let v, a = 255;
                 if (type === 0 || type === 4) {
@@ -136,55 +173,14 @@ const ShadinkPng = (function () {
                 if (pw <= 0 || ph <= 0) continue;
                 const rows = [];
                 at = unfilter(data, at, ph, Math.ceil(pw * bitsPerPixel / 8), bpp, rows);
-                for (let j = 0; j < ph; ++j)
-                    for (let i = 0; i < pw; ++i) gray[(y0 + j * dy) * w + x0 + i * dx] = pixel(rows[j], i);
+                const levels = new Uint8Array(pw);
+                for (let j = 0; j < ph; ++j) {
+                    for (let i = 0; i < pw; ++i) levels[i] = pixel(rows[j], i);
+                    row(y0 + j * dy, levels, x0, dx);
+                }
             }
-            return {width: w, height: h, levels: gray};
         });
     }
 
-    // Box averages over the source pixels each target pixel covers.
-    function scaleDown(src, w, h, tw, th) {
-        const out = new Uint8Array(tw * th);
-        for (let ty = 0; ty < th; ++ty) {
-            const y0 = Math.floor(ty * h / th);
-            let y1 = Math.floor((ty + 1) * h / th);
-            if (y1 <= y0) y1 = y0 + 1;
-            for (let tx = 0; tx < tw; ++tx) {
-                const x0 = Math.floor(tx * w / tw);
-                let x1 = Math.floor((tx + 1) * w / tw);
-                if (x1 <= x0) x1 = x0 + 1;
-                let sum = 0;
-                for (let y = y0; y < y1; ++y)
-                    for (let x = x0; x < x1; ++x) sum += src[y * w + x];
-                const count = (y1 - y0) * (x1 - x0);
-                out[ty * tw + tx] = Math.floor((sum + Math.floor(count / 2)) / count);
-            }
-        }
-        return out;
-    }
-
-    // The picture part of a page (its first 256000 bytes): the picture at the
-    // top left, scaled down to fit when larger, white paper around it.
-    function placeOnPage(picture) {
-        let {width: w, height: h, levels} = picture;
-        let tw = w, th = h;
-        if (w > W || h > H) {
-            if (w * H >= h * W) {
-                tw = W;
-                th = Math.floor((h * W + Math.floor(w / 2)) / w);
-            } else {
-                th = H;
-                tw = Math.floor((w * H + Math.floor(h / 2)) / h);
-            }
-            tw = Math.max(tw, 1);
-            th = Math.max(th, 1);
-            levels = scaleDown(levels, w, h, tw, th);
-        }
-        const out = new Uint8Array(PICTURE).fill(255);
-        for (let y = 0; y < th; ++y) out.set(levels.subarray(y * tw, y * tw + tw), y * W);
-        return out;
-    }
-
-    return {decodeGray: decodeGray, placeOnPage: placeOnPage};
+    return {decodeGray: decodeGray};
 })();
