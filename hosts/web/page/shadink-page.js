@@ -812,17 +812,7 @@
 
     // ---- pictures in and out ----
 
-    const crcTable = new Uint32Array(256);
-    for (let n = 0; n < 256; ++n) {
-        let c = n;
-        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-        crcTable[n] = c >>> 0;
-    }
-    function crc32(bytes) {
-        let c = 0xFFFFFFFF;
-        for (let i = 0; i < bytes.length; ++i) c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
-        return (c ^ 0xFFFFFFFF) >>> 0;
-    }
+    const crc32 = ShadinkPng.crc32;
     function chunk(type, data) {
         const out = new Uint8Array(12 + data.length);
         const view = new DataView(out.buffer);

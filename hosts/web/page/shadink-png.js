@@ -182,5 +182,5 @@ const ShadinkPng = (function () {
         });
     }
 
-    return {decodeGray: decodeGray};
+    return {decodeGray: decodeGray, crc32: crcOf};
 })();
