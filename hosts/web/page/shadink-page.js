@@ -296,8 +296,17 @@
     // Page 0 as the display shows it: whenever the program rests or gives the
     // browser a turn, and for a change of display at the next frame; only the
     // rows that changed since, or all of it for a change of palette or display.
+    // The bar shows how many steps can be undone and redone, as the picture does.
+    function showHistory() {
+        if (!running || !Module._web_history_count) return;
+        const line = document.getElementById('history');
+        const text = 'undo ' + Module._web_history_count(0) + ', redo ' + Module._web_history_count(1);
+        if (line.textContent !== text) line.textContent = text;
+    }
+
     function drawFrame() {
         frameRequested = false;
+        showHistory();
         if (!pointerAddress) return;
         const heap = Module.HEAPU8;
         const words = new Uint32Array(heap.buffer, Module._web_frame_state(), 3);
@@ -705,13 +714,6 @@
             e.preventDefault();
             askHistory(undo);
         });
-    // The bar shows how many steps can be undone and redone.
-    const historyLine = document.getElementById('history');
-    setInterval(function () {
-        if (!running || !Module._web_history_count) return;
-        const text = 'undo ' + Module._web_history_count(0) + ', redo ' + Module._web_history_count(1);
-        if (historyLine.textContent !== text) historyLine.textContent = text;
-    }, 100);
     // Fingers paint again beside a pen while this is on (a reload does too,
     // until a pen is seen).
     const fingersButton = document.getElementById('fingers');
