@@ -628,6 +628,22 @@ class StillPen(PageTest):
                          "its old place is paper again")
 
 
+    def test_a_stroke_begun_while_the_program_starts_is_painted_whole(self):
+        tab = self.open()
+        tab.wait_for("!!window.shadink && shadink.running", 60)
+        self.assertFalse(tab.evaluate("shadink.ready"), "the tablet is not configured yet")
+        pen = Pen(tab)
+        pen.stroke([(100 + 5 * i, 300, 150) for i in range(30)])
+        pen.hover(600, 50)
+        self.assertFalse(tab.evaluate("shadink.ready"), "the stroke came before the tablet was configured")
+        self.wait_ready(tab)
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(pen.script())
+        self.assert_same_page(self.page_of(tab), vram[:PAGE], "the whole stroke")
+
+
 def touch_points(pen, points):
     return [{"x": pen._point(px, py)[0], "y": pen._point(px, py)[1], "force": 0.5, "id": i + 1}
             for i, (px, py) in enumerate(points)]
