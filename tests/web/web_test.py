@@ -1176,6 +1176,7 @@ class Links(PageTest):
                 self.assert_same_page(self.page_of(tab), fresh[:PAGE], "the script's own picture")
                 self.assertEqual(self.stored(tab), kept, "the kept picture is untouched")
                 self.assertTrue(any("picture of its own" in n for n in tab.evaluate("shadink.notices")))
+                self.assertIn("which is not kept", tab.evaluate("document.getElementById('notice-meaning').textContent"))
         # The user's own choice on the page plays it on the kept picture.
         tab.evaluate("window.__old_page = true; [...document.querySelectorAll('#notice-actions button')]"
                      ".find(b => b.textContent.startsWith('Play')).click()")

@@ -1019,6 +1019,10 @@
             meaning = 'An argument of the address was refused: ' + named[0].slice('shadink: '.length) + '.';
             said = said.filter(function (l) { return named.indexOf(l) < 0; });
         }
+        // A script's own picture is kept nowhere but in this tab.
+        if (ownPicture && (code === 0 || code === 100))
+            meaning = (code === 100 ? 'Left with ESC: the settings are not saved.' : meaning) +
+                ' The script played on a picture of its own, which is not kept: export it to keep it.';
         document.getElementById('notice-meaning').textContent = meaning;
         let last = said.slice(-12).join('\n');
         if (kept === false)
