@@ -24,6 +24,7 @@
 #include "shared/pressure_curve.h"
 #include "shared/virtual_tablet.h"
 #include "tablet/tablet_units.h"
+#include "timelapse/history_frames.h"
 #include "timelapse/replay_frames.h"
 #include "web/page_host.h"
 
@@ -183,6 +184,23 @@ std::string named_as_given(std::string text, const std::string& path, const std:
     return text;
 }
 
+// The page's time-lapse of its kept history, without a pen script: the film
+// shadink-vram timelapse makes of a graphics memory file and the history
+// beside it, of the pictures and steps the page found in its storage.
+int film_kept_history() {
+    HistoryFilm film;
+    film.store.assign(history_memory, history_memory + history_bytes);
+    film.pages.assign(graphics_memory, graphics_memory + graphics_memory_bytes);
+    const int64_t moments = history_moments(film);
+    if (moments < 0) return fail("shadink: no whole undo history is kept with this picture", 69);
+    const FrameClock clock = history_clock(moments, timelapse_length);
+    web_timelapse_begin(int(clock.total()));
+    std::string error;
+    const int status = film_history(film, clock, page_frames, error);
+    web_timelapse_end(status);
+    return status ? fail(error, status) : 0;
+}
+
 // The page's own arguments first: the tablet ("" for virtual:ud), the pen
 // script's path ("" for none) and its address; then the program's.
 int run(int argc, char** argv) {
@@ -219,7 +237,7 @@ int run(int argc, char** argv) {
     FrameClock clock;
     RecordingFacts facts;
     if (timelapse_length >= 0) {
-        if (!has_script) return fail("shadink: a time-lapse needs a pen script", 64);
+        if (!has_script) return film_kept_history();
         std::string error;
         if (int status = read_recording_facts(script_path, facts, error))
             return fail(named_as_given(error.rfind("shadink", 0) == 0 ? error : "shadink: " + error,
@@ -410,7 +428,8 @@ void web_key(int esc_byte, int edit_byte, int shift_byte) {
     set_key_state_byte(bios_shift_keys, uint8_t(shift_byte));
 }
 
-// The next run is the page's time-lapse of its pen script: fitted to length
+// The next run is the page's time-lapse of its pen script (of its kept
+// history when it has none): fitted to length
 // seconds (0: the recording's own pace), a frame every `every` reports (0: none).
 void web_timelapse(int length, int every) {
     timelapse_length = length < 0 ? 0 : length;

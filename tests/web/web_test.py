@@ -586,6 +586,57 @@ class Timelapse(PageTest):
         self.assertEqual(tab.evaluate("shadink.timelapse.digests"), fitted)
 
 
+    def test_the_time_lapse_of_the_kept_history_films_the_native_tools_frames_of_the_same_history(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        self.assertFalse(tab.evaluate("document.getElementById('timelapse').disabled"))
+        pen = Pen(tab)
+        cuts = [len(pen.lines)]
+        for k in range(3):
+            points = [(70 + 11 * i + 60 * k, 70 + 70 * k + (i * 5) % 23, 80 + 16 * i) for i in range(11)]
+            pen.stroke(points)
+            pen.hover(520, 380 - k)
+            cuts.append(len(pen.lines))
+        self.wait_idle(tab)
+        tab.evaluate("shadink.undo()")
+        tab.wait_for("shadink.history && shadink.history.undo === 2 && shadink.history.redo === 1", 30)
+        self.wait_idle(tab)
+        # The button keeps the picture with its history, then films them.
+        tab.evaluate("window.__old_page = true; document.getElementById('timelapse').click()")
+        tab.wait_for("!window.__old_page && shadink.timelapse && shadink.timelapse.done", 180)
+        state = tab.evaluate("({frames: shadink.timelapse.frames, failure: shadink.timelapse.failure,"
+                             " digests: shadink.timelapse.digests})")
+        self.assertIsNone(state["failure"])
+        self.assertFalse(tab.evaluate("document.getElementById('timelapse-film').hidden"))
+        vram = tab.bytes_of("Promise.resolve(Module.HEAPU8.slice(Module._web_graphics_memory(),"
+                            " Module._web_graphics_memory() + %d))" % (2 * PAGE))
+        store = tab.bytes_of("Promise.resolve(Module.HEAPU8.slice(Module._web_history_memory(),"
+                             " Module._web_history_memory() + Module._web_history_bytes()))")
+        # The native tool's film of the same picture and history, frame for frame.
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "g.vram"), "wb") as f:
+                f.write(vram)
+            with open(os.path.join(d, "g.vram.history"), "wb") as f:
+                f.write(store)
+            film = os.path.join(d, "film.png")
+            subprocess.run([VRAM_TOOL, "timelapse", "--vram", os.path.join(d, "g.vram"), "--scale=1", film],
+                           check=True, env={"HOME": d, "PATH": "/usr/bin:/bin"})
+            raw = subprocess.run(["ffmpeg", "-v", "error", "-i", film, "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                                 check=True, stdout=subprocess.PIPE).stdout
+        frames = [raw[i:i + PICTURE] for i in range(0, len(raw), PICTURE)]
+        self.assertEqual(state["frames"], len(frames))
+        self.assertEqual(state["digests"], [fnv1a(f) for f in frames], "the page's frames are not the native tool's")
+        # A frame a step still in the picture (the undone third left out),
+        # each the native program's picture after that many strokes, then the
+        # end held three seconds.
+        pictures = [native_run("\n".join(pen.lines[:cut]) + "\n")[1][:PICTURE] for cut in cuts[:3]]
+        self.assertEqual(len(frames), 3 + 90)
+        for k, picture in enumerate(pictures):
+            self.assert_same_page(frames[k], picture, "frame %d" % k)
+        self.assertTrue(all(f == pictures[2] for f in frames[2:]), "the end is held")
+        self.assertEqual(pictures[0], b"\xff" * PICTURE)
+
+
 class StillPen(PageTest):
     def test_the_exit_door_clicked_with_a_still_mouse_ends_the_run_and_keeps_the_settings(self):
         tab = self.open()

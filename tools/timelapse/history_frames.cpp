@@ -53,6 +53,12 @@ int64_t history_moments(const HistoryFilm& film) {
     return int64_t(steps.applied) + (picture_changed_since(film) ? 1 : 0);
 }
 
+FrameClock history_clock(int64_t moments, int64_t length) {
+    RecordingFacts facts;
+    facts.end = facts.reports = moments;
+    return recording_clock(length, 0, facts);
+}
+
 int film_history(const HistoryFilm& film, FrameClock clock, FrameSink& sink, std::string& error) {
     Steps steps;
     if (!read_steps(film, steps)) {

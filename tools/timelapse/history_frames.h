@@ -20,6 +20,10 @@ struct HistoryFilm {
 // store is not whole.
 int64_t history_moments(const HistoryFilm& film);
 
+// When the film of a history of `moments` moments takes its frames: a frame a
+// moment, or fitted to `length` seconds (0: not fitted), the end held.
+FrameClock history_clock(int64_t moments, int64_t length);
+
 // Hands sink the frames clock asks for: the picture (page 0) before the
 // oldest step at moment 0, after step k at moment k, the picture as it is at
 // the last. 0, or the sink's status with its line in error; 69 when the store

@@ -80,10 +80,10 @@ int make_timelapse(const TimelapseRequest& r) {
     const bool from_history = r.from.empty();
     RecordingFacts facts;
     std::string error;
+    int64_t moments = 0;
     if (from_history) {
-        int64_t moments = history_moments(r.history);
+        moments = history_moments(r.history);
         if (moments < 0) return fail(69, r.history_path + ": the history is not whole");
-        facts.end = facts.reports = moments;
     } else {
         if (int status = read_recording_facts(r.from, facts, error)) return fail(status, error);
     }
@@ -103,7 +103,8 @@ int make_timelapse(const TimelapseRequest& r) {
         sigaction(stop_signal, &action, nullptr);
     VideoOut film;
     if (int status = film.open(r.out, format, shape, error)) return fail(status, error);
-    FrameClock clock = recording_clock(r.length, from_history ? 0 : r.every, facts);
+    FrameClock clock =
+        from_history ? history_clock(moments, r.length) : recording_clock(r.length, r.every, facts);
     FilmSink sink(film, clock.total(), r.progress);
     int status = from_history ? film_history(r.history, clock, sink, error)
                               : replay_recording(r.from, facts, r.pages, clock, sink, error);

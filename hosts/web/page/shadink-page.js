@@ -28,9 +28,10 @@
     }
     const ownPicture = !!scriptUrl && !onKeptPicture;
     // ?timelapse: the pen script (the page's recording) replayed as a film,
-    // as shadink-vram timelapse makes it; &length=SECONDS fits it to a length.
+    // as shadink-vram timelapse makes it, or without one the kept picture's
+    // undo history filmed; &length=SECONDS fits it to a length.
     const TIMELAPSE_SCRIPT = '/timelapse.pen';
-    const timelapseAsked = !!scriptUrl && params.has('timelapse');
+    const timelapseAsked = params.has('timelapse');
     const timelapseLength = Math.max(0, Math.min(86400, parseInt(params.get('length') || '0', 10) || 0));
     let film = null, timelapseState = null;
     const canvas = document.getElementById('screen');
@@ -911,13 +912,16 @@
     }
 
     document.getElementById('export0').onclick = function () { exportPage(0); };
-    // The time-lapse of the page's pen script: the same address, as a film.
+    // The time-lapse of the page's pen script, or of the kept picture's
+    // history once it is stored: the same address, as a film.
     const timelapseButton = document.getElementById('timelapse');
-    timelapseButton.disabled = !scriptUrl || timelapseAsked;
+    timelapseButton.disabled = timelapseAsked;
     timelapseButton.onclick = function () {
         const again = new URLSearchParams(location.search);
         again.set('timelapse', '1');
-        location.search = again.toString();
+        (scriptUrl ? Promise.resolve() : saveGraphicsMemory()).then(function () {
+            location.search = again.toString();
+        });
     };
     document.getElementById('export1').onclick = function () { exportPage(1); };
     const fileInput = document.getElementById('import-file');
@@ -1266,6 +1270,8 @@
                         for (const c of script.chunks) whole.set(c, (at += c.length) - c.length);
                         FS.writeFile(TIMELAPSE_SCRIPT, whole);
                         Module._web_timelapse(timelapseLength, 0);
+                    } else if (timelapseAsked) {
+                        Module._web_timelapse(timelapseLength, 0); // the kept history's film
                     } else if (script) {
                         makeScriptDevice(FS, script);
                     }
