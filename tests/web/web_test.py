@@ -636,6 +636,13 @@ class Timelapse(PageTest):
         self.assertTrue(all(f == pictures[2] for f in frames[2:]), "the end is held")
         self.assertEqual(pictures[0], b"\xff" * PICTURE)
 
+    def test_a_time_lapse_asked_where_no_history_is_kept_ends_with_69_and_its_line(self):
+        tab = self.open("?timelapse=1")
+        self.assertEqual(self.wait_end(tab), 69)
+        self.assertIn("shadink: no whole undo history is kept with this picture", tab.evaluate("shadink.messages"))
+        self.assertIsNone(tab.evaluate("shadink.timelapse"))
+        self.assertTrue(tab.evaluate("document.getElementById('timelapse-film').hidden"))
+
 
 class StillPen(PageTest):
     def test_the_exit_door_clicked_with_a_still_mouse_ends_the_run_and_keeps_the_settings(self):
