@@ -90,6 +90,9 @@ bool page1_known = false;
 constexpr uint32_t packed_row_limit = history_row_bytes + history_row_bytes / 128 + 24;
 constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_row_limit) + 8;
 uint8_t building[record_limit];
+// The rows of the record being built, and where each is now on the pages.
+uint16_t building_rows[history_rows];
+const uint8_t* building_now[history_rows];
 
 void in_this_order() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -205,11 +208,19 @@ uint32_t pack(const uint8_t* d, uint32_t n, uint8_t* out) {
 
 // The first and one past the last place where two rows of n bytes differ,
 // looked for a word at a time; lo == hi when they are the same.
+// Four words at once first: most of a row a stroke crossed is the same.
+uint64_t block_difference(const uint8_t* a, const uint8_t* b) {
+    return (word_at(a) ^ word_at(b)) | (word_at(a + 8) ^ word_at(b + 8)) |
+           (word_at(a + 16) ^ word_at(b + 16)) | (word_at(a + 24) ^ word_at(b + 24));
+}
+
 void differing_span(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t& lo, uint32_t& hi) {
     lo = 0;
+    while (lo + 32 <= n && block_difference(a + lo, b + lo) == 0) lo += 32;
     while (lo + 8 <= n && word_at(a + lo) == word_at(b + lo)) lo += 8;
     while (lo < n && a[lo] == b[lo]) ++lo;
     hi = n;
+    while (hi >= lo + 32 && block_difference(a + hi - 32, b + hi - 32) == 0) hi -= 32;
     while (hi >= lo + 8 && word_at(a + hi - 8) == word_at(b + hi - 8)) hi -= 8;
     while (hi > lo && a[hi - 1] == b[hi - 1]) --hi;
 }
@@ -333,24 +344,33 @@ void format_store() {
     write_header(h);
 }
 
+// The scratch row that takes row k's new value of an operation.
+uint8_t* fresh_row(uint16_t k) {
+    return scratch()->rows[k & 1];
+}
+
+// Row k of the step under way (snapshot row row) takes its new value, which
+// is whole in fresh_row(k).
+void put_snapshot_row(uint16_t k, uint16_t row, uint32_t op_number) {
+    in_this_order();
+    scratch()->mark = uint64_t(op_number) << 32 | (uint32_t(k) + 1);
+    in_this_order();
+    std::memcpy(snapshot(store.memory) + row_offset(row), fresh_row(k), row_length(row));
+    in_this_order();
+}
+
 // Moves the snapshot by the step at offset, a row at a time through the
 // scratch, from the row from on.
 void move_snapshot(uint32_t offset, uint32_t op_number, uint16_t from) {
-    uint8_t* snap = snapshot(store.memory);
-    Scratch* s = scratch();
+    const uint8_t* snap = snapshot(store.memory);
     for_rows(room(store.memory) + offset,
              [&](uint16_t k, uint16_t row, const uint8_t* p, uint16_t length) {
                  if (k < from) return true;
                  const uint32_t n = row_length(row);
-                 uint8_t* target = snap + row_offset(row);
-                 uint8_t* fresh = s->rows[k & 1];
-                 std::memcpy(fresh, target, n);
+                 uint8_t* fresh = fresh_row(k);
+                 std::memcpy(fresh, snap + row_offset(row), n);
                  unpack_into(p, length, fresh, n);
-                 in_this_order();
-                 s->mark = uint64_t(op_number) << 32 | (uint32_t(k) + 1);
-                 in_this_order();
-                 std::memcpy(target, fresh, n);
-                 in_this_order();
+                 put_snapshot_row(k, row, op_number);
                  return true;
              });
 }
@@ -370,9 +390,24 @@ void pages_from_snapshot(uint32_t offset) {
     select_access_page(page);
 }
 
+// The header once the operation under way is done.
+void end_operation() {
+    Header h = store.head;
+    if (h.operation == op_take) {
+        h.count += 1;
+        h.position = h.count;
+    } else if (h.operation == op_undo) {
+        h.position -= 1;
+    } else {
+        h.position += 1;
+    }
+    h.operation = op_none;
+    write_header(h);
+}
+
 // Ends the operation the header says is under way.
 void finish_operation() {
-    Header h = store.head;
+    const Header& h = store.head;
     if (h.operation == op_none) return;
     const uint64_t mark = scratch()->mark;
     uint16_t from = 0;
@@ -390,30 +425,20 @@ void finish_operation() {
     }
     move_snapshot(h.op_record, h.op_number, from);
     if (h.operation != op_take) pages_from_snapshot(h.op_record);
-    if (h.operation == op_take) {
-        h.count += 1;
-        h.position = h.count;
-    } else if (h.operation == op_undo) {
-        h.position -= 1;
-    } else {
-        h.position += 1;
-    }
-    h.operation = op_none;
-    write_header(h);
+    end_operation();
 }
 
 void counts_changed() {
     if (history_counts_changed) history_counts_changed();
 }
 
-// Starts moving the snapshot by a step.
-void start_operation(Operation op, uint32_t offset) {
+// The header names the step at offset as the operation under way.
+void begin_operation(Operation op, uint32_t offset) {
     Header h = store.head;
     h.operation = op;
     h.op_record = offset;
     h.op_number += 1;
     write_header(h);
-    move_snapshot(offset, h.op_number, 0);
 }
 
 // The snapshot taken from the pages, with no step (a fresh history, or a step
@@ -451,6 +476,8 @@ uint32_t build_record(uint32_t serial) {
         const uint16_t length16 = uint16_t(length);
         std::memcpy(building + o + 2, &length16, 2);
         o += 4 + length;
+        building_rows[rows] = row;
+        building_now[rows] = now;
         ++rows;
     }
     if (rows == 0) return 0;
@@ -530,7 +557,8 @@ bool apply_step(Operation op) {
     const Header& h = store.head;
     if (op == op_undo ? h.position == 0 : h.position >= h.count) return false;
     const uint32_t offset = record_at(op == op_undo ? h.position - 1 : h.position);
-    start_operation(op, offset);
+    begin_operation(op, offset);
+    move_snapshot(offset, store.head.op_number, 0);
     finish_operation();
     counts_changed();
     return true;
@@ -603,8 +631,13 @@ bool history_take_step() {
     r.serial = store.head.first_serial + store.head.count;
     std::memcpy(room(store.memory) + place, building, size);
     in_this_order();
-    start_operation(op_take, place);
-    finish_operation();
+    // The snapshot's new rows are the pages' rows the record was built from.
+    begin_operation(op_take, place);
+    for (uint16_t k = 0; k < r.rows; ++k) {
+        std::memcpy(fresh_row(k), building_now[k], row_length(building_rows[k]));
+        put_snapshot_row(k, building_rows[k], store.head.op_number);
+    }
+    end_operation();
     counts_changed();
     return true;
 }
