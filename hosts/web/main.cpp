@@ -162,6 +162,7 @@ void attach_graphics_memory() {
     // The history the page found in its storage (zeros for none).
     if (attach_history_store(history_memory, history_bytes) == HistoryAttach::damaged)
         console_host_write_line("shadink: the kept undo history was damaged; undo starts afresh");
+    history_counts_changed = web_history_changed;
     web_graphics_attached();
 }
 

@@ -11,6 +11,9 @@ void web_sleep(int ms);
 double web_now();
 // The graphics memory is in use from now on (the first touch of it).
 void web_graphics_attached();
+// The undo and redo counts changed; the first time in a run, the history has
+// just taken the run's start.
+void web_history_changed();
 // The display switches or the palette changed.
 void web_display_changed();
 // One console line, still Shift-JIS.

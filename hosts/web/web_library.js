@@ -13,6 +13,9 @@ mergeInto(LibraryManager.library, {
     web_graphics_attached: function () {
         Module.page.graphicsAttached();
     },
+    web_history_changed: function () {
+        Module.page.historyChanged();
+    },
     web_display_changed: function () {
         Module.page.displayChanged();
     },

@@ -1249,6 +1249,42 @@ class Links(PageTest):
         self.assertEqual(self.wait_end(tab), 100)
         self.assertTrue(tab.evaluate("shadink.ownPicture"))
 
+    def test_a_script_played_on_the_kept_picture_is_one_step_back(self):
+        tab, kept = self.keep_a_painted_picture()
+        script = Pen(None)
+        script.stroke([(60 + 5 * i, 200 + i % 6, 230) for i in range(50)])
+        script.stroke([(300 + 2 * i, 40 + 4 * i, 90) for i in range(60)])
+        script.stroke([(500 - 6 * i, 350 - i, 160) for i in range(40)])
+        script.hover(600, 390)
+        script.lines.append("away")
+        text = script.script()
+        path = self.server.put("three-strokes.txt", text)
+        tab.navigate(self.server.url("index.html?pen-script=" + path))
+        self.assertEqual(self.wait_end(tab), 100)
+        tab.evaluate("window.__old_page = true; [...document.querySelectorAll('#notice-actions button')]"
+                     ".find(b => b.textContent.startsWith('Play')).click()")
+        tab.wait_for("!window.__old_page && document.readyState === 'complete' && window.shadink"
+                     " && shadink.status !== null", 120)
+        self.assertFalse(tab.evaluate("shadink.ownPicture"))
+        _, after, _, _ = native_run(text, vram=kept)
+        self.assertEqual(self.stored(tab), after, "the script's picture is kept")
+        # The next run takes the whole script as one step: one undo is the
+        # picture before it, one redo (in the run after) the script's picture.
+        for ask, before, counts, want, what in [("undo", (2, 0), (1, 1), kept, "before the script"),
+                                                ("redo", (1, 1), (2, 0), after, "after the script")]:
+            tab.navigate(self.server.url("index.html"))
+            self.wait_ready(tab)
+            tab.wait_for("shadink.history && shadink.history.undo === %d && shadink.history.redo === %d"
+                         % before, 30)
+            self.wait_idle(tab)
+            tab.evaluate("shadink.%s()" % ask)
+            tab.wait_for("shadink.history.undo === %d && shadink.history.redo === %d" % counts, 30)
+            self.wait_idle(tab)
+            self.press_esc(tab)
+            self.assertEqual(self.wait_end(tab), 100)
+            self.assert_same_page(self.page_of(tab, 0), want[:PAGE], "page 0 " + what)
+            self.assert_same_page(self.page_of(tab, 1), want[PAGE:], "page 1 " + what)
+
     def test_a_server_or_address_that_misbehaves_ends_the_run_with_a_message(self):
         cases = [
             ("a malformed address", "http://[", 69, "not an address"),

@@ -27,6 +27,10 @@
         } catch (e) { /* no session storage: the script's own picture */ }
     }
     const ownPicture = !!scriptUrl && !onKeptPicture;
+    // A script played on the kept picture is one step back as a whole: the
+    // history is kept as the run began, and the next run finds the picture
+    // changed and takes the whole difference as one step.
+    let historyAtStart = null;
     // ?timelapse: the pen script (the page's recording) replayed as a film,
     // as shadink-vram timelapse makes it, or without one the kept picture's
     // undo history filmed; &length=SECONDS fits it to a length.
@@ -139,7 +143,7 @@
         const copy = Module.HEAPU8.slice(kept, kept + VRAM);
         // The history with the picture it ends at, in one transaction.
         const history = Module._web_history_memory();
-        const steps = Module.HEAPU8.slice(history, history + Module._web_history_bytes());
+        const steps = historyAtStart || Module.HEAPU8.slice(history, history + Module._web_history_bytes());
         saving = dbPut(VRAM_KEY, copy, [[HISTORY_KEY, steps]]).then(function (ok) {
             saving = null;
             if (!ok && keptLast) alertStays('The picture could not be kept in this browser\'s storage (it may be full): ' +
@@ -211,6 +215,12 @@
             else sleepingUntilInput = true;
         },
         graphicsAttached: function () { attached = true; },
+        historyChanged: function () {
+            // The first call comes once the run's start is in the history.
+            if (onKeptPicture && !historyAtStart)
+                historyAtStart = Module.HEAPU8.slice(Module._web_history_memory(),
+                                                     Module._web_history_memory() + Module._web_history_bytes());
+        },
         displayChanged: function () { requestFrame(); },
         consoleLine: function (bytes) {
             const text = new TextDecoder('shift_jis').decode(bytes);
