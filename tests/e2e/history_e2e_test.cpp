@@ -5,13 +5,12 @@
 // file's, and what shadink-vram says of them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sys/wait.h>
-#include <thread>
 
 #include "process.h"
 
@@ -161,30 +160,47 @@ TEST(History, AKilledRunStillUndoesBackToTheStart) {
         if (r % 7 == 3) session.line("undo").up(20, 390);
         if (r % 11 == 4) session.line("redo").up(20, 390);
     }
-    Files timing;
-    timing.write_noise();
-    auto start = std::chrono::steady_clock::now();
-    Outcome whole = timing.play(session);
-    ASSERT_EQ(whole.status, 100) << whole.err;
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+    Files whole;
+    whole.write_noise();
+    Outcome all = whole.play(session);
+    ASSERT_EQ(all.status, 100) << all.err;
+    // Cut points on line ends, so a kill is placed by how far the run has
+    // played rather than by how long it has taken.
+    std::vector<size_t> ends;
+    for (size_t at = session.text.find('\n'); at != std::string::npos;
+         at = session.text.find('\n', at + 1))
+        ends.push_back(at + 1);
     std::mt19937 rng(19);
     int changed = 0, killed = 0;
     for (int kill_at = 0; kill_at < 8; ++kill_at) {
         Files f;
         f.write_noise();
         const std::string first = f.pages();
-        std::ofstream(f.dir / "pen.txt") << session.text;
-        // Past the start-up, before the end even on a loaded machine.
-        const auto delay =
-            std::chrono::microseconds(span / 4 + int64_t(rng() % uint32_t(span / 2)));
-        SCOPED_TRACE(testing::Message() << "killed after " << delay.count() << " us of " << span);
+        // Past the start-up and some painting, played to a rest; then a few
+        // lines more, and the kill lands while the run plays them.
+        const size_t at = ends.size() / 4 + rng() % (ends.size() / 2);
+        const size_t played = ends[at], cut = ends[at + 1 + rng() % 40];
+        SCOPED_TRACE(testing::Message() << "killed after " << played << " and " << cut
+                                        << " bytes of " << session.text.size());
         {
-            Background run(f.args(f.dir / "pen.txt"), f.dir);
-            std::this_thread::sleep_for(delay);
-            kill(run.pid, SIGKILL);
-            killed += run.wait() == 128 + SIGKILL;
+            int feed[2];
+            ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+            int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+            pid_t pid = start_program(SHADINK_BIN, f.args("-"), clean_environment(f.dir), feed[0],
+                                      null, null);
+            close(null);
+            close(feed[0]);
+            ASSERT_EQ(write(feed[1], session.text.data(), played), ssize_t(played));
+            wait_until_waiting(pid, feed[1]);
+            ASSERT_EQ(write(feed[1], session.text.data() + played, cut - played),
+                      ssize_t(cut - played));
+            kill(pid, SIGKILL);
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            close(feed[1]);
+            // The writer holds the pipe open: the run cannot have ended by
+            // itself.
+            killed += exit_code(wstatus) == 128 + SIGKILL;
         }
         changed += f.pages() != first;
         Lines back;

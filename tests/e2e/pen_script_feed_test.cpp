@@ -112,7 +112,11 @@ TEST(PenScriptFeed, StopSignalEndsTheWaitForAPipesFirstLine) {
     close(feed[0]);
     close(out);
     close(err);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the program catches the signal and sleeps on the empty pipe.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!catches(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline)
+        poll(nullptr, 0, 10);
+    wait_until_waiting(pid, feed[1]);
     kill(pid, SIGTERM);
     int wstatus = 0;
     pid_t done = 0;

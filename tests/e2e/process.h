@@ -166,6 +166,16 @@ inline char process_state(pid_t pid) {
     return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
 
+// Whether the kernel says the program catches `signal` yet.
+inline bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 // Until the run has played every line it was given through feed and sleeps
 // for the next.
 inline void wait_until_waiting(pid_t pid, int feed) {

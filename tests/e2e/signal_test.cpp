@@ -61,16 +61,6 @@ TEST(Signals, TermLeavesThroughTheProgramsOwnShutdown) {
         }
 }
 
-// Whether the kernel says the program catches `signal` yet.
-bool catches(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
 // A live pen script (a pipe, a FIFO) whose first line has not come yet holds
 // the start until it comes; a stop signal then still ends the run in order.
 // The signal is sent again until the program ends, as an impatient user

@@ -461,8 +461,9 @@ TEST(Timelapse, AStopSignalLeavesNoFilm) {
                        {"timelapse", "--from=" + (dir / "rec.pen"), "--scale=4", dir / "old.webm"},
                        dir, clean_environment(dir));
         // Once the film is under way beside its name.
-        for (int i = 0;
-             i < 500 && other_files(dir, {"rec.pen", "old.webm", ".out", ".err"}).empty(); ++i)
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (other_files(dir, {"rec.pen", "old.webm", ".out", ".err"}).empty() &&
+               std::chrono::steady_clock::now() < deadline)
             poll(nullptr, 0, 10);
         poll(nullptr, 0, 200);
         kill(run.pid, stop_signal);
