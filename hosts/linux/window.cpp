@@ -25,6 +25,7 @@
 #include "records/settings.h"
 #include "screen/frame_buffer.h"
 #include "screen/overlays.h"
+#include "shared/modifier_wait.h"
 #include "shared/pressure_curve.h"
 #include "shared/safe_text.h"
 #include "tablet/tablet_units.h"
@@ -66,23 +67,9 @@ const KeyMap key_map[] = {
 };
 constexpr int key_count = int(sizeof key_map / sizeof key_map[0]);
 
-// The SD-510C's reports are decoded with SHIFT, GRPH and CTRL (a held modifier
-// sets a switch bit and can put the panel away), so on that model a modifier
-// goes to the key bytes only once it plainly starts no undo or redo chord:
-// held this long without Z or Y, or released alone (then held for a tap's time).
-constexpr uint64_t chord_delay_ms = 150;
-constexpr uint64_t modifier_tap_ms = 60;
-
 bool is_modifier(int k) {
     return key_map[k].offset == bios_shift_keys;
 }
-
-struct ModifierWait {
-    bool down = false;       // the key itself is down
-    bool chord = false;      // it began a chord: it never reaches the program
-    uint64_t since = 0;      // waiting since (0: not waiting)
-    uint64_t release_at = 0; // a tap reached the program: let go then
-};
 
 // Fingers down together: a gesture, never paint.
 struct FingerGesture {
@@ -229,37 +216,23 @@ void set_held(int k, bool down) {
     write_key_bytes();
 }
 
+void show_modifier(int k, ModifierSeen seen) {
+    if (seen != ModifierSeen::same) set_held(k, seen == ModifierSeen::held);
+}
+
 void key_event(SDL_Keycode keycode, bool down) {
     for (int k = 0; k < key_count; ++k) {
         if (key_map[k].keycode != keycode) continue;
-        ModifierWait& w = win.waits[k];
-        if (!is_modifier(k) || (!modifiers_wait() && !w.since && !w.chord)) {
+        if (!is_modifier(k))
             set_held(k, down);
-            continue;
-        }
-        if (down == w.down) continue;
-        w.down = down;
-        if (down) {
-            w.since = now_ms();
-        } else if (w.chord) {
-            w.chord = false;
-        } else if (w.since) {
-            // Released alone: a tap the program sees for a moment.
-            w.since = 0;
-            set_held(k, true);
-            w.release_at = now_ms() + modifier_tap_ms;
-        } else {
-            set_held(k, false);
-        }
+        else
+            show_modifier(k, modifier_key(win.waits[k], down, modifiers_wait(), now_ms()));
     }
 }
 
 // A chord's key (Z or Y) with CTRL: the modifiers waiting never reach the program.
 void chord_key(bool undo) {
-    for (ModifierWait& w : win.waits) {
-        if (w.since) w.chord = true;
-        w.since = 0;
-    }
+    for (ModifierWait& w : win.waits) modifier_chord(w);
     if (win.ask_history) win.ask_history(undo);
 }
 
@@ -268,21 +241,11 @@ void chord_key(bool undo) {
 uint64_t settle_modifiers() {
     const uint64_t now = now_ms();
     uint64_t due = 0;
-    auto sooner = [&due](uint64_t t) { due = due == 0 || t < due ? t : due; };
     for (int k = 0; k < key_count; ++k) {
-        ModifierWait& w = win.waits[k];
-        if (w.since && now - w.since >= chord_delay_ms) {
-            w.since = 0;
-            set_held(k, true);
-            win.input_arrived = true;
-        }
-        if (w.release_at && now >= w.release_at) {
-            w.release_at = 0;
-            if (!w.down) set_held(k, false);
-            win.input_arrived = true;
-        }
-        if (w.since) sooner(w.since + chord_delay_ms);
-        if (w.release_at) sooner(w.release_at);
+        const ModifierSeen seen = settle_modifier(win.waits[k], now, due);
+        if (seen == ModifierSeen::same) continue;
+        show_modifier(k, seen);
+        win.input_arrived = true;
     }
     return due;
 }

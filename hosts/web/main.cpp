@@ -15,10 +15,12 @@
 #include "platform/dos_memory.h"
 #include "platform/host.h"
 #include "platform/serial_line.h"
+#include "records/settings.h"
 #include "screen/frame_buffer.h"
 #include "screen/history.h"
 #include "screen/overlays.h"
 #include "shared/argument_text.h"
+#include "shared/modifier_wait.h"
 #include "shared/pen_script.h"
 #include "shared/picture_import.h"
 #include "shared/pressure_curve.h"
@@ -291,6 +293,35 @@ int run(int argc, char** argv) {
     return status;
 }
 
+// The modifiers of the shift byte, each held back on its own (both SHIFT keys
+// are one bit here: the page sends levels).
+struct PageModifier {
+    uint8_t bit;
+    bool down = false; // as the keyboard holds it
+    bool seen = false; // as the program sees it
+    ModifierWait wait = {};
+};
+PageModifier page_modifiers[] = {{key_shift}, {key_grph}, {key_ctrl}};
+uint8_t keys_down_shift = 0; // the shift byte as the keyboard holds it
+
+uint64_t page_now_ms() {
+    return uint64_t(web_now());
+}
+
+bool modifiers_wait() {
+    return settings.tablet_kind == tablet_sd510c;
+}
+
+void show_modifier(PageModifier& m, ModifierSeen seen) {
+    if (seen != ModifierSeen::same) m.seen = seen == ModifierSeen::held;
+}
+
+void write_shift_byte() {
+    uint8_t byte = keys_down_shift;
+    for (const PageModifier& m : page_modifiers) byte = m.seen ? byte | m.bit : byte & ~m.bit;
+    set_key_state_byte(bios_shift_keys, byte);
+}
+
 } // namespace
 
 extern "C" {
@@ -421,12 +452,43 @@ int web_device_pressure(int thousandths) {
     return curved < 0 ? -1 : int(curved * 255 + 0.5);
 }
 
-// The keyboard's three key-state bytes as the keys are held now.
+// The keyboard's three key-state bytes as the keys are held now. The
+// modifiers reach the program as the window gives them: on a tablet decoded
+// with them, held back until they plainly start no undo or redo chord.
 void web_key(int esc_byte, int edit_byte, int shift_byte) {
     if (has_script) return;
+    const uint64_t now = page_now_ms();
+    for (PageModifier& m : page_modifiers) {
+        const bool down = (shift_byte & m.bit) != 0;
+        if (down == m.down) continue;
+        m.down = down;
+        show_modifier(m, modifier_key(m.wait, down, modifiers_wait(), now));
+    }
+    keys_down_shift = uint8_t(shift_byte);
     set_key_state_byte(bios_esc_keys, uint8_t(esc_byte));
     set_key_state_byte(bios_edit_keys, uint8_t(edit_byte));
-    set_key_state_byte(bios_shift_keys, uint8_t(shift_byte));
+    write_shift_byte();
+}
+
+// Z or Y with CTRL: a modifier still waiting never reaches the program.
+void web_chord() {
+    for (PageModifier& m : page_modifiers) modifier_chord(m.wait);
+}
+
+// Modifiers that waited long enough, and taps let go: the milliseconds until
+// the next is due, 0 for none.
+int web_settle_keys() {
+    const uint64_t now = page_now_ms();
+    uint64_t due = 0;
+    for (PageModifier& m : page_modifiers) show_modifier(m, settle_modifier(m.wait, now, due));
+    write_shift_byte();
+    return due == 0 ? 0 : due <= now ? 1 : int(due - now);
+}
+
+// The page lost the keyboard: every key is up at once, no tap played.
+void web_keys_lost() {
+    for (PageModifier& m : page_modifiers) m.down = m.seen = false, m.wait = ModifierWait{};
+    web_key(0, 0, 0);
 }
 
 // The next run is the page's time-lapse of its pen script (of its kept

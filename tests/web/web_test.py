@@ -1449,6 +1449,49 @@ class History(PageTest):
         _, native, _, _ = native_run(pen.script())
         self.assert_same_page(self.page_of(tab, 0), native[:PAGE], "page 0 after the redos")
 
+    def ctrl(self, tab, down):
+        key = {"key": "Control", "code": "ControlLeft", "windowsVirtualKeyCode": 17,
+               "modifiers": 2 if down else 0}
+        tab.send("Input.dispatchKeyEvent", dict(key, type="rawKeyDown" if down else "keyUp"))
+
+    def test_on_the_sd510c_an_undo_chord_never_holds_ctrl_and_ctrl_alone_does_after_its_wait(self):
+        # On that model a held CTRL is the pen's side switch, which puts the
+        # panel away: the chord's CTRL must never reach the program.
+        tab = self.open("?tablet=virtual:sd")
+        self.wait_ready(tab)
+        pen = Pen(tab, "sd")
+        pen.stroke([(150 + 4 * i, 250 + i % 5, 200) for i in range(40)])
+        pen.hover(400, 300)
+        self.wait_idle(tab)
+
+        def panel():
+            page = self.page_of(tab)
+            return [page[y * 640 + 280:y * 640 + 360] for y in range(168, 232)]
+
+        shown = panel()
+        self.assertNotEqual(len(set(b"".join(shown))), 1, "the panel is drawn")
+        self.ctrl(tab, True)
+        self.key_chord(tab, "KeyZ", "z")
+        for i in range(1, 6):  # the pen reports while the chord's CTRL is down
+            pen.hover(400 + i, 300)
+            time.sleep(0.05)
+        self.ctrl(tab, False)
+        tab.wait_for("shadink.history && shadink.history.undo === 0 && shadink.history.redo === 1", 30)
+        for i in range(6, 12):  # and after, past the time a tap is shown
+            pen.hover(400 + i, 300)
+            time.sleep(0.03)
+        self.wait_idle(tab)
+        self.assertTrue(panel() == shown, "the panel is still shown after Ctrl+Z")
+        # CTRL held alone past its wait is the side switch the program sees.
+        self.ctrl(tab, True)
+        time.sleep(0.5)
+        for i in range(12, 18):
+            pen.hover(400 + i, 300)
+            time.sleep(0.03)
+        self.wait_idle(tab)
+        self.assertTrue(panel() != shown, "CTRL held alone puts the panel away")
+        self.ctrl(tab, False)
+
 
 def native_import_refusal(png):
     """shadink-vram import's status and words (after the file's name) for a PNG."""

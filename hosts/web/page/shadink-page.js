@@ -642,7 +642,23 @@
         const bytes = [0, 0, 0];
         for (const code of held) bytes[keyBits[code][0]] |= keyBits[code][1];
         Module._web_key(bytes[0], bytes[1], bytes[2]);
+        settleKeys();
         inputArrived();
+    }
+    // A modifier the program holds back (so an undo chord never reaches it
+    // as a held key) is given once its wait is over, on the program's clock.
+    let settleTimer = 0;
+    function settleKeys() {
+        if (settleTimer) clearTimeout(settleTimer);
+        settleTimer = 0;
+        if (!running) return;
+        const wait = Module._web_settle_keys();
+        if (wait > 0)
+            settleTimer = setTimeout(function () {
+                settleTimer = 0;
+                settleKeys();
+                inputArrived();
+            }, wait);
     }
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; held, they repeat.
     function askHistory(undo) {
@@ -652,6 +668,7 @@
     window.addEventListener('keydown', function (e) {
         if (running && e.ctrlKey && (e.code === 'KeyZ' || e.code === 'KeyY')) {
             e.preventDefault();
+            Module._web_chord();
             askHistory(e.code === "KeyZ" && !e.shiftKey);
             return;
         }
@@ -667,10 +684,11 @@
         if (held.delete(e.code)) sendKeys();
     });
     window.addEventListener('blur', function () {
-        if (held.size) {
-            held.clear();
-            sendKeys();
-        }
+        held.clear();
+        if (!running) return;
+        Module._web_keys_lost();
+        settleKeys();
+        inputArrived();
     });
     // The bar's ESC ends the run, so a stray tap must not: it goes down only
     // once held for half a second, and stays down until let go.
