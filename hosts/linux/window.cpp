@@ -734,14 +734,16 @@ std::string display_failure() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     // The variables are the user's: shown short, with nothing a terminal acts on.
-    if (chosen && *chosen) return "SDL_VIDEODRIVER=" + safe_excerpt(chosen) + ": " + SDL_GetError();
+    // SDL's own words repeat what it was given, so they are shown the same way.
+    const std::string sdl_error = safe_excerpt(SDL_GetError(), 200);
+    if (chosen && *chosen) return "SDL_VIDEODRIVER=" + safe_excerpt(chosen) + ": " + sdl_error;
     if ((!x11 || !*x11) && (!wayland || !*wayland))
         return "no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set; "
                "--display=none runs without one)";
     std::string where = x11 && *x11 ? "DISPLAY=" + safe_excerpt(x11) : "";
     if (wayland && *wayland)
         where += (where.empty() ? "" : " or ") + ("WAYLAND_DISPLAY=" + safe_excerpt(wayland));
-    return "cannot open a window on " + where + " (" + SDL_GetError() + ")";
+    return "cannot open a window on " + where + " (" + sdl_error + ")";
 }
 
 // A pointer already over the window is the pen from now on: the waiting events

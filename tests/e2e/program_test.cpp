@@ -85,6 +85,36 @@ TEST(Program, ArgumentsAreReadBeforeTheDisplayAndTheRefusedOneIsNamed) {
     }
 }
 
+// The display's variables are the user's: a refusal shows them with every
+// control byte as \xHH, so nothing in them reaches the terminal as a command.
+TEST(Program, DisplayRefusalShowsItsVariablesWithoutControlBytes) {
+    struct Case {
+        std::string variable, shown;
+    } cases[] = {
+        {"DISPLAY=:\x1b[2J", "DISPLAY=:\\x1b[2J"},
+        {"WAYLAND_DISPLAY=w\x07\x1b]0;x\x07", "WAYLAND_DISPLAY=w\\x07\\x1b]0;x\\x07"},
+        {"SDL_VIDEODRIVER=no\x1b[1mdriver", "SDL_VIDEODRIVER=no\\x1b[1mdriver"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TempDir dir;
+        std::vector<std::string> env = clean_environment(dir);
+        env.push_back(c.variable);
+        // The display library keeps what it allocated for a display it could
+        // not open; that is not the program's to free.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        Background run(SHADINK_BIN,
+                       {"--tablet=virtual:silent", "--vram=" + (dir / "v/g.vram"),
+                        "--settings-dir=" + (dir / "s")},
+                       dir, env);
+        EXPECT_EQ(run.wait(), 69);
+        std::string err = read_whole_file(dir / ".err");
+        EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+        for (char ch : err)
+            EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << err;
+    }
+}
+
 TEST(Program, ShiftJisTerminalGetsTheBytesThemselves) {
     TempDir dir;
     std::vector<std::string> env;
