@@ -24,6 +24,7 @@
 #include "shared/pen_script.h"
 #include "shared/picture_import.h"
 #include "shared/pressure_curve.h"
+#include "shared/safe_text.h"
 #include "shared/virtual_tablet.h"
 #include "tablet/tablet_units.h"
 #include "timelapse/history_frames.h"
@@ -438,11 +439,39 @@ void web_pen(int in_proximity, int px, int py, int pressure, int tip, int side) 
     line->tablet.pen(pen);
 }
 
-// The pressure curve the page's bar chose: 0 linear, 1 soft, 2 firm.
-void web_pressure_curve(int preset) {
-    static const char* const names[] = {"linear", "soft", "firm"};
-    std::string unused;
-    set_pressure_curve(names[preset >= 0 && preset <= 2 ? preset : 0], unused);
+namespace {
+std::string pressure_text, pressure_refusal;
+} // namespace
+
+// Room for the text of the bar's curve or minimum (web_pressure_option reads it).
+char* web_pressure_text(int bytes) {
+    pressure_text.assign(size_t(bytes > 0 ? bytes : 0), '\0');
+    return pressure_text.data();
+}
+
+// The bar's curve (minimum 0) or minimum pressure (minimum 1), as the text
+// --pressure-curve or --pressure-minimum takes: 1 when taken, 0 when refused
+// with the option's own line (web_pressure_refusal); the one in use then stays.
+int web_pressure_option(int minimum) {
+    std::string reason;
+    const bool ok = minimum ? set_pressure_minimum(pressure_text, reason)
+                            : set_pressure_curve(pressure_text, reason);
+    pressure_refusal.clear();
+    if (ok) return 1;
+    const std::string thing = (minimum ? "--pressure-minimum" : "--pressure-curve") +
+                              (pressure_text.empty() ? std::string() : "=" + pressure_text);
+    pressure_refusal = "shadink: " + safe_excerpt(thing) + ": " +
+                       (pressure_text.empty() ? std::string("needs a value") : reason);
+    return 0;
+}
+
+const char* web_pressure_refusal() {
+    return pressure_refusal.c_str();
+}
+
+// 1 while the curve takes a pressure as it is (linear, no minimum).
+int web_pressure_linear() {
+    return pressure_curve_is_linear() ? 1 : 0;
 }
 
 // A pen's or a finger's own pressure, in thousandths of its full press,

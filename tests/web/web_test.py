@@ -10,6 +10,7 @@ page (build-web/site, scripts/web --build-only), and ffmpeg and ffprobe (from
 scripts/setup) to decode the native time-lapse the page's is held against."""
 
 import http.server
+import json
 import os
 import shutil
 import struct
@@ -392,6 +393,15 @@ class PageTest(unittest.TestCase):
     def page_of(self, tab, n=0):
         return tab.bytes_of("Promise.resolve(shadink.page(%d))" % n)
 
+    def finish(self, tab, pen):
+        """ESC ends the run; the native program's page for the pen's script."""
+        self.wait_idle(tab)
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        status, vram, _, _ = native_run(pen.script())
+        self.assertEqual(status, 100)
+        return vram[:PAGE]
+
     def assert_same_page(self, page, native, what):
         if page != native:
             self.fail(what + ": " + first_difference(page, native))
@@ -711,14 +721,6 @@ class PenWins(PageTest):
     """A palm on the screen never takes the pen's stroke; fingers together are
     gestures and never paint."""
 
-    def finish(self, tab, pen):
-        self.wait_idle(tab)
-        self.press_esc(tab)
-        self.assertEqual(self.wait_end(tab), 100)
-        status, vram, _, _ = native_run(pen.script())
-        self.assertEqual(status, 100)
-        return vram[:PAGE]
-
     def test_a_palm_down_first_then_the_pen_the_pen_takes_its_stroke(self):
         tab = self.open()
         self.wait_ready(tab)
@@ -813,6 +815,124 @@ class PressureCurve(PageTest):
         tab.reload()
         tab.wait_for("!!window.shadink && shadink.ready", 60)
         self.assertEqual(tab.evaluate("document.getElementById('curve').value"), "firm")
+
+
+def curve_model(points_text, minimum):
+    """The bar's custom curve as a model of its own: straight between the
+    points, sampled at 1025 steps and read between the samples; the page's
+    raw pressure for a device share (thousandths), None below the minimum."""
+    points = [tuple(float(v) for v in p.split(":")) for p in points_text.split(",")]
+    table, k = [], 0
+    for i in range(1025):
+        x = i / 1024
+        while k + 2 < len(points) and x > points[k + 1][0]:
+            k += 1
+        (ax, ay), (bx, by) = points[k], points[k + 1]
+        table.append(ay + (by - ay) * (x - ax) / (bx - ax))
+
+    def raw(level):
+        share = round(level / 255 * 1000) / 1000
+        if share < minimum or (minimum > 0 and share <= 0):
+            return None
+        at = share * 1024
+        i = int(at)
+        curved = table[1024] if i >= 1024 else table[i] + (table[i + 1] - table[i]) * (at - i)
+        return int(curved * 255 + 0.5)
+    return raw
+
+
+def native_refusal(option):
+    """The native program's one line for a refused option, and its status."""
+    run = subprocess.run([SHADINK, "--display=none", option], stdin=subprocess.DEVNULL, capture_output=True,
+                         timeout=60, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return run.returncode, run.stderr.decode("utf-8", "replace").strip()
+
+
+class CustomCurve(PageTest):
+    POINTS, MINIMUM = "0:0,0.3:0.6,0.8:0.7,1:1", "0.2"
+
+    def enter(self, tab, field, text):
+        tab.evaluate("(() => { const f = document.getElementById(%s); f.value = %s;"
+                     " f.dispatchEvent(new Event('change')); })()" % (json.dumps(field), json.dumps(text)))
+
+    def choose_custom(self, tab, points, minimum):
+        tab.evaluate("(() => { const c = document.getElementById('curve'); c.value = 'custom';"
+                     " c.dispatchEvent(new Event('change')); })()")
+        self.enter(tab, "curve-points", points)
+        self.enter(tab, "pressure-minimum", minimum)
+
+    def curved_stroke(self, pen, raw, y):
+        """A stroke of rising device pressure; beside it, the reports the
+        virtual tablet must send for the curved pressures (the tip up below
+        the minimum). The pressures painted and lifted, for the caller."""
+        levels = [20 + 5 * i for i in range(45)]
+        pen.hover(60, y)
+        painted = lifted = 0
+        for i, level in enumerate(levels):
+            px = 60 + 6 * i
+            pen._send("mousePressed" if i == 0 else "mouseMoved", px, y, "left" if i == 0 else "none", 1,
+                      level / 255)
+            curved = raw(level)
+            if curved is None:
+                lifted += 1
+                pen._report(True, px, y, 0, False, False)
+            else:
+                painted += 1
+                pen._report(True, px, y, curved, True, False)
+        pen.lift(60 + 6 * (len(levels) - 1), y)
+        return painted, lifted
+
+    def test_custom_points_and_a_minimum_shape_the_pens_pressure_and_are_kept(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        self.choose_custom(tab, self.POINTS, self.MINIMUM)
+        pen = Pen(tab)
+        painted, lifted = self.curved_stroke(pen, curve_model(self.POINTS, float(self.MINIMUM)), 200)
+        self.assertGreater(lifted, 0)
+        self.assertGreater(painted, 0)
+        pen.hover(600, 50)
+        native = self.finish(tab, pen)
+        page = self.page_of(tab)
+        self.assertNotEqual(page, bytes([255]) * PAGE, "the stroke painted nothing")
+        self.assert_same_page(page, native, "the curved pressures")
+        tab.reload()
+        tab.wait_for("!!window.shadink && shadink.ready", 60)
+        self.assertEqual(tab.evaluate("[document.getElementById('curve').value,"
+                                      " document.getElementById('curve-points').value,"
+                                      " document.getElementById('curve-points').hidden,"
+                                      " document.getElementById('pressure-minimum').value]"),
+                         ["custom", self.POINTS, False, self.MINIMUM])
+
+    def test_a_bad_text_is_refused_with_the_options_line_and_the_curve_in_use_stays(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        self.choose_custom(tab, self.POINTS, self.MINIMUM)
+        for field, option, text in [
+            ("curve-points", "--pressure-curve", "0:0,0.5:0.4,0.4:0.6,1:1"),
+            ("curve-points", "--pressure-curve", "0:0,0.5:0.6,0.7:0.2,1:1"),
+            ("curve-points", "--pressure-curve", "0:0,1:2"),
+            ("curve-points", "--pressure-curve", "0:0,0.5:0.5"),
+            ("curve-points", "--pressure-curve", "0:0,1e0:1"),
+            ("curve-points", "--pressure-curve", ""),
+            ("pressure-minimum", "--pressure-minimum", "1"),
+            ("pressure-minimum", "--pressure-minimum", "-0.1"),
+            ("pressure-minimum", "--pressure-minimum", "half"),
+        ]:
+            with self.subTest(field=field, text=text):
+                status, line = native_refusal(option + ("=" + text if text else ""))
+                self.assertEqual(status, 64)
+                self.assertEqual(len(line.splitlines()), 1)
+                self.enter(tab, field, text)
+                self.assertEqual(tab.evaluate("shadink.messages").pop(), line)
+                self.assertEqual(tab.evaluate("document.getElementById('message').textContent"), line)
+        self.assertEqual(tab.evaluate("[localStorage.getItem('shadink-pressure-points'),"
+                                      " localStorage.getItem('shadink-pressure-minimum')]"),
+                         [self.POINTS, self.MINIMUM])
+        pen = Pen(tab)
+        self.curved_stroke(pen, curve_model(self.POINTS, float(self.MINIMUM)), 200)
+        pen.hover(600, 50)
+        native = self.finish(tab, pen)
+        self.assert_same_page(self.page_of(tab), native, "the stroke through the curve taken before")
 
 
 class Fit(PageTest):

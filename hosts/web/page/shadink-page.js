@@ -455,19 +455,73 @@
     }
 
     // A pen's or a finger's own pressure (0..1) through the curve the bar
-    // chose, kept in the page's storage; linear is the pressure as it is.
+    // chose (a preset, or custom points read as --pressure-curve reads them)
+    // and its minimum pressure, both kept in the page's storage once taken;
+    // linear with no minimum is the pressure as it is.
     const CURVE_KEY = 'shadink-pressure-curve';
+    const POINTS_KEY = 'shadink-pressure-points';
+    const MINIMUM_KEY = 'shadink-pressure-minimum';
     const curveChoice = document.getElementById('curve');
+    const pointsField = document.getElementById('curve-points');
+    const minimumField = document.getElementById('pressure-minimum');
+    let takenCurve = 'linear', takenPoints = '', takenMinimum = '0';
+    let pressureLinear = true;
     try {
         const kept = localStorage.getItem(CURVE_KEY);
         if (kept && curveChoice.querySelector('option[value="' + kept + '"]')) curveChoice.value = kept;
+        const points = localStorage.getItem(POINTS_KEY);
+        if (points !== null) pointsField.value = points;
+        const minimum = localStorage.getItem(MINIMUM_KEY);
+        if (minimum !== null) minimumField.value = minimum;
     } catch (e) { /* no storage: linear */ }
+    pointsField.hidden = curveChoice.value !== 'custom';
+    function keep(key, value) {
+        try { localStorage.setItem(key, value); } catch (e) { /* not kept */ }
+    }
+    // One option's text through the program's own reading: true when taken,
+    // else its refusal on the message line and the one in use stays.
+    function pressureOption(minimum, text) {
+        const bytes = new TextEncoder().encode(text);
+        Module.HEAPU8.set(bytes, Module._web_pressure_text(bytes.length));
+        const taken = Module._web_pressure_option(minimum) !== 0;
+        if (!taken) {
+            const at = Module._web_pressure_refusal();
+            let end = at;
+            while (Module.HEAPU8[end]) ++end;
+            say(new TextDecoder().decode(Module.HEAPU8.slice(at, end)));
+        }
+        pressureLinear = Module._web_pressure_linear() !== 0;
+        return taken;
+    }
+    function applyCurve() {
+        const text = curveChoice.value === 'custom' ? pointsField.value.trim() : curveChoice.value;
+        if (pressureOption(0, text)) {
+            takenCurve = curveChoice.value;
+            takenPoints = pointsField.value.trim();
+            keep(CURVE_KEY, takenCurve);
+            if (takenCurve === 'custom') keep(POINTS_KEY, takenPoints);
+        } else if (curveChoice.value !== 'custom') {
+            curveChoice.value = takenCurve;
+        }
+    }
+    function applyMinimum() {
+        if (pressureOption(1, minimumField.value.trim())) {
+            takenMinimum = minimumField.value.trim();
+            keep(MINIMUM_KEY, takenMinimum);
+        }
+    }
     curveChoice.addEventListener('change', function () {
-        try { localStorage.setItem(CURVE_KEY, curveChoice.value); } catch (e) { /* not kept */ }
-        if (running) Module._web_pressure_curve(curveChoice.selectedIndex);
+        pointsField.hidden = curveChoice.value !== 'custom';
+        if (curveChoice.value === 'custom' && !pointsField.value.trim()) {
+            pointsField.focus();
+            return; // taken once points are entered
+        }
+        if (running) applyCurve();
     });
+    pointsField.addEventListener('change', function () { if (running) applyCurve(); });
+    minimumField.addEventListener('change', function () { if (running) applyMinimum(); });
     function devicePressure(share) {
-        if (curveChoice.selectedIndex === 0) return Math.round(share * 255);
+        if (pressureLinear) return Math.round(share * 255);
         return Module._web_device_pressure(Math.round(Math.min(Math.max(share, 0), 1) * 1000));
     }
 
@@ -1313,7 +1367,8 @@
                     if (vram && steps && steps.length === Module._web_history_bytes())
                         Module.HEAPU8.set(steps, Module._web_history_memory());
                     running = true;
-                    Module._web_pressure_curve(curveChoice.selectedIndex);
+                    applyCurve();
+                    applyMinimum();
                     const scriptPath = !script ? '' : timelapseAsked ? TIMELAPSE_SCRIPT : SCRIPT_DEVICE;
                     Module.callMain([tablet, scriptPath, scriptUrl].concat(args));
                 },
