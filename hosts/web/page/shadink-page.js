@@ -228,6 +228,7 @@
             if (consoleLines.length > 50) consoleLines.shift();
             console.log(text);
             messageLine.textContent = text;
+            messageLine.title = text; // the whole line where the bar cuts it short
         },
         keepFile: function (path) {
             if (path !== SETTINGS_PATH) return Promise.resolve(true);
