@@ -860,12 +860,14 @@ class CustomCurve(PageTest):
                      " c.dispatchEvent(new Event('change')); })()")
         self.enter(tab, "curve-points", points)
         self.enter(tab, "pressure-minimum", minimum)
+        # The points field on the bar takes room: the picture is fitted anew.
+        tab.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100))))")
 
     def curved_stroke(self, pen, raw, y):
-        """A stroke of rising device pressure; beside it, the reports the
+        """A stroke of falling device pressure; beside it, the reports the
         virtual tablet must send for the curved pressures (the tip up below
         the minimum). The pressures painted and lifted, for the caller."""
-        levels = [20 + 5 * i for i in range(45)]
+        levels = [240 - 5 * i for i in range(45)]
         pen.hover(60, y)
         painted = lifted = 0
         for i, level in enumerate(levels):
