@@ -91,10 +91,10 @@ int make_timelapse(const TimelapseRequest& r) {
     VideoShape shape;
     shape.scale = r.scale > 0 ? r.scale : 2;
     shape.tall_pixels = r.tall_pixels;
-    if (r.tall_pixels && (format == VideoFormat::gif || format == VideoFormat::apng))
+    if (r.tall_pixels && !video_format_carries_aspect(format))
         std::fprintf(stderr,
                      "shadink-vram: %s cannot carry a pixel aspect: the pixels stay square\n",
-                     format == VideoFormat::gif ? "GIF" : "animated PNG");
+                     video_format_title(format));
 
     struct sigaction action = {};
     action.sa_handler = on_stop_signal;

@@ -114,63 +114,33 @@ int64_t seek_in_file(void* opaque, int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
+// What each format is made with, in the order of VideoFormat. The levels as
+// the encoder takes them: the films' luma in full range with neutral chroma,
+// GIF's palette of the 256 grays in order, PNG's gray.
+struct FormatFacts {
+    const char* encoder_name; // the one preferred, where there is one
+    AVCodecID codec;
+    const char* container;
+    const char* title;
+    AVPixelFormat pixels;
+    bool carries_aspect;
+};
+const FormatFacts format_facts[] = {
+    {"libx264", AV_CODEC_ID_H264, "mp4", "MP4 (H.264)", AV_PIX_FMT_YUV420P, true},
+    {"libvpx-vp9", AV_CODEC_ID_VP9, "webm", "WebM (VP9)", AV_PIX_FMT_YUV420P, true},
+    {nullptr, AV_CODEC_ID_GIF, "gif", "GIF", AV_PIX_FMT_PAL8, false},
+    {nullptr, AV_CODEC_ID_APNG, "apng", "animated PNG", AV_PIX_FMT_GRAY8, false},
+};
+
+const FormatFacts& facts_of(VideoFormat format) {
+    return format_facts[size_t(format)];
+}
+
 const AVCodec* encoder_for(VideoFormat format) {
-    switch (format) {
-    case VideoFormat::mp4:
-        if (const AVCodec* c = avcodec_find_encoder_by_name("libx264")) return c;
-        return avcodec_find_encoder(AV_CODEC_ID_H264);
-    case VideoFormat::webm:
-        if (const AVCodec* c = avcodec_find_encoder_by_name("libvpx-vp9")) return c;
-        return avcodec_find_encoder(AV_CODEC_ID_VP9);
-    case VideoFormat::gif:
-        return avcodec_find_encoder(AV_CODEC_ID_GIF);
-    case VideoFormat::apng:
-        return avcodec_find_encoder(AV_CODEC_ID_APNG);
-    }
-    return nullptr;
-}
-
-const char* container_name(VideoFormat format) {
-    switch (format) {
-    case VideoFormat::mp4:
-        return "mp4";
-    case VideoFormat::webm:
-        return "webm";
-    case VideoFormat::gif:
-        return "gif";
-    case VideoFormat::apng:
-        return "apng";
-    }
-    return "";
-}
-
-const char* format_title(VideoFormat format) {
-    switch (format) {
-    case VideoFormat::mp4:
-        return "MP4 (H.264)";
-    case VideoFormat::webm:
-        return "WebM (VP9)";
-    case VideoFormat::gif:
-        return "GIF";
-    case VideoFormat::apng:
-        return "animated PNG";
-    }
-    return "";
-}
-
-// The levels as the encoder takes them: the films' luma in full range with
-// neutral chroma, GIF's palette of the 256 grays in order, PNG's gray.
-AVPixelFormat pixel_format_for(VideoFormat format) {
-    switch (format) {
-    case VideoFormat::mp4:
-    case VideoFormat::webm:
-        return AV_PIX_FMT_YUV420P;
-    case VideoFormat::gif:
-        return AV_PIX_FMT_PAL8;
-    case VideoFormat::apng:
-        return AV_PIX_FMT_GRAY8;
-    }
-    return AV_PIX_FMT_NONE;
+    const FormatFacts& f = facts_of(format);
+    if (f.encoder_name)
+        if (const AVCodec* c = avcodec_find_encoder_by_name(f.encoder_name)) return c;
+    return avcodec_find_encoder(f.codec);
 }
 
 void set_encoder_options(VideoFormat format, AVCodecContext* codec) {
@@ -194,6 +164,14 @@ void set_encoder_options(VideoFormat format, AVCodecContext* codec) {
 }
 
 } // namespace
+
+const char* video_format_title(VideoFormat format) {
+    return facts_of(format).title;
+}
+
+bool video_format_carries_aspect(VideoFormat format) {
+    return facts_of(format).carries_aspect;
+}
 
 VideoOut::VideoOut() : s(new VideoOutState) {}
 
@@ -247,9 +225,9 @@ int VideoOut::open(const std::string& path, VideoFormat format, const VideoShape
     av_log_set_level(AV_LOG_ERROR);
 
     const AVCodec* encoder = encoder_for(format);
-    const AVOutputFormat* container = av_guess_format(container_name(format), nullptr, nullptr);
+    const AVOutputFormat* container = av_guess_format(facts_of(format).container, nullptr, nullptr);
     if (!encoder || !container) {
-        error = std::string(format_title(format)) + ": not offered by this system's FFmpeg";
+        error = std::string(video_format_title(format)) + ": not offered by this system's FFmpeg";
         return 69;
     }
 
@@ -271,7 +249,7 @@ int VideoOut::open(const std::string& path, VideoFormat format, const VideoShape
         }());
 
     if (avformat_alloc_output_context2(&s->container, container, nullptr, nullptr) < 0) {
-        error = std::string(format_title(format)) + ": not offered by this system's FFmpeg";
+        error = std::string(video_format_title(format)) + ": not offered by this system's FFmpeg";
         abandon();
         return 69;
     }
@@ -287,10 +265,10 @@ int VideoOut::open(const std::string& path, VideoFormat format, const VideoShape
     c->height = height();
     c->time_base = AVRational{1, video_fps};
     c->framerate = AVRational{video_fps, 1};
-    c->pix_fmt = pixel_format_for(format);
+    c->pix_fmt = facts_of(format).pixels;
     c->gop_size = video_fps * 4;
     c->color_range = AVCOL_RANGE_JPEG;
-    bool aspect = shape.tall_pixels && (format == VideoFormat::mp4 || format == VideoFormat::webm);
+    bool aspect = shape.tall_pixels && video_format_carries_aspect(format);
     c->sample_aspect_ratio = aspect ? AVRational{5, 6} : AVRational{1, 1};
     if (s->container->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     set_encoder_options(format, c);
@@ -299,7 +277,8 @@ int VideoOut::open(const std::string& path, VideoFormat format, const VideoShape
     c->thread_count = 4;
     int r = avcodec_open2(c, encoder, nullptr);
     if (r < 0) {
-        error = std::string(format_title(format)) + ": the encoder refused: " + av_error_text(r);
+        error =
+            std::string(video_format_title(format)) + ": the encoder refused: " + av_error_text(r);
         abandon();
         return 69;
     }

@@ -13,6 +13,9 @@ enum class VideoFormat : uint8_t { mp4, webm, gif, apng };
 
 // False for a name that ends in none of them.
 bool video_format_for(const std::string& path, VideoFormat& format);
+// The format's name in messages, and whether its container keeps a pixel aspect.
+const char* video_format_title(VideoFormat format);
+bool video_format_carries_aspect(VideoFormat format);
 
 struct VideoShape {
     int scale = 2;            // each level becomes scale x scale pixels
