@@ -73,6 +73,11 @@ struct Store {
 };
 Store store;
 
+// The blocks of the store written since the host last took them.
+constexpr uint32_t block_count =
+    uint32_t((history_fixed_bytes + 0xFFFFFFF8ull) / history_block_bytes + 1);
+uint64_t written_blocks[(block_count + 63) / 64];
+
 constexpr uint8_t queue_size = 64;
 struct Request {
     uint8_t what;
@@ -104,10 +109,6 @@ uint32_t checksum(const uint8_t* p, size_t n) {
     return h;
 }
 
-Header* copies(uint8_t* memory) {
-    return reinterpret_cast<Header*>(memory);
-}
-
 Scratch* scratch() {
     return reinterpret_cast<Scratch*>(store.memory + scratch_at);
 }
@@ -118,6 +119,28 @@ uint8_t* snapshot(uint8_t* memory) {
 
 uint8_t* room(uint8_t* memory) {
     return memory + history_fixed_bytes;
+}
+
+void mark_written(uint64_t at, uint64_t n) {
+    if (n == 0) return;
+    for (uint64_t b = at / history_block_bytes; b <= (at + n - 1) / history_block_bytes; ++b)
+        written_blocks[b / 64] |= uint64_t(1) << (b % 64);
+}
+
+bool block_written(uint64_t b) {
+    return written_blocks[b / 64] >> (b % 64) & 1;
+}
+
+// Every write to the store goes through these, so that the host knows what to
+// keep.
+void store_copy(uint8_t* to, const void* from, size_t n) {
+    std::memcpy(to, from, n);
+    mark_written(uint64_t(to - store.memory), n);
+}
+
+void store_clear(uint8_t* to, size_t n) {
+    std::memset(to, 0, n);
+    mark_written(uint64_t(to - store.memory), n);
 }
 
 uint32_t row_length(uint16_t row) {
@@ -154,7 +177,7 @@ void write_header(const Header& h) {
     store.head.check =
         checksum(reinterpret_cast<const uint8_t*>(&store.head), offsetof(Header, check));
     in_this_order();
-    copies(store.memory)[store.head.seq & 1] = store.head;
+    store_copy(store.memory + (store.head.seq & 1) * sizeof(Header), &store.head, sizeof(Header));
     in_this_order();
 }
 
@@ -335,8 +358,8 @@ bool steps_whole(const uint8_t* memory, const Header& h) {
 
 // The host's words are kept.
 void format_store() {
-    std::memset(store.memory, 0, owner_at);
-    std::memset(store.memory + scratch_at, 0, history_head_bytes - scratch_at);
+    store_clear(store.memory, owner_at);
+    store_clear(store.memory + scratch_at, history_head_bytes - scratch_at);
     Header h = {};
     h.magic = store_magic;
     h.version = store_version;
@@ -353,9 +376,10 @@ uint8_t* fresh_row(uint16_t k) {
 // is whole in fresh_row(k).
 void put_snapshot_row(uint16_t k, uint16_t row, uint32_t op_number) {
     in_this_order();
-    scratch()->mark = uint64_t(op_number) << 32 | (uint32_t(k) + 1);
+    const uint64_t mark = uint64_t(op_number) << 32 | (uint32_t(k) + 1);
+    store_copy(reinterpret_cast<uint8_t*>(&scratch()->mark), &mark, sizeof mark);
     in_this_order();
-    std::memcpy(snapshot(store.memory) + row_offset(row), fresh_row(k), row_length(row));
+    store_copy(snapshot(store.memory) + row_offset(row), fresh_row(k), row_length(row));
     in_this_order();
 }
 
@@ -368,7 +392,7 @@ void move_snapshot(uint32_t offset, uint32_t op_number, uint16_t from) {
                  if (k < from) return true;
                  const uint32_t n = row_length(row);
                  uint8_t* fresh = fresh_row(k);
-                 std::memcpy(fresh, snap + row_offset(row), n);
+                 store_copy(fresh, snap + row_offset(row), n);
                  unpack_into(p, length, fresh, n);
                  put_snapshot_row(k, row, op_number);
                  return true;
@@ -417,8 +441,8 @@ void finish_operation() {
         for_rows(room(store.memory) + h.op_record,
                  [&](uint16_t i, uint16_t row, const uint8_t*, uint16_t) {
                      if (i == k)
-                         std::memcpy(snapshot(store.memory) + row_offset(row),
-                                     scratch()->rows[k & 1], row_length(row));
+                         store_copy(snapshot(store.memory) + row_offset(row),
+                                    scratch()->rows[k & 1], row_length(row));
                      return i < k;
                  });
         from = uint16_t(k + 1);
@@ -447,8 +471,8 @@ void snapshot_from_pages(const uint8_t* page0) {
     Header h = store.head;
     h.snapshot_whole = 0;
     write_header(h);
-    std::memcpy(snapshot(store.memory), page0, page_bytes);
-    std::memcpy(snapshot(store.memory) + page_bytes, frame_buffer.pages[1], page_bytes);
+    store_copy(snapshot(store.memory), page0, page_bytes);
+    store_copy(snapshot(store.memory) + page_bytes, frame_buffer.pages[1], page_bytes);
     h.snapshot_whole = 1;
     write_header(h);
 }
@@ -537,7 +561,7 @@ bool make_room(uint32_t size, uint32_t& place) {
                 place = 0;
                 if (h.room - end >= sizeof(Record)) {
                     write_header(h);
-                    std::memcpy(room(store.memory) + end, &wrap_magic, 4);
+                    store_copy(room(store.memory) + end, &wrap_magic, 4);
                 }
                 break;
             }
@@ -568,6 +592,7 @@ bool apply_step(Operation op) {
 
 HistoryAttach attach_history_store(uint8_t* memory, uint64_t bytes) {
     store = Store{};
+    std::memset(written_blocks, 0, sizeof written_blocks);
     page1_known = false;
     if (!memory || bytes < history_fixed_bytes + 4096 || bytes - history_fixed_bytes > 0xFFFFFFF8u)
         return HistoryAttach::fresh;
@@ -629,12 +654,12 @@ bool history_take_step() {
     // The serial follows the steps kept, which making room may have dropped.
     Record& r = *reinterpret_cast<Record*>(building);
     r.serial = store.head.first_serial + store.head.count;
-    std::memcpy(room(store.memory) + place, building, size);
+    store_copy(room(store.memory) + place, building, size);
     in_this_order();
     // The snapshot's new rows are the pages' rows the record was built from.
     begin_operation(op_take, place);
     for (uint16_t k = 0; k < r.rows; ++k) {
-        std::memcpy(fresh_row(k), building_now[k], row_length(building_rows[k]));
+        store_copy(fresh_row(k), building_now[k], row_length(building_rows[k]));
         put_snapshot_row(k, building_rows[k], store.head.op_number);
     }
     end_operation();
@@ -720,7 +745,29 @@ const uint8_t* history_end_pages(const uint8_t* memory) {
     return memory + history_head_bytes;
 }
 
+void history_take_changes(void (*each)(uint64_t offset, uint64_t bytes, void*), void* context) {
+    const uint64_t blocks = (store.bytes + history_block_bytes - 1) / history_block_bytes;
+    for (uint64_t b = 0; b < blocks;) {
+        if (b % 64 == 0 && written_blocks[b / 64] == 0) {
+            b += 64;
+            continue;
+        }
+        if (!block_written(b)) {
+            ++b;
+            continue;
+        }
+        uint64_t end = b;
+        while (end < blocks && block_written(end)) ++end;
+        const uint64_t at = b * history_block_bytes;
+        const uint64_t stop = end * history_block_bytes;
+        each(at, (stop < store.bytes ? stop : store.bytes) - at, context);
+        b = end;
+    }
+    std::memset(written_blocks, 0, (blocks + 63) / 64 * sizeof(uint64_t));
+}
+
 void reset_history() {
+    std::memset(written_blocks, 0, sizeof written_blocks);
     store = Store{};
     page1_known = false;
     queue_head = queue_count = 0;

@@ -90,5 +90,12 @@ bool history_step_row(const HistoryStepView& step, uint16_t r, uint16_t& page_ro
 // The pages at the history's end as the store keeps them.
 const uint8_t* history_end_pages(const uint8_t* memory);
 
+// A host that keeps the store somewhere lasting copies out what changed: the
+// runs of blocks written since it last asked, as each(offset, bytes, context).
+// Between calls into the history the store is whole, so a copy brought up to
+// date with these at such a moment is a store the next run can trust.
+constexpr uint32_t history_block_bytes = 4096;
+void history_take_changes(void (*each)(uint64_t offset, uint64_t bytes, void*), void* context);
+
 // Off, no requests (tests).
 void reset_history();

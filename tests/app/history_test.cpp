@@ -110,7 +110,20 @@ struct HistoryTest : testing::Test {
     }
     void attach(uint32_t room) {
         store.assign(history_store_bytes(room), 0);
+        kept = store;
         EXPECT_EQ(attach_history_store(store.data(), store.size()), HistoryAttach::fresh);
+    }
+    // A copy of the store brought up to date with only what the history says
+    // it wrote, as a host keeps it on disk.
+    std::vector<uint8_t> kept;
+    bool kept_copy_is_the_store() {
+        history_take_changes(
+            [](uint64_t at, uint64_t n, void* c) {
+                auto* t = static_cast<HistoryTest*>(c);
+                std::memcpy(t->kept.data() + at, t->store.data() + at, n);
+            },
+            this);
+        return kept == store;
     }
 };
 
@@ -244,7 +257,10 @@ TEST_F(HistoryTest, RandomSessionsUndoAndRedoBothPagesExactly) {
                     }
                 });
                 feed.up(int16_t(100 + event), 90);
-                feed.then([&model, event] { model.check("after undo or redo", event); });
+                feed.then([this, &model, event] {
+                    model.check("after undo or redo", event);
+                    EXPECT_TRUE(kept_copy_is_the_store()) << "event " << event;
+                });
             }
         }
         feed.start({});
@@ -256,6 +272,7 @@ TEST_F(HistoryTest, RandomSessionsUndoAndRedoBothPagesExactly) {
         // Everything undone is the picture the session started on.
         for (size_t i = 0; i < model.states.size(); ++i) history_undo();
         EXPECT_TRUE(picture() == model.states[0]);
+        EXPECT_TRUE(kept_copy_is_the_store());
     }
 }
 
