@@ -3,12 +3,15 @@
 // the store; a store it calls whole must attach as kept, finish what was cut
 // off, and undo everything then redo everything back to the same pages.
 //
-// Input: the store's header area (4096 bytes) and then its room of steps;
+// Input: a journal beside it when the input starts with one (as long as its
+// head says), then the store's header area (4096 bytes) and its room of steps;
 // short inputs are padded with zeros, the pages at the last rest are noise.
+// The store is read as every reader reads it: the journal written in first.
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "linux/history_journal.h"
 #include "screen/frame_buffer.h"
 #include "screen/history.h"
 
@@ -42,13 +45,27 @@ std::vector<uint8_t> both_pages() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fill_pages();
+    const size_t journal = size_t(history_journal_bytes(data, size));
+    MemoryHistoryDisk disk;
+    disk.journal().assign(data, data + journal);
+    data += journal;
+    size -= journal;
     const size_t head = size < history_head_bytes ? size : history_head_bytes;
     size_t room = size - head;
     room = room < 4096 ? 4096 : (room + 7) / 8 * 8;
-    std::vector<uint8_t> store(history_store_bytes(room), 0);
-    std::memcpy(store.data(), data, head);
-    std::memcpy(store.data() + history_head_bytes, noise.data(), 2 * page_bytes);
-    std::memcpy(store.data() + history_fixed_bytes, data + head, size - head);
+    std::vector<uint8_t> image(history_store_bytes(room), 0);
+    std::memcpy(image.data(), data, head);
+    std::memcpy(image.data() + history_head_bytes, noise.data(), 2 * page_bytes);
+    std::memcpy(image.data() + history_fixed_bytes, data + head, size - head);
+    disk.store() = std::move(image);
+    std::string reason;
+    const HistoryRecovery recovered = history_recover(disk, reason);
+    FUZZ_CHECK(recovered != HistoryRecovery::failed);
+    // Written in once, done: a second recovery changes nothing.
+    std::vector<uint8_t> store = disk.store();
+    FUZZ_CHECK(history_recover(disk, reason) ==
+               (recovered == HistoryRecovery::applied ? HistoryRecovery::nothing : recovered));
+    FUZZ_CHECK(disk.store() == store);
 
     uint32_t applied = 0;
     struct Seen {

@@ -3,8 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,11 +273,10 @@ int read_history(Request& r) {
     HistoryFilm& film = r.film.history;
     if (int status = read_graphics_memory(r.vram, film.pages)) return status;
     r.film.history_path = history_file_path(r.vram);
-    std::ifstream in(r.film.history_path, std::ios::binary);
-    if (!in)
-        return fail(69, r.film.history_path + ": " + std::strerror(errno) + " (no history kept)");
-    film.store.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(69, r.film.history_path + ": cannot be read");
+    std::string reason;
+    if (!history_file_read(r.film.history_path, film.store, reason))
+        return fail(69, r.film.history_path + ": " + reason +
+                            (errno == ENOENT ? " (no history kept)" : ""));
     return 0;
 }
 
@@ -296,6 +293,10 @@ int timelapse(Request& r) {
 int history(const Request& r) {
     const std::string path = history_file_path(r.vram);
     if (r.clear) {
+        // The journal first: a history without one is whole by itself.
+        const std::string journal = history_journal_path(path);
+        if (unlink(journal.c_str()) != 0 && errno != ENOENT)
+            return fail(69, journal + ": " + std::strerror(errno));
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
             return fail(69, path + ": " + std::strerror(errno));
         std::printf("%s: no steps\n", safe_excerpt(path, 400).c_str());

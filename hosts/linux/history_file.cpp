@@ -1,9 +1,11 @@
 #include "linux/history_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -14,71 +16,115 @@
 #include <vector>
 
 #include "linux/graphics_memory.h"
+#include "linux/history_journal.h"
+#include "linux/host_paths.h"
 #include "screen/history.h"
 #include "shared/safe_text.h"
 
 namespace {
 
-// The host's words in the store.
-struct Owner {
-    char magic[16];
-    uint64_t device, inode;
-};
-static_assert(sizeof(Owner) <= history_owner_bytes);
-constexpr char owner_magic[16] = "Shadink history";
+using Clock = std::chrono::steady_clock;
+// How often at most the writer makes a new state of the history durable.
+constexpr auto batch_every = std::chrono::milliseconds(200);
 
-Owner owner_of(const struct stat& vram) {
-    Owner o = {};
-    std::memcpy(o.magic, owner_magic, sizeof o.magic);
+HistoryHostWords owner_of(const struct stat& vram) {
+    HistoryHostWords o = {};
+    std::memcpy(o.magic, history_host_magic, sizeof o.magic);
     o.device = uint64_t(vram.st_dev);
     o.inode = uint64_t(vram.st_ino);
     return o;
 }
 
+// The run's history: the store in memory of the program's own, the files it
+// is kept in, and the picture, made durable with it.
 struct Open {
-    int fd = -1;
+    FileHistoryDisk disk;
+    std::string path;
     uint8_t* bytes = nullptr;
     size_t size = 0;
-    const uint8_t* vram = nullptr; // the picture, made durable with it
+    const uint8_t* vram = nullptr;
     size_t vram_size = 0;
 };
 Open open_file;
 std::vector<uint8_t> in_memory;
 
-// The writer: after a change, the history and the picture go to the disk in
-// its own thread, at most a few times a second, so the pen never waits.
+// The writer: the main thread hands it a batch (the store's changes, copied
+// while the store is whole) at most every batch_every after a change, and it
+// writes the batch durably in a thread of its own, so the pen never waits on
+// the disk.
 std::thread writer;
 std::mutex writer_lock;
 std::condition_variable writer_wake;
-bool writer_dirty = false, writer_stop = false;
+bool change_waits = false; // a change not yet in a batch
+bool batch_ready = false;  // the batch is the writer's
+bool writer_stop = false;
+bool writer_failed = false; // the disk refused: nothing more is written
+Clock::time_point last_batch;
+std::atomic<bool> batch_due{false}; // the writer asks for the next batch
+HistoryBatch batch;
+bool change_told = false; // the main thread's own: the writer knows of the change
 
 void write_out() {
     std::unique_lock<std::mutex> hold(writer_lock);
     for (;;) {
-        writer_wake.wait(hold, [] { return writer_dirty || writer_stop; });
-        if (writer_stop && !writer_dirty) return;
-        writer_dirty = false;
-        hold.unlock();
-        if (open_file.vram)
-            msync(const_cast<uint8_t*>(open_file.vram), open_file.vram_size, MS_SYNC);
-        msync(open_file.bytes, open_file.size, MS_SYNC);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        hold.lock();
+        if (batch_ready) {
+            hold.unlock();
+            std::string reason;
+            const bool written = history_write_batch(open_file.disk, batch, reason);
+            if (written && open_file.vram)
+                msync(const_cast<uint8_t*>(open_file.vram), open_file.vram_size, MS_SYNC);
+            if (!written)
+                std::fprintf(stderr, "shadink: %s: %s; later steps are not kept after this run\n",
+                             safe_excerpt(open_file.path, 400).c_str(), reason.c_str());
+            hold.lock();
+            batch_ready = false;
+            writer_failed |= !written;
+            last_batch = Clock::now();
+            writer_wake.notify_all();
+            continue;
+        }
+        if (writer_stop) return;
+        if (change_waits && !writer_failed && !batch_due.load()) {
+            const Clock::time_point due = last_batch + batch_every;
+            if (Clock::now() < due) {
+                writer_wake.wait_until(hold, due);
+                continue;
+            }
+            batch_due.store(true);
+        }
+        writer_wake.wait(hold);
     }
+}
+
+// On the main thread, with the store whole: its changes become the writer's batch.
+void hand_over(bool last) {
+    std::unique_lock<std::mutex> hold(writer_lock);
+    if (last) writer_wake.wait(hold, [] { return !batch_ready; });
+    if (batch_ready || writer_failed) return;
+    hold.unlock();
+    batch_due.store(false);
+    const bool changed = history_take_batch(open_file.bytes, batch);
+    hold.lock();
+    if (!changed && last) return;
+    batch_ready = true;
+    change_waits = false;
+    change_told = false;
+    writer_wake.notify_all();
 }
 
 std::string errno_text() {
     return std::strerror(errno);
 }
 
-// Maps fd whole; null on failure.
-uint8_t* map_whole(int fd, size_t size) {
-    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+// Memory of the program's own for a store of size bytes; null when there is none.
+uint8_t* store_memory(size_t size) {
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return bytes == MAP_FAILED ? nullptr : static_cast<uint8_t*>(bytes);
 }
 
 // A new history file at path, room_mb of room, space taken up front.
-int make_file(const std::string& path, uint32_t room_mb, const Owner& owner, std::string& reason) {
+int make_file(const std::string& path, uint32_t room_mb, const HistoryHostWords& owner,
+              std::string& reason) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         reason = errno_text();
@@ -87,7 +133,8 @@ int make_file(const std::string& path, uint32_t room_mb, const Owner& owner, std
     const off_t size = off_t(history_store_bytes(uint64_t(room_mb) << 20));
     int err = posix_fallocate(fd, 0, size);
     if (err == EINVAL || err == EOPNOTSUPP) err = ftruncate(fd, size) == 0 ? 0 : errno;
-    if (!err && pwrite(fd, &owner, sizeof owner, 128) != ssize_t(sizeof owner)) err = errno;
+    if (!err && pwrite(fd, &owner, sizeof owner, history_host_words_at) != ssize_t(sizeof owner))
+        err = errno;
     if (err) {
         reason = std::strerror(err);
         close(fd);
@@ -97,10 +144,38 @@ int make_file(const std::string& path, uint32_t room_mb, const Owner& owner, std
     return fd;
 }
 
+// The journal beside the history, made when missing; its name made durable
+// with the history's, so that a journal written is found after a power cut.
+int open_journal(const std::string& path, bool made_history) {
+    const std::string journal = history_journal_path(path);
+    int fd = open(journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const bool made = fd >= 0;
+    if (!made && errno == EEXIST) fd = open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 && (made || made_history)) {
+        const int dir = open(parent_directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    return fd;
+}
+
+void close_fds(FileHistoryDisk& disk) {
+    for (int& fd : disk.fds) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
 } // namespace
 
 std::string history_file_path(const std::string& vram_path) {
     return vram_path + ".history";
+}
+
+std::string history_journal_path(const std::string& history_path) {
+    return history_path + ".journal";
 }
 
 bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& vram,
@@ -108,52 +183,57 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     history_file_close();
     if (room_mb == 0) return true;
     const std::string path = history_file_path(vram_path);
+    const std::string journal = history_journal_path(path);
     struct stat vram_stat;
     if (fstat(vram.fd, &vram_stat) != 0) {
         note = safe_excerpt(path) + ": " + errno_text() + "; no undo this run";
         return false;
     }
-    const Owner owner = owner_of(vram_stat);
+    const HistoryHostWords owner = owner_of(vram_stat);
     std::string reason;
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    FileHistoryDisk disk;
+    disk.fds[0] = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     const char* set_aside_because = nullptr;
     uint8_t* bytes = nullptr;
     size_t size = 0;
-    if (fd >= 0) {
+    auto give_up = [&](const std::string& why) {
+        note = safe_excerpt(path) + ": " + why + "; no undo this run";
+        if (bytes) munmap(bytes, size);
+        close_fds(disk);
+        return false;
+    };
+    if (disk.fds[0] >= 0) {
         struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            note = safe_excerpt(path) + ": not a regular file; no undo this run";
-            close(fd);
-            return false;
-        }
+        if (fstat(disk.fds[0], &st) != 0 || !S_ISREG(st.st_mode))
+            return give_up("not a regular file");
+        // What the last run made durable: a whole journal is written in.
+        disk.fds[1] = open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (history_recover(disk, reason) == HistoryRecovery::failed) return give_up(reason);
         size = size_t(st.st_size);
-        Owner found = {};
-        uint8_t head[128] = {};
-        const bool unused = size >= history_fixed_bytes &&
-                            pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
-                            std::all_of(head, head + sizeof head, [](uint8_t b) { return b == 0; });
+        HistoryHostWords found = {};
         if (size < history_fixed_bytes ||
-            pread(fd, &found, sizeof found, 128) != ssize_t(sizeof found) ||
+            disk.read(HistoryFile::store, history_host_words_at, reinterpret_cast<uint8_t*>(&found),
+                      sizeof found) != sizeof found ||
             std::memcmp(found.magic, owner.magic, sizeof owner.magic) != 0) {
             set_aside_because = "is damaged";
         } else if (found.device != owner.device || found.inode != owner.inode) {
             set_aside_because = "belongs to another graphics memory file";
-        } else if (!(bytes = map_whole(fd, size))) {
-            note = safe_excerpt(path) + ": " + errno_text() + "; no undo this run";
-            close(fd);
-            return false;
-        } else if (!unused) {
+        } else if (!(bytes = store_memory(size))) {
+            return give_up(errno_text());
+        } else if (disk.read(HistoryFile::store, 0, bytes, size) != size) {
+            return give_up("cannot be read");
+        } else {
             // One made but never used (cut off at once) is simply taken.
+            const bool unused =
+                std::all_of(bytes, bytes + history_host_words_at, [](uint8_t b) { return b == 0; });
             uint32_t applied = 0;
-            if (!history_read_steps(bytes, size, nullptr, nullptr, applied)) {
+            if (!unused && !history_read_steps(bytes, size, nullptr, nullptr, applied))
                 set_aside_because = "is damaged";
-                munmap(bytes, size);
-                bytes = nullptr;
-            }
         }
         if (set_aside_because) {
-            close(fd);
-            fd = -1;
+            if (bytes) munmap(bytes, size);
+            bytes = nullptr;
+            close_fds(disk);
             const std::string aside = path + ".set-aside";
             if (rename(path.c_str(), aside.c_str()) != 0) {
                 note = safe_excerpt(path) + ": " + set_aside_because +
@@ -164,26 +244,31 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
                    safe_excerpt(aside) + ", undo starts afresh";
         }
     } else if (errno != ENOENT) {
-        note = safe_excerpt(path) + ": " + errno_text() + "; no undo this run";
-        return false;
+        return give_up(errno_text());
     }
-    if (fd < 0) {
-        fd = make_file(path, room_mb, owner, reason);
-        if (fd < 0) {
-            note = safe_excerpt(path) + ": " + reason + "; no undo this run";
-            return false;
-        }
+    const bool made = disk.fds[0] < 0;
+    if (made) {
+        // A journal left without its history belongs to none.
+        unlink(journal.c_str());
+        disk.fds[0] = make_file(path, room_mb, owner, reason);
+        if (disk.fds[0] < 0) return give_up(reason);
         size = size_t(history_store_bytes(uint64_t(room_mb) << 20));
-        bytes = map_whole(fd, size);
-        if (!bytes) {
-            note = safe_excerpt(path) + ": " + errno_text() + "; no undo this run";
-            close(fd);
-            return false;
-        }
+        bytes = store_memory(size);
+        if (!bytes) return give_up(errno_text());
+        std::memcpy(bytes + history_host_words_at, &owner, sizeof owner);
     }
-    open_file = Open{fd, bytes, size, vram.bytes, graphics_memory_bytes};
+    if (disk.fds[1] < 0) disk.fds[1] = open_journal(path, made);
+    if (disk.fds[1] < 0) return give_up(safe_excerpt(journal) + ": " + errno_text());
+    open_file.disk = disk;
+    open_file.path = path;
+    open_file.bytes = bytes;
+    open_file.size = size;
+    open_file.vram = vram.bytes;
+    open_file.vram_size = graphics_memory_bytes;
     attach_history_store(bytes, size);
-    writer_dirty = writer_stop = false;
+    change_waits = batch_ready = writer_stop = writer_failed = change_told = false;
+    batch_due.store(false);
+    last_batch = Clock::time_point();
     writer = std::thread(write_out);
     return true;
 }
@@ -197,20 +282,28 @@ void history_in_memory_open(uint32_t room_mb) {
 
 void history_file_changed() {
     if (!open_file.bytes) return;
-    {
+    if (!change_told) {
+        change_told = true;
         std::lock_guard<std::mutex> hold(writer_lock);
-        writer_dirty = true;
+        change_waits = true;
+        writer_wake.notify_all();
     }
-    writer_wake.notify_one();
+    history_file_poll();
+}
+
+void history_file_poll() {
+    if (batch_due.load(std::memory_order_relaxed)) hand_over(false);
 }
 
 void history_file_close() {
     if (writer.joinable()) {
+        // The last state, whole now, written before the run ends.
+        hand_over(true);
         {
-            std::lock_guard<std::mutex> hold(writer_lock);
+            std::unique_lock<std::mutex> hold(writer_lock);
             writer_stop = true;
+            writer_wake.notify_all();
         }
-        writer_wake.notify_one();
         writer.join();
     }
     if (!in_memory.empty()) {
@@ -219,39 +312,61 @@ void history_file_close() {
     }
     if (!open_file.bytes) return;
     attach_history_store(nullptr, 0);
-    msync(open_file.bytes, open_file.size, MS_SYNC);
     munmap(open_file.bytes, open_file.size);
-    close(open_file.fd);
+    close_fds(open_file.disk);
     open_file = Open{};
+    batch = HistoryBatch{};
+}
+
+bool history_file_read(const std::string& history_path, std::vector<uint8_t>& store,
+                       std::string& reason) {
+    MemoryHistoryDisk disk;
+    for (HistoryFile file : {HistoryFile::store, HistoryFile::journal}) {
+        const std::string path =
+            file == HistoryFile::store ? history_path : history_journal_path(history_path);
+        FileHistoryDisk on_disk;
+        on_disk.fds[0] = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (on_disk.fds[0] < 0) {
+            if (file == HistoryFile::journal && errno == ENOENT) break;
+            reason = errno_text();
+            return false;
+        }
+        struct stat st;
+        std::vector<uint8_t>& bytes = disk.files[int(file)];
+        if (fstat(on_disk.fds[0], &st) != 0 || !S_ISREG(st.st_mode)) {
+            close_fds(on_disk);
+            reason = "not a regular file";
+            return false;
+        }
+        bytes.resize(size_t(st.st_size));
+        const bool read_whole =
+            on_disk.read(HistoryFile::store, 0, bytes.data(), bytes.size()) == bytes.size();
+        close_fds(on_disk);
+        if (!read_whole) {
+            reason = "cannot be read";
+            return false;
+        }
+    }
+    // The journal goes into the copy only: a reader leaves the files as they are.
+    history_recover(disk, reason);
+    store = std::move(disk.store());
+    return true;
 }
 
 bool history_file_count(const std::string& vram_path, uint32_t& steps, uint32_t& applied,
                         std::string& reason) {
-    const std::string path = history_file_path(vram_path);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        reason = errno_text();
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < history_fixed_bytes) {
+    std::vector<uint8_t> store;
+    if (!history_file_read(history_file_path(vram_path), store, reason)) return false;
+    if (store.size() < history_fixed_bytes) {
         reason = "not a history";
-        close(fd);
-        return false;
-    }
-    void* bytes = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (bytes == MAP_FAILED) {
-        reason = errno_text();
         return false;
     }
     struct Counter {
         uint32_t n = 0;
     } counter;
     const bool whole = history_read_steps(
-        static_cast<const uint8_t*>(bytes), size_t(st.st_size),
+        store.data(), store.size(),
         [](const HistoryStepView&, void* c) { ++static_cast<Counter*>(c)->n; }, &counter, applied);
-    munmap(bytes, size_t(st.st_size));
     steps = counter.n;
     if (!whole) reason = "damaged";
     return whole;

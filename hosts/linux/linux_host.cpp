@@ -61,10 +61,12 @@ void on_bus_error(int, siginfo_t* info, void*) {
     std::signal(SIGBUS, SIG_DFL);
 }
 
-// Before the core reads a key byte: the pen script plays its next key, and a
-// stop signal becomes ESC pressed and let go, so the run leaves through its
+// Before the core reads a key byte (the history is whole then: its writer may
+// take its batch): the pen script plays its next key, and a stop signal becomes
+// ESC pressed and let go, so the run leaves through its
 // own shutdown and no write is ever cut off.
 void key_poll_headless(uint16_t offset) {
+    history_file_poll();
     tablet_host_key_poll(offset);
     if (stop_requested) {
         stop_requested = 0;

@@ -58,8 +58,9 @@ TEST(SettingsRun, ExitDialogSavesAndEscLeavesTheFileAlone) {
                                    "1");
     EXPECT_EQ(saved.substr(17, 6), std::string("NR94\n\0", 6));
     EXPECT_EQ(saved.substr(89), std::string("\x1B\x01\xAA\x00", 4)); // panel at (283, 170)
-    // g.vram, its history g.vram.history, run.pen, s, s/SHADINK.PRM
-    EXPECT_EQ(files_under(dir).size(), 5u);
+    // g.vram, its history g.vram.history and the history's journal, run.pen, s,
+    // s/SHADINK.PRM
+    EXPECT_EQ(files_under(dir).size(), 6u);
 
     // A run left with ESC (the script used up) writes nothing.
     fs::last_write_time(dir / "s/SHADINK.PRM",

@@ -1,0 +1,255 @@
+#include "linux/history_journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char history_host_magic[16] = "Shadink history";
+
+namespace {
+
+// The journal's first bytes; the ranges follow.
+struct JournalHead {
+    char magic[8];
+    uint64_t batch;
+    uint64_t ranges;
+    uint64_t body_bytes;
+    uint64_t body_check;
+    uint64_t done;
+    uint64_t spare;
+    uint64_t head_check; // of the bytes before it
+};
+constexpr uint32_t head_bytes = sizeof(JournalHead);
+static_assert(head_bytes == 64);
+constexpr char journal_magic[8] = "ShJrnl1";
+constexpr uint32_t range_head_bytes = 16; // offset, length
+
+// Eight bytes at a time: a batch of a few megabytes is checked in a moment.
+uint64_t check_of(const uint8_t* p, size_t n) {
+    uint64_t h = 0x243F6A8885A308D3ull ^ n;
+    auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 32;
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        mix(w);
+    }
+    uint64_t last = 0;
+    std::memcpy(&last, p + i, n - i);
+    mix(last ^ 0xFF00000000000000ull);
+    return h;
+}
+
+void seal_head(JournalHead& head) {
+    head.head_check =
+        check_of(reinterpret_cast<const uint8_t*>(&head), offsetof(JournalHead, head_check));
+}
+
+uint64_t word_at(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+} // namespace
+
+size_t MemoryHistoryDisk::read(HistoryFile file, uint64_t at, uint8_t* out, size_t n) {
+    const std::vector<uint8_t>& f = files[int(file)];
+    if (at >= f.size()) return 0;
+    const size_t got = f.size() - at < n ? size_t(f.size() - at) : n;
+    std::memcpy(out, f.data() + at, got);
+    return got;
+}
+
+bool MemoryHistoryDisk::write(HistoryFile file, uint64_t at, const uint8_t* bytes, size_t n) {
+    std::vector<uint8_t>& f = files[int(file)];
+    if (f.size() < at + n) f.resize(at + n);
+    std::memcpy(f.data() + at, bytes, n);
+    return true;
+}
+
+uint64_t FileHistoryDisk::size(HistoryFile file) {
+    struct stat st;
+    const int fd = fds[int(file)];
+    return fd >= 0 && fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+size_t FileHistoryDisk::read(HistoryFile file, uint64_t at, uint8_t* out, size_t n) {
+    const int fd = fds[int(file)];
+    size_t got = 0;
+    while (fd >= 0 && got < n) {
+        const ssize_t r = pread(fd, out + got, n - got, off_t(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
+bool FileHistoryDisk::write(HistoryFile file, uint64_t at, const uint8_t* bytes, size_t n) {
+    const int fd = fds[int(file)];
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    for (size_t put = 0; put < n;) {
+        const ssize_t w = pwrite(fd, bytes + put, n - put, off_t(at + put));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        put += size_t(w);
+    }
+    return true;
+}
+
+bool FileHistoryDisk::sync(HistoryFile file) {
+    const int fd = fds[int(file)];
+    return fd >= 0 && fdatasync(fd) == 0;
+}
+
+void HistoryBatch::clear() {
+    image.assign(head_bytes, 0);
+    ranges = 0;
+}
+
+void HistoryBatch::add(uint64_t offset, const uint8_t* bytes, uint64_t n) {
+    if (image.size() < head_bytes) image.assign(head_bytes, 0);
+    const size_t at = image.size();
+    image.resize(at + range_head_bytes + n);
+    std::memcpy(image.data() + at, &offset, 8);
+    std::memcpy(image.data() + at + 8, &n, 8);
+    std::memcpy(image.data() + at + range_head_bytes, bytes, n);
+    ++ranges;
+}
+
+bool history_take_batch(uint8_t* store, HistoryBatch& batch) {
+    HistoryHostWords words;
+    std::memcpy(&words, store + history_host_words_at, sizeof words);
+    ++words.batch;
+    std::memcpy(store + history_host_words_at, &words, sizeof words);
+    batch.clear();
+    batch.add(0, store, history_block_bytes);
+    struct Taking {
+        uint8_t* store;
+        HistoryBatch& batch;
+        bool changed;
+    } taking = {store, batch, false};
+    history_take_changes(
+        [](uint64_t at, uint64_t n, void* context) {
+            Taking& t = *static_cast<Taking*>(context);
+            t.changed = true;
+            if (at == 0) { // the host words' block is in already
+                if (n <= history_block_bytes) return;
+                at += history_block_bytes;
+                n -= history_block_bytes;
+            }
+            t.batch.add(at, t.store + at, n);
+        },
+        &taking);
+    if (!taking.changed) {
+        --words.batch;
+        std::memcpy(store + history_host_words_at, &words, sizeof words);
+        batch.clear();
+        return false;
+    }
+    batch.number = words.batch;
+    return true;
+}
+
+uint64_t history_journal_bytes(const uint8_t* bytes, size_t n) {
+    JournalHead head;
+    if (n < head_bytes) return 0;
+    std::memcpy(&head, bytes, head_bytes);
+    if (std::memcmp(head.magic, journal_magic, sizeof head.magic) != 0) return 0;
+    return head.body_bytes > n - head_bytes ? n : head_bytes + head.body_bytes;
+}
+
+bool history_write_batch(HistoryDisk& disk, HistoryBatch& batch, std::string& reason) {
+    JournalHead head = {};
+    std::memcpy(head.magic, journal_magic, sizeof head.magic);
+    head.batch = batch.number;
+    head.ranges = batch.ranges;
+    head.body_bytes = batch.image.size() - head_bytes;
+    head.body_check = check_of(batch.image.data() + head_bytes, head.body_bytes);
+    seal_head(head);
+    std::memcpy(batch.image.data(), &head, head_bytes);
+    auto refused = [&reason](const char* what) {
+        reason = std::string(what) + ": " + std::strerror(errno);
+        return false;
+    };
+    if (!disk.write(HistoryFile::journal, 0, batch.image.data(), batch.image.size()))
+        return refused("journal");
+    if (!disk.sync(HistoryFile::journal)) return refused("journal");
+    const uint8_t* p = batch.image.data() + head_bytes;
+    for (uint32_t i = 0; i < batch.ranges; ++i) {
+        const uint64_t at = word_at(p), n = word_at(p + 8);
+        if (!disk.write(HistoryFile::store, at, p + range_head_bytes, n)) return refused("history");
+        p += range_head_bytes + n;
+    }
+    if (!disk.sync(HistoryFile::store)) return refused("history");
+    // Done: a cut before this lands only writes the same bytes in again.
+    head.done = 1;
+    seal_head(head);
+    if (!disk.write(HistoryFile::journal, 0, reinterpret_cast<const uint8_t*>(&head), head_bytes))
+        return refused("journal");
+    return true;
+}
+
+HistoryRecovery history_recover(HistoryDisk& disk, std::string& reason) {
+    const uint64_t journal_bytes = disk.size(HistoryFile::journal);
+    if (journal_bytes == 0) return HistoryRecovery::nothing;
+    JournalHead head;
+    if (journal_bytes < head_bytes ||
+        disk.read(HistoryFile::journal, 0, reinterpret_cast<uint8_t*>(&head), head_bytes) !=
+            head_bytes ||
+        std::memcmp(head.magic, journal_magic, sizeof head.magic) != 0)
+        return HistoryRecovery::torn;
+    const uint64_t sealed = head.head_check;
+    seal_head(head);
+    if (head.head_check != sealed || head.body_bytes > journal_bytes - head_bytes)
+        return HistoryRecovery::torn;
+    if (head.done) return HistoryRecovery::nothing;
+    std::vector<uint8_t> body(head.body_bytes);
+    if (disk.read(HistoryFile::journal, head_bytes, body.data(), body.size()) != body.size() ||
+        check_of(body.data(), body.size()) != head.body_check)
+        return HistoryRecovery::torn;
+    // Every range lies in the history and the ranges fill the body.
+    const uint64_t store_bytes = disk.size(HistoryFile::store);
+    uint64_t walked = 0;
+    for (uint64_t i = 0; i < head.ranges; ++i) {
+        if (body.size() - walked < range_head_bytes) return HistoryRecovery::torn;
+        const uint64_t at = word_at(body.data() + walked), n = word_at(body.data() + walked + 8);
+        walked += range_head_bytes;
+        if (n > body.size() - walked || at > store_bytes || n > store_bytes - at)
+            return HistoryRecovery::torn;
+        walked += n;
+    }
+    if (walked != body.size()) return HistoryRecovery::torn;
+    // The history holds the batch before this one, or this one already.
+    HistoryHostWords words = {};
+    disk.read(HistoryFile::store, history_host_words_at, reinterpret_cast<uint8_t*>(&words),
+              sizeof words);
+    if (head.batch != words.batch + 1 && head.batch != words.batch) return HistoryRecovery::other;
+    for (uint64_t i = 0, p = 0; i < head.ranges; ++i) {
+        const uint64_t at = word_at(body.data() + p), n = word_at(body.data() + p + 8);
+        if (!disk.write(HistoryFile::store, at, body.data() + p + range_head_bytes, n)) {
+            reason = std::strerror(errno);
+            return HistoryRecovery::failed;
+        }
+        p += range_head_bytes + n;
+    }
+    if (!disk.sync(HistoryFile::store)) {
+        reason = std::strerror(errno);
+        return HistoryRecovery::failed;
+    }
+    head.done = 1;
+    seal_head(head);
+    disk.write(HistoryFile::journal, 0, reinterpret_cast<const uint8_t*>(&head), head_bytes);
+    return HistoryRecovery::applied;
+}
