@@ -1,0 +1,310 @@
+// The history's durable writes: a session's batches written through a disk
+// that keeps every write and sync, then the disk a power cut leaves at every
+// point (what was synced kept, of the later writes none, all or some of their
+// pages) recovered: always a state the session passed through, whose steps all
+// undo exactly. And the journal's own cases: torn, changed, of another batch,
+// written in twice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "linux/history_journal.h"
+#include "reset_all.h"
+#include "screen/frame_buffer.h"
+#include "screen/history.h"
+
+namespace {
+
+// A disk that keeps what each write and sync was, in order.
+struct Op {
+    HistoryFile file;
+    bool sync;
+    uint64_t at;
+    std::vector<uint8_t> bytes;
+};
+struct RecordingDisk : MemoryHistoryDisk {
+    std::vector<Op> ops;
+    bool write(HistoryFile file, uint64_t at, const uint8_t* bytes, size_t n) override {
+        ops.push_back({file, false, at, {bytes, bytes + n}});
+        return MemoryHistoryDisk::write(file, at, bytes, n);
+    }
+    bool sync(HistoryFile file) override {
+        ops.push_back({file, true, 0, {}});
+        return true;
+    }
+};
+
+constexpr uint32_t page_size = 4096;
+
+// The files a power cut just before ops[cut] leaves: per file, every write
+// before its last sync; of the writes after it, each 4 KB piece only where
+// keep says so.
+template <typename Keep>
+MemoryHistoryDisk after_cut(const MemoryHistoryDisk& start, const std::vector<Op>& ops, size_t cut,
+                            Keep keep) {
+    MemoryHistoryDisk disk = start;
+    size_t synced[2] = {0, 0};
+    for (size_t i = 0; i < cut; ++i)
+        if (ops[i].sync) synced[int(ops[i].file)] = i + 1;
+    for (size_t i = 0; i < cut; ++i) {
+        const Op& op = ops[i];
+        if (op.sync) continue;
+        const bool durable = i < synced[int(op.file)];
+        for (uint64_t from = op.at; from < op.at + op.bytes.size();) {
+            const uint64_t to =
+                std::min<uint64_t>((from / page_size + 1) * page_size, op.at + op.bytes.size());
+            if (durable || keep())
+                disk.MemoryHistoryDisk::write(op.file, from, op.bytes.data() + (from - op.at),
+                                              size_t(to - from));
+            from = to;
+        }
+    }
+    return disk;
+}
+
+std::vector<uint8_t> both_pages() {
+    std::vector<uint8_t> p(2 * page_bytes);
+    std::memcpy(p.data(), frame_buffer.pages[0], page_bytes);
+    std::memcpy(p.data() + page_bytes, frame_buffer.pages[1], page_bytes);
+    return p;
+}
+
+void put_pages(const std::vector<uint8_t>& p) {
+    std::memcpy(frame_buffer.pages[0], p.data(), page_bytes);
+    std::memcpy(frame_buffer.pages[1], p.data() + page_bytes, page_bytes);
+}
+
+// A store as the host makes its file: zeros but the host words.
+std::vector<uint8_t> made_store(uint32_t room) {
+    std::vector<uint8_t> store(history_store_bytes(room), 0);
+    HistoryHostWords words = {};
+    std::memcpy(words.magic, history_host_magic, sizeof words.magic);
+    words.device = 8;
+    words.inode = 1234;
+    std::memcpy(store.data() + history_host_words_at, &words, sizeof words);
+    return store;
+}
+
+// What the session is at a batch: the store as the batch makes it, and the
+// pages of each step that can be undone, the last one the pages now.
+struct State {
+    std::vector<uint8_t> store;
+    std::vector<int> line; // into the session's pages seen
+};
+
+struct PowerCut : testing::Test {
+    void SetUp() override { reset_all_state(); }
+    void TearDown() override { attach_history_store(nullptr, 0); }
+};
+
+TEST_F(PowerCut, EveryCutLeavesAStateTheRunPassedThroughAndItUndoesExactly) {
+    std::mt19937 random(19);
+    std::vector<uint8_t> store = made_store(64 * 1024);
+    RecordingDisk disk;
+    disk.store() = store;
+    const MemoryHistoryDisk start = disk;
+
+    std::vector<std::vector<uint8_t>> seen; // every picture the session had
+    std::vector<int> line;                  // the pictures of the steps, oldest first
+    size_t at = 0;                          // where the picture is in line
+    for (uint8_t* page : frame_buffer.pages)
+        for (uint32_t i = 0; i < page_bytes; ++i) page[i] = uint8_t(random());
+    ASSERT_EQ(attach_history_store(store.data(), store.size()), HistoryAttach::fresh);
+    history_begin();
+    seen.push_back(both_pages());
+    line.push_back(0);
+
+    std::vector<State> states = {{start.files[0], {}}};
+    HistoryBatch batch;
+    std::string reason;
+    for (int moment = 0; moment < 40; ++moment) {
+        const uint32_t what = random() % 10;
+        if (what < 2 && history_undo()) {
+            --at;
+        } else if (what < 3 && history_redo()) {
+            ++at;
+        } else {
+            // A few rows of either page painted over, then a rest.
+            const uint8_t page = uint8_t(random() % 2);
+            select_access_page(page);
+            const uint32_t rows = 1 + random() % 12, first = random() % 380;
+            for (uint32_t i = first * 640; i < (first + rows) * 640; ++i)
+                frame_buffer.pages[page][i] =
+                    uint8_t(random() % 7 ? frame_buffer.pages[page][i] + 1 : 0);
+            select_access_page(0);
+            ASSERT_TRUE(history_take_step());
+            line.resize(at + 1);
+            seen.push_back(both_pages());
+            line.push_back(int(seen.size() - 1));
+            ++at;
+        }
+        ASSERT_EQ(both_pages(), seen[line[at]]) << "moment " << moment;
+        if (moment % 5 != 4) continue;
+        ASSERT_TRUE(history_take_batch(store.data(), batch));
+        // The steps left in the store: the newest undo_count of the line.
+        const std::vector<int> kept(line.begin() + long(at - history_undo_count()),
+                                    line.begin() + long(at + 1));
+        states.push_back({store, kept});
+        ASSERT_TRUE(history_write_batch(disk, batch, reason)) << reason;
+    }
+    attach_history_store(nullptr, 0);
+    ASSERT_GT(states.back().line.size(), 2u);
+
+    std::map<size_t, bool> undone; // the states whose undos were checked
+    int cuts = 0;
+    for (size_t cut = 0; cut <= disk.ops.size(); ++cut) {
+        for (int variant = 0; variant < 5; ++variant) {
+            std::mt19937 pick(uint32_t(cut * 8 + variant));
+            MemoryHistoryDisk after = after_cut(start, disk.ops, cut, [&] {
+                return variant == 0 ? false : variant == 1 ? true : pick() % 2 == 0;
+            });
+            ASSERT_NE(history_recover(after, reason), HistoryRecovery::failed) << reason;
+            std::vector<uint8_t>& found = after.store();
+            size_t k = 0;
+            while (k < states.size() && states[k].store != found) ++k;
+            ASSERT_LT(k, states.size()) << "cut " << cut << " variant " << variant;
+            ++cuts;
+            if (undone.count(k)) continue;
+            undone[k] = true;
+            const State& state = states[k];
+            const HistoryAttach attached = attach_history_store(found.data(), found.size());
+            if (k == 0) {
+                EXPECT_EQ(attached, HistoryAttach::fresh);
+                continue;
+            }
+            ASSERT_EQ(attached, HistoryAttach::kept) << "state " << k;
+            put_pages(seen[state.line.back()]);
+            history_begin();
+            ASSERT_EQ(history_undo_count(), state.line.size() - 1) << "state " << k;
+            for (size_t j = state.line.size() - 1; j > 0; --j) {
+                ASSERT_TRUE(history_undo());
+                ASSERT_EQ(both_pages(), seen[state.line[j - 1]]) << "state " << k << " undo " << j;
+            }
+            attach_history_store(nullptr, 0);
+        }
+    }
+    // The cuts between batches reach every state, the last one too.
+    EXPECT_EQ(undone.size(), states.size());
+    EXPECT_GT(cuts, 100);
+}
+
+// One batch of a small store written through the recording disk: the store
+// before and after, and the journal as it stood before it was marked done.
+struct Journal : testing::Test {
+    std::vector<uint8_t> before, after, journal;
+    void SetUp() override {
+        before = made_store(8192);
+        HistoryHostWords words;
+        std::memcpy(&words, before.data() + history_host_words_at, sizeof words);
+        words.batch = 3;
+        std::memcpy(before.data() + history_host_words_at, &words, sizeof words);
+        after = before;
+        words.batch = 4;
+        std::memcpy(after.data() + history_host_words_at, &words, sizeof words);
+        for (uint32_t i = 0; i < 5000; ++i) after[history_fixed_bytes + i] = uint8_t(i * 7 + 1);
+        for (uint32_t i = 0; i < 640; ++i) after[history_head_bytes + 9 * 640 + i] = uint8_t(i);
+        batch.clear();
+        batch.add(0, after.data(), history_block_bytes);
+        batch.add(history_head_bytes + 9 * 640, after.data() + history_head_bytes + 9 * 640, 640);
+        batch.add(history_fixed_bytes, after.data() + history_fixed_bytes, 5000);
+        journal = journal_of(4);
+    }
+    HistoryBatch batch;
+    // The journal the batch numbered n writes before the history is touched.
+    std::vector<uint8_t> journal_of(uint64_t n) {
+        HistoryBatch b = batch;
+        b.number = n;
+        RecordingDisk disk;
+        disk.store() = before;
+        std::string reason;
+        EXPECT_TRUE(history_write_batch(disk, b, reason));
+        if (n == 4) {
+            EXPECT_EQ(disk.store(), after);
+        }
+        EXPECT_EQ(disk.ops.at(0).file, HistoryFile::journal);
+        return disk.ops.at(0).bytes;
+    }
+};
+
+TEST_F(Journal, AWholeJournalIsWrittenInAndOnlyAWholeOne) {
+    auto change = [](size_t at, uint8_t by) {
+        return [at, by](std::vector<uint8_t>& j) { j[at] = uint8_t(j[at] + by); };
+    };
+    // A journal whole in itself, of another batch, as the writer seals it.
+    auto batch_number = [this](uint64_t n) {
+        return [this, n](std::vector<uint8_t>& j) { j = journal_of(n); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> make;
+        std::vector<uint8_t>* on; // the store the journal is recovered onto
+        HistoryRecovery result;
+        bool written_in;
+    };
+    const std::vector<Case> cases = {
+        {"whole, the history before it", [](std::vector<uint8_t>&) {}, &before,
+         HistoryRecovery::applied, true},
+        {"whole, the history already written", [](std::vector<uint8_t>&) {}, &after,
+         HistoryRecovery::applied, true},
+        {"cut short", [](std::vector<uint8_t>& j) { j.resize(j.size() - 700); }, &before,
+         HistoryRecovery::torn, false},
+        {"cut in its head", [](std::vector<uint8_t>& j) { j.resize(40); }, &before,
+         HistoryRecovery::torn, false},
+        {"a byte of its ranges changed", change(64 + 16 + 4096 + 16 + 100, 1), &before,
+         HistoryRecovery::torn, false},
+        {"an offset changed", change(64 + 16 + 4096, 8), &before, HistoryRecovery::torn, false},
+        {"its head changed", change(20, 1), &before, HistoryRecovery::torn, false},
+        {"never written", [](std::vector<uint8_t>& j) { j.assign(j.size(), 0); }, &before,
+         HistoryRecovery::torn, false},
+        {"none", [](std::vector<uint8_t>& j) { j.clear(); }, &before, HistoryRecovery::nothing,
+         false},
+        {"a later batch than the next", batch_number(6), &before, HistoryRecovery::other, false},
+        {"an earlier batch", batch_number(2), &before, HistoryRecovery::other, false},
+    };
+    for (const Case& c : cases) {
+        MemoryHistoryDisk disk;
+        disk.store() = *c.on;
+        disk.journal() = journal;
+        c.make(disk.journal());
+        std::string reason;
+        EXPECT_EQ(history_recover(disk, reason), c.result) << c.name;
+        EXPECT_EQ(disk.store(), c.written_in ? after : *c.on) << c.name;
+        // Recovered again: nothing more happens, whatever the first one did.
+        const std::vector<uint8_t> once = disk.store();
+        const HistoryRecovery again = history_recover(disk, reason);
+        EXPECT_EQ(again, c.result == HistoryRecovery::applied ? HistoryRecovery::nothing : c.result)
+            << c.name;
+        EXPECT_EQ(disk.store(), once) << c.name;
+    }
+}
+
+TEST_F(Journal, ABatchIsTheStoresChangesWithTheHostWordsAndItsNumber) {
+    reset_all_state();
+    std::vector<uint8_t> store = made_store(64 * 1024);
+    ASSERT_EQ(attach_history_store(store.data(), store.size()), HistoryAttach::fresh);
+    history_begin();
+    HistoryBatch batch;
+    ASSERT_TRUE(history_take_batch(store.data(), batch));
+    EXPECT_EQ(batch.number, 1u);
+    // Nothing written since: no batch, and the number is not spent.
+    HistoryBatch none;
+    EXPECT_FALSE(history_take_batch(store.data(), none));
+    EXPECT_TRUE(none.empty());
+    MemoryHistoryDisk disk;
+    disk.store() = made_store(64 * 1024);
+    std::string reason;
+    ASSERT_TRUE(history_write_batch(disk, batch, reason));
+    EXPECT_EQ(disk.store(), store);
+    frame_buffer.pages[0][5] ^= 0xFF;
+    ASSERT_TRUE(history_take_step());
+    ASSERT_TRUE(history_take_batch(store.data(), batch));
+    EXPECT_EQ(batch.number, 2u);
+    ASSERT_TRUE(history_write_batch(disk, batch, reason));
+    EXPECT_EQ(disk.store(), store);
+    attach_history_store(nullptr, 0);
+}
+
+} // namespace
