@@ -244,9 +244,15 @@ void run_main_loop() {
     while (quit_requested == 0 && !esc_held()) {
         PenReport prev = cur;
         const uint32_t taken = serial_rx_taken();
-        read_pen(cur);
+        // At rest an undo or redo asked while the program waits is taken at
+        // once, with no report: a pen away or held still may send none.
+        const bool resting = at_rest(prev);
+        if (resting)
+            read_pen_at_rest(cur);
+        else
+            read_pen(cur);
         // What was asked while the program waited for this report comes first.
-        if (at_rest(prev)) rest_point(panel_state, taken);
+        if (resting) rest_point(panel_state, taken);
         if (same_sample(prev, cur)) continue;
         int16_t px = int16_t(cur.x / 5), py = int16_t(cur.y / 5);
         if (panel_state == panel_shown && prev.buttons == 0 && over_panel(px, py, 0)) {

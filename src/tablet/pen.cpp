@@ -8,6 +8,7 @@
 #include "platform/serial.h"
 #include "records/run_state.h"
 #include "records/settings.h"
+#include "screen/history.h"
 #include "tablet/tablet_units.h"
 
 int16_t rel_x, rel_y, rel_last_x, rel_last_y, rel_prev_x, rel_prev_y;
@@ -51,10 +52,24 @@ int16_t decode_raw_pressure(uint8_t kind, uint8_t b3, uint8_t b6) {
     return decode_pressure(kind, b3, b6);
 }
 
-void read_pen(PenReport& report) {
+namespace {
+// The wait for a whole report; false when ESC ends it first, or, for the main
+// loop at rest, when an undo or redo waits and no byte does (so every byte
+// that came before the ask has been taken): a pen gone away or held still
+// sends nothing more, and the request is taken at once. A report begun before
+// the ask is read first.
+[[gnu::always_inline]] inline bool wait_for_report(bool at_rest) {
+    while (serial_rx_count() < 7) {
+        if (esc_held()) return false;
+        if (at_rest && history_requests_waiting() && serial_rx_taken() == serial_rx_arrived())
+            return false;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline void read_report(PenReport& report, bool at_rest) {
     uint8_t keys_before = key_state_byte(bios_edit_keys);
-    while (serial_rx_count() < 7)
-        if (esc_held()) return;
+    if (!wait_for_report(at_rest)) return;
 
     // A first byte without the marker bit is out of step: one byte is dropped
     // a call. After one with it, six more polls of the byte.
@@ -115,6 +130,15 @@ void read_pen(PenReport& report) {
     if (!(keys & (key_left | key_right)))
         report.y = int16_t(
             std::clamp<int32_t>(tablet_y_to_fifths(y), 0, int32_t(settings.canvas_y1) * 5 + 2));
+}
+} // namespace
+
+void read_pen(PenReport& report) {
+    read_report(report, false);
+}
+
+void read_pen_at_rest(PenReport& report) {
+    read_report(report, true);
 }
 
 // Until a report says otherwise the pen counts as still down, so a call that

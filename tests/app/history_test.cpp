@@ -334,6 +334,72 @@ TEST_F(HistoryTest, AnUndoAskedInAPopUpHappensAtTheNextRest) {
     EXPECT_EQ(history_redo_count(), 1u);
 }
 
+// An undo asked while the program waits at rest for a tablet that sends
+// nothing more (the pen gone away, or hovering still) is taken at once, with
+// no report; one asked with the tip held down, or after part of a report came,
+// waits for the bytes that end that and is taken with them. The tablet sends
+// nothing else.
+TEST_F(HistoryTest, AnUndoAskedWhileThePenSendsNothingIsTakenAtRestWithoutAReport) {
+    const std::vector<uint8_t> away = {0x80, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        bool lifted;                    // the stroke ends with the pen lifted
+        std::vector<uint8_t> before;    // bytes that come just before the ask
+        std::vector<uint8_t> finishing; // bytes the undo waits for ({}: none)
+    };
+    // The pen lifted at tablet (832, 976), pressure field -60.
+    const std::vector<uint8_t> lift = {0xC0, 0x06, 0x40, 0x00, 0x07, 0x50, 0x44};
+    const Case cases[] = {
+        {"the pen gone away", true, away, {}},
+        {"the pen hovering still", true, {}, {}},
+        {"the tip held down", false, {}, lift},
+        {"part of a report come",
+         true,
+         {away.begin(), away.begin() + 3},
+         {away.begin() + 3, away.end()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        TestPenFeed feed(TestPenFeed::later);
+        Pages before;
+        feed.up(60, 60).then([&before] { before = picture(); });
+        feed.tip(60, 60, 246).tip(120, 80, 246);
+        if (c.lifted) feed.up(120, 80);
+        // Once the script is used up the tablet sends nothing but what the
+        // case gives; each look for bytes from then on comes here.
+        int looks = 0, asked_at = 0, taken_at = 0, finished_at = 0;
+        feed.when_used_up = [&] {
+            ++looks;
+            if (asked_at == 0) {
+                if (!c.before.empty())
+                    serial_line_deliver(c.before.data(), uint16_t(c.before.size()));
+                history_ask(history_ask_undo);
+                asked_at = looks;
+            } else if (taken_at == 0 && history_redo_count() == 1) {
+                taken_at = looks;
+            } else if (finished_at == 0 && !c.finishing.empty() && looks - asked_at >= 5000) {
+                serial_line_deliver(c.finishing.data(), uint16_t(c.finishing.size()));
+                finished_at = looks;
+            } else if (taken_at != 0 || looks - asked_at >= 20000) {
+                set_key_state_byte(bios_esc_keys, 0x01);
+            }
+        };
+        feed.start({});
+        run_main_loop();
+        ASSERT_NE(taken_at, 0) << "the undo waited past the last look";
+        if (c.finishing.empty()) {
+            EXPECT_LE(taken_at - asked_at, 2) << "at once";
+        } else {
+            EXPECT_GT(finished_at, 0) << "not before the bytes came";
+            EXPECT_LE(taken_at - finished_at, 2) << "with them";
+        }
+        EXPECT_TRUE(picture() == before);
+        EXPECT_EQ(history_undo_count(), 0u);
+        EXPECT_EQ(history_redo_count(), 1u);
+    }
+}
+
 // When the room is full the oldest steps go: every step still kept undoes
 // exactly, back to the picture after the last one dropped.
 TEST_F(HistoryTest, AFullRoomDropsTheOldestSteps) {
