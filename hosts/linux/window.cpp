@@ -103,6 +103,7 @@ struct WindowState {
     uint64_t next_fade_step = 0;
     bool pumping = false;
     bool input_arrived = false;
+    uint32_t sleeps = 0;       // sleeps begun while waiting for input
     uint64_t modifier_due = 0; // when a waiting modifier is next due (0: none)
     bool force_present = true;
     // What the window shows now, to find out whether the core changed anything.
@@ -230,10 +231,17 @@ void key_event(SDL_Keycode keycode, bool down) {
     }
 }
 
+// An undo or a redo asked: a program waiting for input looks up at once, to
+// take it if it rests, even when no pen report comes.
+void asked_history() {
+    win.input_arrived = true;
+}
+
 // A chord's key (Z or Y) with CTRL: the modifiers waiting never reach the program.
 void chord_key(bool undo) {
     for (ModifierWait& w : win.waits) modifier_chord(w);
     if (win.ask_history) win.ask_history(undo);
+    asked_history();
 }
 
 // Modifiers that waited long enough, and taps let go. The earliest time one
@@ -367,8 +375,10 @@ bool finger_may_paint(const SDL_Event& e) {
         if (down.empty()) {
             g.on = false;
             if (!g.moved && now_ms() - g.start <= finger_tap_ms && (g.most == 2 || g.most == 3) &&
-                win.take_input)
+                win.take_input) {
                 tablet_host_ask_history(g.most == 2);
+                asked_history();
+            }
         }
         return false;
     }
@@ -672,6 +682,7 @@ void present() {
 // ran out. On X11 this is one poll(2) over the connection; elsewhere SDL waits,
 // in short steps while another descriptor is watched.
 bool sleep_until_something(int ms) {
+    ++win.sleeps;
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
     pollfd fds[3];
@@ -937,6 +948,10 @@ void window_wait_for_input(int timeout_ms) {
         if (woken || win.input_arrived) break;
         if (until_input && !win.note_until && !win.modifier_due) break; // a signal may be waiting
     }
+}
+
+uint32_t window_sleeps() {
+    return win.sleeps;
 }
 
 void window_wake_on(int fd) {

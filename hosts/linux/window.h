@@ -38,6 +38,10 @@ void window_fade_step();
 // A negative timeout waits until something comes (an event, the descriptor
 // below, a signal), waking only for a frame that is due or a timed title note.
 void window_wait_for_input(int timeout_ms);
+// How many times a wait for input has gone to sleep (until an event, the
+// descriptor below, a signal or its time), since the start: the wake-ups of a
+// program that waits.
+uint32_t window_sleeps();
 // A descriptor (a real tablet's line) whose input also ends a wait; -1 none.
 void window_wake_on(int fd);
 // Whether the window's keys and pointer play the keyboard and the virtual pen
