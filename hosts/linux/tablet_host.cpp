@@ -149,12 +149,11 @@ void on_polled(SerialPoll poll) {
 }
 
 // An undo or a redo, from a script line or the keys: written where it falls
-// among the reports, asked of the core, and a still pen sends its state again
-// so that a program waiting for it looks up.
+// among the reports and asked of the core, which takes it at once when it
+// rests with every report before it taken, whether or not the pen sends more.
 void ask_history(bool undo) {
     if (recording == Recording::on) recorder.history(undo);
     history_ask(undo ? history_ask_undo : history_ask_redo);
-    if (virtual_tablet) virtual_tablet->nudge();
 }
 
 int fail(std::string& error, int status, const std::string& text) {

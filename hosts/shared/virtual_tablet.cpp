@@ -402,13 +402,6 @@ int VirtualTablet::repeat_due_ms() const {
     return int((report_interval_us - since + 999) / 1000);
 }
 
-void VirtualTablet::nudge() {
-    if (script || !line_open || !is_configured || is_silenced) return;
-    // A pen not seen yet is away.
-    if (last_pen.tablet_x < 0) last_pen.in_proximity = false;
-    send(last_pen);
-}
-
 void VirtualTablet::send(const VirtualPenState& state) {
     bool hover = state.in_proximity && !state.tip && state.pressure == 0;
     if (!hover)

@@ -91,9 +91,6 @@ class VirtualTablet : public SerialLine {
     // Milliseconds until the still pen's next report is due (0: now), -1 when
     // none is owed.
     int repeat_due_ms() const;
-    // The pen's present state once more (not with a script): a program that
-    // waits for the pen looks up, as for an undo asked with the pen still.
-    void nudge();
     // Called for a script's undo (true) and redo lines; null asks the core's
     // history directly.
     void (*history_line)(bool undo) = nullptr;

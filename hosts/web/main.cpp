@@ -357,11 +357,11 @@ uint32_t web_history_count(int which) {
     return which == 0 ? history_undo_count() : history_redo_count();
 }
 // An undo (undo != 0) or a redo, taken at the next rest once the reports
-// before it are read; a still pen is sent again so the program looks up.
+// before it are read: at once when the program rests (the page then wakes it),
+// whether or not the pen sends more.
 void web_undo(int undo) {
     if (!line || has_script) return;
     history_ask(undo ? history_ask_undo : history_ask_redo);
-    line->tablet.nudge();
 }
 
 // A picture the page brings in, through the import every host shares: the page

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -136,10 +137,10 @@ struct DeviceWindowRun : testing::Test {
 
 // What the test's wait sees and does, stage by stage.
 struct Watch {
-    PtyTablet* tablet;
-    uint32_t arrived_at_go = 0;
+    std::function<void()> paint; // the stroke, then the pen away or still
     std::vector<uint8_t> before, painted;
-    bool asked = false, undone = false, quit = false;
+    bool painting = false, asked = false, undone = false, quit = false;
+    uint32_t arrived_at_last_rest = 0;
     int waits = 0, waits_at_ask = 0, waits_at_undone = 0, waits_at_quit = 0;
     uint32_t sleeps_at_ask = 0, sleeps_at_undone = 0, sleeps_at_quit = 0;
     uint32_t arrived_at_ask = 0, arrived_at_undone = 0;
@@ -159,22 +160,34 @@ SDL_Event key(Uint32 type, SDL_Keycode sym, Uint16 mod) {
     e.key.keysym.mod = mod;
     return e;
 }
+SDL_Event pointer(Uint32 type, int x, int y) {
+    SDL_Event e = {};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x, e.motion.y = y;
+    } else {
+        e.button.x = x, e.button.y = y, e.button.button = SDL_BUTTON_LEFT;
+    }
+    return e;
+}
 
-// The core waits for input with no end: the tablet is told to go once the
-// program rests, Ctrl+Z is pressed once the stroke is all taken, and the run
-// watched for a second once the undo is done, then the window closed.
+// The core waits for input with no end: the stroke is painted at the first
+// such wait, Ctrl+Z is pressed once the program rests with everything taken
+// and nothing more coming, and the run is watched for a second once the undo
+// is done, then the window closed.
 void watched_wait(int timeout_ms) {
     Watch& w = *watch;
     ++w.waits;
     const auto now = std::chrono::steady_clock::now();
-    if (timeout_ms < 0 && !w.quit && w.tablet->configured) {
-        if (!w.tablet->go) {
+    const bool rests = timeout_ms < 0 && serial_line_waiting() == 0;
+    const bool nothing_came = serial_rx_arrived() == w.arrived_at_last_rest;
+    if (rests) w.arrived_at_last_rest = serial_rx_arrived();
+    if (rests && !w.quit) {
+        if (!w.painting) {
             w.before = picture();
-            w.arrived_at_go = serial_rx_arrived();
-            w.tablet->go = true;
-        } else if (!w.asked && w.tablet->sent &&
-                   serial_rx_arrived() - w.arrived_at_go == w.tablet->strokes.size() &&
-                   serial_line_waiting() == 0) {
+            w.painting = true;
+            w.paint();
+        } else if (!w.asked && nothing_came && history_undo_count() == 1) {
             w.painted = picture();
             w.asked = true;
             w.waits_at_ask = w.waits;
@@ -208,68 +221,93 @@ void watched_wait(int timeout_ms) {
     window_wait_for_input(timeout_ms);
 }
 
-// A stroke painted, then the pen lifted and taken away: the tablet sends
-// nothing more. Ctrl+Z in the window undoes the stroke at once, with no
-// further byte from the tablet and none to it, and the program sleeps while
-// it waits on: its thread's processor time over the next second is a small
-// part of it, and it wakes for input about once a second.
-TEST_F(DeviceWindowRun, AnUndoWithThePenAwayHappensAtOnceAndTheProgramSleeps) {
-    PtyTablet tablet;
-    ASSERT_GE(tablet.master, 0) << "no pseudo-terminal";
-    tablet.strokes = ud_report(3000, 3000, -60, false) + ud_report(3000, 3000, 40, true) +
-                     ud_report(3300, 3100, 50, true) + ud_report(3600, 3200, 63, true) +
-                     ud_report(3600, 3200, -60, false) + away_report;
-    Watch w;
-    w.tablet = &tablet;
-    watch = &w;
-
-    HostOptions options;
-    options.tablet = tablet.name;
-    options.window = true;
-    options.vram = (dir / "g.vram").string();
-    options.settings_dir = (dir / "settings").string();
-    options.record = (dir / "rec.pen").string();
-    options.scale = 1;
-    ASSERT_EQ(linux_host_start(options), 0);
-    tablet.start();
-    host_hooks.wait_for_input = watched_wait;
-    std::string own = (dir / "settings" / "SHADINK.EXE").string();
-    std::vector<char> own_path(own.begin(), own.end());
-    own_path.push_back(0);
-    char* argv[] = {own_path.data(), nullptr};
-    const int status = linux_host_finish(shadink_main(1, argv));
-    const std::vector<uint8_t> after = picture();
-    const uint32_t undos = history_undo_count(), redos = history_redo_count();
-    linux_host_stop();
-    tablet.done = true;
-    tablet.thread.join();
-    watch = nullptr;
-
-    EXPECT_EQ(tablet.failure, "");
-    EXPECT_EQ(status, 100);
-    ASSERT_TRUE(w.asked) << "the stroke was never all taken";
-    EXPECT_NE(w.painted, w.before) << "the stroke painted";
-    ASSERT_TRUE(w.undone) << "the undo waited for the tablet";
-    EXPECT_EQ(w.waits_at_undone, w.waits_at_ask + 1) << "taken before the next wait";
-    EXPECT_EQ(w.sleeps_at_undone, w.sleeps_at_ask) << "the wait that took the keys slept";
-    EXPECT_EQ(w.arrived_at_undone, w.arrived_at_ask) << "no byte came for it";
-    EXPECT_TRUE(after == w.before) << "the picture before the stroke";
-    EXPECT_EQ(undos, 0u);
-    EXPECT_EQ(redos, 1u);
-    EXPECT_EQ(tablet.heard, leaving) << "nothing sent but the texts of the exit";
-    EXPECT_LT(w.cpu_quiet, 150.0) << "ms of processor time in the second after the undo";
-    EXPECT_LE(w.waits_at_quit - w.waits_at_undone, 5) << "waits for input in that second";
-    EXPECT_LE(w.sleeps_at_quit - w.sleeps_at_undone, 5u) << "sleeps in that second";
-
-    // The recording has the undo after the stroke's last report, and nothing after it.
-    std::ifstream in(dir / "rec.pen");
+std::string read_whole_file(const fs::path& path) {
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string recorded = text.str();
-    const size_t undo = recorded.rfind("\nundo\n");
-    ASSERT_NE(undo, std::string::npos) << recorded;
-    EXPECT_EQ(recorded.rfind("\naway\n"), undo - 5) << recorded;
-    EXPECT_EQ(recorded.find("\npen ", undo), std::string::npos) << recorded;
+    return text.str();
+}
+
+// A stroke painted, then the pen taken away or left still: the tablet sends
+// nothing more. Ctrl+Z in the window undoes the stroke at once, with no
+// further byte from the tablet (a serial tablet played over a pseudo-terminal,
+// or the window's pointer playing the virtual tablet) and none to it, and the
+// program sleeps while it waits on: its thread's processor time over the next
+// second is a small part of it, and it wakes for input about once a second.
+// The recording has the undo after the stroke's reports and no report of the
+// pen after it.
+TEST_F(DeviceWindowRun, AnUndoWithThePenAwayOrStillHappensAtOnceAndTheProgramSleeps) {
+    for (const bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "a serial tablet, the pen away" : "the window's pointer, still");
+        reset_all_state();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        PtyTablet tablet;
+        ASSERT_GE(tablet.master, 0) << "no pseudo-terminal";
+        tablet.strokes = ud_report(3000, 3000, -60, false) + ud_report(3000, 3000, 40, true) +
+                         ud_report(3300, 3100, 50, true) + ud_report(3600, 3200, 63, true) +
+                         ud_report(3600, 3200, -60, false) + away_report;
+        Watch w;
+        if (serial) {
+            w.paint = [&tablet] { tablet.go = true; };
+        } else {
+            w.paint = [] {
+                push(pointer(SDL_MOUSEMOTION, 100, 100));
+                push(pointer(SDL_MOUSEBUTTONDOWN, 100, 100));
+                for (int x = 104; x <= 200; x += 4) push(pointer(SDL_MOUSEMOTION, x, 100));
+                push(pointer(SDL_MOUSEBUTTONUP, 200, 100));
+            };
+        }
+        watch = &w;
+
+        HostOptions options;
+        options.tablet = serial ? tablet.name : "";
+        options.window = true;
+        options.vram = (dir / "g.vram").string();
+        options.settings_dir = (dir / "settings").string();
+        options.record = (dir / "rec.pen").string();
+        options.scale = 1;
+        ASSERT_EQ(linux_host_start(options), 0);
+        if (serial) tablet.start();
+        host_hooks.wait_for_input = watched_wait;
+        std::string own = (dir / "settings" / "SHADINK.EXE").string();
+        std::vector<char> own_path(own.begin(), own.end());
+        own_path.push_back(0);
+        char* argv[] = {own_path.data(), nullptr};
+        const int status = linux_host_finish(shadink_main(1, argv));
+        const std::vector<uint8_t> after = picture();
+        const uint32_t undos = history_undo_count(), redos = history_redo_count();
+        linux_host_stop();
+        tablet.done = true;
+        if (tablet.thread.joinable()) tablet.thread.join();
+        watch = nullptr;
+
+        EXPECT_EQ(tablet.failure, "");
+        EXPECT_EQ(status, 100);
+        ASSERT_TRUE(w.asked) << "the stroke was never all taken";
+        EXPECT_NE(w.painted, w.before) << "the stroke painted";
+        ASSERT_TRUE(w.undone) << "the undo waited for the tablet";
+        EXPECT_EQ(w.waits_at_undone, w.waits_at_ask + 1) << "taken before the next wait";
+        EXPECT_EQ(w.sleeps_at_undone, w.sleeps_at_ask) << "the wait that took the keys slept";
+        EXPECT_EQ(w.arrived_at_undone, w.arrived_at_ask) << "no byte came for it";
+        EXPECT_TRUE(after == w.before) << "the picture before the stroke";
+        EXPECT_EQ(undos, 0u);
+        EXPECT_EQ(redos, 1u);
+        if (serial) {
+            EXPECT_EQ(tablet.heard, leaving) << "nothing sent but the texts of the exit";
+        }
+        EXPECT_LT(w.cpu_quiet, 150.0) << "ms of processor time in the second after the undo";
+        EXPECT_LE(w.waits_at_quit - w.waits_at_undone, 5) << "waits for input in that second";
+        EXPECT_LE(w.sleeps_at_quit - w.sleeps_at_undone, 5u) << "sleeps in that second";
+
+        const std::string recorded = read_whole_file(dir / "rec.pen");
+        const size_t undo = recorded.find("\nundo\n");
+        ASSERT_NE(undo, std::string::npos) << recorded;
+        EXPECT_EQ(recorded.find("\npen ", undo), std::string::npos) << recorded;
+        if (serial) {
+            EXPECT_EQ(recorded.rfind("\naway\n", undo), undo - 5) << recorded;
+        }
+    }
 }
 
 } // namespace
