@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -60,6 +62,12 @@ bool batch_ready = false;  // the batch is the writer's
 bool writer_stop = false;
 bool writer_failed = false; // the disk refused: nothing more is written
 Clock::time_point last_batch;
+// How long the writer gives the main thread to come for a batch due before it
+// wakes it with a signal that does nothing but cut its wait short.
+constexpr auto wake_after = std::chrono::milliseconds(20);
+constexpr int wake_signal = SIGURG;
+pthread_t main_thread;
+struct sigaction signal_before;
 std::atomic<bool> batch_due{false}; // the writer asks for the next batch
 HistoryBatch batch;
 bool change_told = false; // the main thread's own: the writer knows of the change
@@ -91,6 +99,11 @@ void write_out() {
                 continue;
             }
             batch_due.store(true);
+            // A main thread that does not come for it is asleep in a wait:
+            // a signal cuts the wait short, and it comes.
+            if (!writer_wake.wait_for(hold, wake_after, [] { return batch_ready || writer_stop; }))
+                pthread_kill(main_thread, wake_signal);
+            continue;
         }
         writer_wake.wait(hold);
     }
@@ -269,6 +282,12 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     change_waits = batch_ready = writer_stop = writer_failed = change_told = false;
     batch_due.store(false);
     last_batch = Clock::time_point();
+    main_thread = pthread_self();
+    struct sigaction wake = {};
+    wake.sa_handler = [](int) {};
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = SA_RESTART; // only waits are cut short, reads and writes go on
+    sigaction(wake_signal, &wake, &signal_before);
     writer = std::thread(write_out);
     return true;
 }
@@ -284,9 +303,15 @@ void history_file_changed() {
     if (!open_file.bytes) return;
     if (!change_told) {
         change_told = true;
-        std::lock_guard<std::mutex> hold(writer_lock);
-        change_waits = true;
-        writer_wake.notify_all();
+        bool now;
+        {
+            std::lock_guard<std::mutex> hold(writer_lock);
+            change_waits = true;
+            // The first change after a quiet while goes at once.
+            now = !batch_ready && Clock::now() >= last_batch + batch_every;
+            if (!now) writer_wake.notify_all();
+        }
+        if (now) batch_due.store(true);
     }
     history_file_poll();
 }
@@ -305,6 +330,7 @@ void history_file_close() {
             writer_wake.notify_all();
         }
         writer.join();
+        sigaction(wake_signal, &signal_before, nullptr);
     }
     if (!in_memory.empty()) {
         attach_history_store(nullptr, 0);

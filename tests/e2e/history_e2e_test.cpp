@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sys/wait.h>
 
+#include "linux/history_journal.h"
 #include "process.h"
 
 namespace {
@@ -240,6 +242,64 @@ TEST(History, APictureChangedBetweenRunsIsAStep) {
     EXPECT_FALSE(std::filesystem::exists(f.history()));
     ASSERT_EQ(f.play(one_undo).status, 100);
     EXPECT_TRUE(f.pages() == painted) << "nothing left to undo";
+}
+
+// A power cut after the journal was made durable, before the history was
+// written in place: the next run and shadink-vram both find the journal's
+// state, a reader without touching the files.
+TEST(History, AJournalLeftWholeIsWhatTheNextRunAndTheReadersFind) {
+    Files f;
+    f.write_noise();
+    const std::string first = f.pages();
+    Lines one, two;
+    one.stroke(100, 100, 300).up(20, 390);
+    two.stroke(200, 100, 300).stroke(300, 100, 300).up(20, 390);
+    ASSERT_EQ(f.play(one).status, 100);
+    const std::string before = read_whole_file(f.history());
+    ASSERT_EQ(f.play(two).status, 100);
+    const std::string after = read_whole_file(f.history());
+    ASSERT_EQ(before.size(), after.size());
+    // The journal of a batch that takes the history from before to after.
+    HistoryHostWords words;
+    std::memcpy(&words, before.data() + history_host_words_at, sizeof words);
+    HistoryBatch batch;
+    batch.clear();
+    batch.number = words.batch + 1;
+    for (size_t at = 0; at < after.size(); at += history_block_bytes) {
+        const size_t n = std::min<size_t>(history_block_bytes, after.size() - at);
+        if (before.compare(at, n, after, at, n) != 0)
+            batch.add(at, reinterpret_cast<const uint8_t*>(after.data()) + at, n);
+    }
+    // The journal as it stood before it was marked done, the history before.
+    struct FirstJournal : MemoryHistoryDisk {
+        std::string written;
+        bool write(HistoryFile file, uint64_t at, const uint8_t* bytes, size_t n) override {
+            if (file == HistoryFile::journal && written.empty())
+                written.assign(reinterpret_cast<const char*>(bytes), n);
+            return MemoryHistoryDisk::write(file, at, bytes, n);
+        }
+    } disk;
+    disk.store().assign(before.begin(), before.end());
+    std::string reason;
+    ASSERT_TRUE(history_write_batch(disk, batch, reason)) << reason;
+    ASSERT_TRUE(disk.store() == std::vector<uint8_t>(after.begin(), after.end()));
+    std::ofstream(f.history(), std::ios::binary) << before;
+    std::ofstream(f.history() + ".journal", std::ios::binary) << disk.written;
+
+    Outcome said = run_program(SHADINK_VRAM_BIN, {"history", "--vram", f.vram()}, f.dir);
+    EXPECT_EQ(said.status, 0) << said.err;
+    EXPECT_NE(said.out.find("3 steps, 3 to undo, 0 to redo"), std::string::npos) << said.out;
+    EXPECT_TRUE(read_whole_file(f.history()) == before) << "a reader writes nothing";
+
+    Lines back;
+    undo_all(back, 3);
+    Outcome o = f.play(back);
+    EXPECT_EQ(o.status, 100) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(f.pages() == first);
+    // The run's steps are the journal's three (not one and the picture's difference).
+    said = run_program(SHADINK_VRAM_BIN, {"history", "--vram", f.vram()}, f.dir);
+    EXPECT_NE(said.out.find("3 steps, 0 to undo, 3 to redo"), std::string::npos) << said.out;
 }
 
 // A history that cannot be trusted is set aside with one line; the run goes on
