@@ -211,10 +211,13 @@ bool modifiers_wait() {
     return settings.tablet_kind == tablet_sd510c;
 }
 
+// A key the program reads went down or up: a program waiting for input looks
+// up at once (ESC ends the run whatever it waits for).
 void set_held(int k, bool down) {
     if (win.held[k] == down) return;
     win.held[k] = down;
     write_key_bytes();
+    win.input_arrived = true;
 }
 
 void show_modifier(int k, ModifierSeen seen) {

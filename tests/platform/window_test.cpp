@@ -424,6 +424,44 @@ TEST_F(WindowTest, UndoAndRedoChordsAskTheHistory) {
     window_on_history_keys(nullptr);
 }
 
+// What the program must look at ends a wait for input at once, even when it
+// came in with the wait's first look at the events: an undo or a redo asked,
+// a key of the machine's going down or up. The wait then never sleeps.
+TEST_F(WindowTest, AnAskOrAKeyTakenAsTheWaitBeginsEndsItWithoutASleep) {
+    open_window();
+    asked.clear();
+    window_on_history_keys(record_ask);
+    struct Case {
+        const char* what;
+        SDL_Keycode keycode;
+        Uint32 type;
+        Uint16 mod;
+    };
+    const Case cases[] = {
+        {"Ctrl+Z", SDLK_z, SDL_KEYDOWN, KMOD_LCTRL}, {"Ctrl+Y", SDLK_y, SDL_KEYDOWN, KMOD_LCTRL},
+        {"ESC down", SDLK_ESCAPE, SDL_KEYDOWN, 0},   {"ESC up", SDLK_ESCAPE, SDL_KEYUP, 0},
+        {"INS down", SDLK_INSERT, SDL_KEYDOWN, 0},   {"INS up", SDLK_INSERT, SDL_KEYUP, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_Event e = {};
+        e.type = c.type;
+        e.key.keysym.sym = c.keycode;
+        e.key.keysym.mod = c.mod;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        const uint32_t sleeps = window_sleeps();
+        window_wait_for_input(-1);
+        EXPECT_EQ(window_sleeps(), sleeps);
+    }
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+    EXPECT_EQ(key_state_byte(bios_esc_keys), 0);
+    // Nothing to look at: the wait sleeps.
+    const uint32_t sleeps = window_sleeps();
+    window_wait_for_input(20);
+    EXPECT_GT(window_sleeps(), sleeps);
+    window_on_history_keys(nullptr);
+}
+
 // On the SD-510C a modifier reaches the key bytes only once it plainly starts
 // no chord: held past the delay, or released alone (then held for a tap);
 // one that begins a chord never does. On the other models it passes at once.
