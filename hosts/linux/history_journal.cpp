@@ -1,5 +1,6 @@
 #include "linux/history_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -25,23 +26,31 @@ static_assert(head_bytes == 64);
 constexpr char journal_magic[8] = "ShJrnl1";
 constexpr uint32_t range_head_bytes = 16; // offset, length
 
-// Eight bytes at a time: a batch of a few megabytes is checked in a moment.
+// Four words at a time, each lane on its own: a batch of a few megabytes is
+// checked in well under a millisecond.
 uint64_t check_of(const uint8_t* p, size_t n) {
-    uint64_t h = 0x243F6A8885A308D3ull ^ n;
-    auto mix = [&h](uint64_t w) {
+    uint64_t lane[4] = {0x243F6A8885A308D3ull ^ n, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                        0x082EFA98EC4E6C89ull};
+    auto mix = [](uint64_t& h, uint64_t w) {
         h = (h ^ w) * 0x9E3779B97F4A7C15ull;
         h ^= h >> 32;
     };
     size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        for (int k = 0; k < 4; ++k) mix(lane[k], w[k]);
+    }
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
-        mix(w);
+        mix(lane[0], w);
     }
     uint64_t last = 0;
     std::memcpy(&last, p + i, n - i);
-    mix(last ^ 0xFF00000000000000ull);
-    return h;
+    mix(lane[0], last ^ 0xFF00000000000000ull);
+    for (int k = 1; k < 4; ++k) mix(lane[0], lane[k]);
+    return lane[0];
 }
 
 void seal_head(JournalHead& head) {
@@ -120,45 +129,34 @@ void HistoryBatch::clear() {
 
 void HistoryBatch::add(uint64_t offset, const uint8_t* bytes, uint64_t n) {
     if (image.size() < head_bytes) image.assign(head_bytes, 0);
-    const size_t at = image.size();
-    image.resize(at + range_head_bytes + n);
-    std::memcpy(image.data() + at, &offset, 8);
-    std::memcpy(image.data() + at + 8, &n, 8);
-    std::memcpy(image.data() + at + range_head_bytes, bytes, n);
+    const uint64_t range[2] = {offset, n};
+    const uint8_t* head = reinterpret_cast<const uint8_t*>(range);
+    image.insert(image.end(), head, head + range_head_bytes);
+    image.insert(image.end(), bytes, bytes + n);
     ++ranges;
 }
 
 bool history_take_batch(uint8_t* store, HistoryBatch& batch) {
-    HistoryHostWords words;
-    std::memcpy(&words, store + history_host_words_at, sizeof words);
-    ++words.batch;
-    std::memcpy(store + history_host_words_at, &words, sizeof words);
-    batch.clear();
-    batch.add(0, store, history_block_bytes);
-    struct Taking {
-        uint8_t* store;
-        HistoryBatch& batch;
-        bool changed;
-    } taking = {store, batch, false};
+    // The runs first, so the batch is copied once into room of its full size.
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
     history_take_changes(
         [](uint64_t at, uint64_t n, void* context) {
-            Taking& t = *static_cast<Taking*>(context);
-            t.changed = true;
-            if (at == 0) { // the host words' block is in already
-                if (n <= history_block_bytes) return;
-                at += history_block_bytes;
-                n -= history_block_bytes;
-            }
-            t.batch.add(at, t.store + at, n);
+            static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(context)->push_back({at, n});
         },
-        &taking);
-    if (!taking.changed) {
-        --words.batch;
-        std::memcpy(store + history_host_words_at, &words, sizeof words);
-        batch.clear();
-        return false;
-    }
-    batch.number = words.batch;
+        &runs);
+    batch.clear();
+    if (runs.empty()) return false;
+    HistoryHostWords words;
+    std::memcpy(&words, store + history_host_words_at, sizeof words);
+    batch.number = ++words.batch;
+    std::memcpy(store + history_host_words_at, &words, sizeof words);
+    // The host words' block is in every batch.
+    if (runs[0].first != 0) runs.insert(runs.begin(), {0, 0});
+    runs[0].second = std::max<uint64_t>(runs[0].second, history_block_bytes);
+    size_t total = head_bytes;
+    for (const auto& run : runs) total += range_head_bytes + run.second;
+    batch.image.reserve(total);
+    for (const auto& run : runs) batch.add(run.first, store + run.first, run.second);
     return true;
 }
 
