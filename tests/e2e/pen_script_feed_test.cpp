@@ -25,13 +25,16 @@ std::vector<std::string> feed_args(const TempDir& dir, const std::string& script
 }
 
 // Pixels of page 0 the stroke paints (it covers 148 of them), as the mapped
-// file shows them while the run goes on.
-int painted(const TempDir& dir) {
+// file shows them while the run goes on; but_the_pen leaves out the corner
+// where the stroke ends, under the cursor of a pen that stayed there.
+int painted(const TempDir& dir, bool but_the_pen = false) {
     std::string vram = read_whole_file(dir / "g.vram");
     if (vram.size() < 256000) return 0;
     int count = 0;
     for (int y = 141; y <= 160; ++y)
-        for (int x = 175; x <= 221; ++x) count += uint8_t(vram[size_t(y) * 640 + x]) != 255;
+        for (int x = 175; x <= 221; ++x)
+            if (!but_the_pen || x < 214 || y < 153)
+                count += uint8_t(vram[size_t(y) * 640 + x]) != 255;
     return count;
 }
 
@@ -70,6 +73,40 @@ TEST(PenScriptFeed, PipeOnStandardInputPaintsEachLineAsItArrives) {
     waitpid(pid, &wstatus, 0);
     EXPECT_EQ(exit_code(wstatus), 100); // a script used up ends as ESC held
     EXPECT_EQ(painted(dir), 148);
+    EXPECT_EQ(read_whole_file(dir / ".err"), "");
+}
+
+// An undo line that comes after the pen went away is taken as soon as it is
+// read, while the writer keeps the pipe open and sends nothing more: the run
+// rests, with no report to wait for, and sleeps on. (The cursor stays drawn
+// where the pen left it until the run ends.)
+TEST(PenScriptFeed, AnUndoLineAfterThePenWentAwayIsTakenWhileTheWriterSendsNothingMore) {
+    TempDir dir;
+    int feed[2];
+    ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+    int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<std::string> env = clean_environment(dir);
+    pid_t pid = start_program(SHADINK_BIN, feed_args(dir, "-"), env, feed[0], out, err);
+    close(feed[0]);
+    close(out);
+    close(err);
+    write_all(feed[1], hover + stroke + "away\n");
+    EXPECT_TRUE(stroke_shows_within(dir, 60)) << painted(dir) << " pixels painted";
+    write_all(feed[1], "undo\n");
+    bool undone = false;
+    for (int i = 0; i < 1000 && !undone; ++i) {
+        undone = painted(dir, true) == 0;
+        if (!undone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(undone) << painted(dir, true) << " pixels still painted";
+    wait_until_waiting(pid, feed[1]);
+    EXPECT_EQ(process_state(pid), 'S') << "asleep while the writer sends nothing";
+    close(feed[1]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_EQ(exit_code(wstatus), 100);
+    EXPECT_EQ(painted(dir), 0);
     EXPECT_EQ(read_whole_file(dir / ".err"), "");
 }
 

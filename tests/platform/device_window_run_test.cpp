@@ -57,6 +57,14 @@ std::vector<uint8_t> picture() {
     return p;
 }
 
+// Both pages of a new graphics memory file: white paper, hidden tails of zeros.
+std::vector<uint8_t> new_paper() {
+    std::vector<uint8_t> p(2 * page_bytes, 0);
+    std::fill(p.begin(), p.begin() + picture_bytes, 255);
+    std::fill(p.begin() + page_bytes, p.begin() + page_bytes + picture_bytes, 255);
+    return p;
+}
+
 double thread_cpu_ms() {
     rusage use = {};
     getrusage(RUSAGE_THREAD, &use);
@@ -291,6 +299,7 @@ TEST_F(DeviceWindowRun, AnUndoWithThePenAwayOrStillHappensAtOnceAndTheProgramSle
         EXPECT_EQ(w.sleeps_at_undone, w.sleeps_at_ask) << "the wait that took the keys slept";
         EXPECT_EQ(w.arrived_at_undone, w.arrived_at_ask) << "no byte came for it";
         EXPECT_TRUE(after == w.before) << "the picture before the stroke";
+        EXPECT_TRUE(w.before == new_paper()) << "what the run first rested on";
         EXPECT_EQ(undos, 0u);
         EXPECT_EQ(redos, 1u);
         if (serial) {
