@@ -1,12 +1,15 @@
-// The history file's writer in a run: a change made while the last batch is
-// fresh goes with the next one, which the writer comes for even while the
-// program sleeps in a wait; the stop writes the last state.
+// The history file's writer in a run, on real files: a change made while the
+// last batch is fresh goes with the next one, which the writer comes for even
+// while the program sleeps in a wait; the stop writes the last state; a disk
+// that refuses the history leaves its journal to complete it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,28 +24,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t steps_kept(const std::string& vram) {
-    uint32_t steps = 0, applied = 0;
-    std::string reason;
-    EXPECT_TRUE(history_file_count(vram, steps, applied, reason)) << reason;
-    return steps;
-}
-
-TEST(HistoryWriter, AProgramAsleepInAWaitIsWokenForTheBatchAndTheStopWritesTheLast) {
-    reset_all_state();
-    std::string pattern = (fs::temp_directory_path() / "shadink-history-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    const fs::path dir = mkdtemp(name.data());
-    const std::string vram_path = dir / "g.vram";
+// A run's graphics memory file and its history, in a directory of their own.
+struct HistoryWriter : testing::Test {
+    fs::path dir;
+    std::string vram_path;
     GraphicsMemoryFile vram;
     std::string reason, note;
-    ASSERT_TRUE(graphics_memory_create(vram_path, vram, reason)) << reason;
-    attach_graphics_memory_file(vram);
-    ASSERT_TRUE(history_file_open(vram_path, vram, 1, note)) << note;
-    EXPECT_EQ(note, "");
-    history_begin();
-    history_file_changed(); // the first state goes at once
+    void SetUp() override {
+        reset_all_state();
+        std::string pattern = (fs::temp_directory_path() / "shadink-history-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        dir = mkdtemp(name.data());
+        vram_path = dir / "g.vram";
+        ASSERT_TRUE(graphics_memory_create(vram_path, vram, reason)) << reason;
+        attach_graphics_memory_file(vram);
+        ASSERT_TRUE(history_file_open(vram_path, vram, 1, note)) << note;
+        EXPECT_EQ(note, "");
+        history_begin();
+        history_file_changed(); // the first state goes at once
+    }
+    void TearDown() override {
+        history_file_close();
+        attach_graphics_memory_file(GraphicsMemoryFile{});
+        graphics_memory_close(vram);
+        fs::remove_all(dir);
+    }
+    // The history as the next run finds it: its host words and its steps.
+    HistoryHostWords words_kept(uint32_t& steps) {
+        std::vector<uint8_t> store;
+        EXPECT_TRUE(history_file_read(history_file_path(vram_path), store, reason)) << reason;
+        HistoryHostWords words = {};
+        std::memcpy(&words, store.data() + history_host_words_at, sizeof words);
+        steps = 0;
+        uint32_t applied = 0;
+        EXPECT_TRUE(history_read_steps(
+            store.data(), store.size(),
+            [](const HistoryStepView&, void* n) { ++*static_cast<uint32_t*>(n); }, &steps,
+            applied));
+        return words;
+    }
+};
+
+TEST_F(HistoryWriter, AProgramAsleepInAWaitIsWokenForTheBatchAndTheStopWritesTheLast) {
     frame_buffer.pages[0][1000] ^= 0xFF;
     ASSERT_TRUE(history_take_step());
     history_file_changed(); // too soon after it: the writer asks for it later
@@ -63,16 +87,37 @@ TEST(HistoryWriter, AProgramAsleepInAWaitIsWokenForTheBatchAndTheStopWritesTheLa
     ASSERT_TRUE(history_take_step());
     history_file_changed();
     history_file_close();
-    EXPECT_EQ(steps_kept(vram_path), 2u);
     // Three batches: the first state, the one the wake brought, the stop's.
-    std::vector<uint8_t> store;
-    ASSERT_TRUE(history_file_read(history_file_path(vram_path), store, reason)) << reason;
-    HistoryHostWords words;
-    std::memcpy(&words, store.data() + history_host_words_at, sizeof words);
-    EXPECT_EQ(words.batch, 3u);
-    attach_graphics_memory_file(GraphicsMemoryFile{});
-    graphics_memory_close(vram);
-    fs::remove_all(dir);
+    uint32_t steps = 0;
+    EXPECT_EQ(words_kept(steps).batch, 3u);
+    EXPECT_EQ(steps, 2u);
+}
+
+// The history cannot be written in place (a file size limit here): one line
+// says so, and the journal, made durable first, still brings the next run
+// every step.
+TEST_F(HistoryWriter, AHistoryTheDiskRefusesIsCompletedFromItsJournal) {
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto no_file_size_signal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = history_fixed_bytes + 40000; // the room's first records only
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int step = 0; step < 6; ++step) {
+        for (uint32_t i = 0; i < 60 * 640; ++i)
+            frame_buffer.pages[0][step * 40 * 640 + i] = uint8_t(i * 31 + step * 7);
+        ASSERT_TRUE(history_take_step());
+    }
+    testing::internal::CaptureStderr();
+    history_file_close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, no_file_size_signal);
+    EXPECT_EQ(said, "shadink: " + history_file_path(vram_path) +
+                        ": history: File too large; later steps are not kept after this run\n");
+    uint32_t steps = 0;
+    EXPECT_EQ(words_kept(steps).batch, 2u);
+    EXPECT_EQ(steps, 6u);
 }
 
 } // namespace
