@@ -162,9 +162,14 @@ void wait_for_input(int timeout_ms) {
 
 void attach_graphics_memory() {
     attach_pages(graphics_memory, graphics_memory + page_bytes);
-    // The history the page found in its storage (zeros for none).
-    if (attach_history_store(history_memory, history_bytes) == HistoryAttach::damaged)
-        console_host_write_line("shadink: the kept undo history was damaged; undo starts afresh");
+    // The history the page found in its storage (zeros for none). A damaged
+    // one is never trusted: the page sets it aside, and the run starts a
+    // history of its own on zeros, as the page's storage then holds it.
+    if (attach_history_store(history_memory, history_bytes) == HistoryAttach::damaged) {
+        std::memset(history_memory, 0, history_bytes);
+        attach_history_store(history_memory, history_bytes);
+        web_history_damaged();
+    }
     history_counts_changed = web_history_changed;
     web_graphics_attached();
 }
@@ -351,6 +356,23 @@ uint8_t* web_history_memory() {
 }
 uint32_t web_history_bytes() {
     return history_bytes;
+}
+// The chunks of chunk_bytes (a multiple of history_block_bytes) of the
+// store written since the page last asked: a byte a chunk, 1 for written.
+// Asked between calls into the history, where the store is whole, so that a
+// copy of it brought up to date with these chunks is one the next run trusts.
+const uint8_t* web_history_changes(uint32_t chunk_bytes) {
+    static uint8_t written[history_bytes / history_block_bytes + 1];
+    uint32_t size = chunk_bytes < history_block_bytes ? history_block_bytes : chunk_bytes;
+    std::memset(written, 0, sizeof written);
+    history_take_changes(
+        [](uint64_t at, uint64_t n, void* context) {
+            const uint32_t size = *static_cast<uint32_t*>(context);
+            for (uint64_t c = at / size; c <= (at + n - 1) / size && c < sizeof written; ++c)
+                written[c] = 1;
+        },
+        &size);
+    return written;
 }
 // How many steps can be undone (which 0) and redone (1).
 uint32_t web_history_count(int which) {

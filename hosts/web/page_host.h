@@ -14,6 +14,9 @@ void web_graphics_attached();
 // The undo and redo counts changed; the first time in a run, the history has
 // just taken the run's start.
 void web_history_changed();
+// The history the page put in the store is damaged: the page sets it aside;
+// the store now holds a fresh one.
+void web_history_damaged();
 // The display switches or the palette changed.
 void web_display_changed();
 // One console line, still Shift-JIS.

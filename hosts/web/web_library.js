@@ -16,6 +16,9 @@ mergeInto(LibraryManager.library, {
     web_history_changed: function () {
         Module.page.historyChanged();
     },
+    web_history_damaged: function () {
+        Module.page.historyDamaged();
+    },
     web_display_changed: function () {
         Module.page.displayChanged();
     },

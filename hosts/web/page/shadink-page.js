@@ -5,7 +5,15 @@
     const W = 640, H = 400;
     const PAGE = 262144, PICTURE = 256000, VRAM = 2 * PAGE;
     const VRAM_KEY = 'graphics.vram', SETTINGS_KEY = 'SHADINK.PRM';
-    const HISTORY_KEY = 'graphics.vram.history'; // the undo steps, stored with the pictures
+    // The undo history's store, kept with the pictures in chunks of
+    // HISTORY_CHUNK bytes (the last one shorter), each under a key of its own
+    // and written only when the store changed there; a chunk never written is
+    // zeros. Pages before kept it whole under HISTORY_KEY.
+    const HISTORY_KEY = 'graphics.vram.history';
+    const HISTORY_CHUNK = 64 * 1024;
+    function historyChunkKey(i) { return HISTORY_KEY + '.chunk-' + String(i).padStart(4, '0'); }
+    function historyChunkIndex(key) { return Number(key.slice(historyChunkKey(0).length - 4)); }
+    const HISTORY_CHUNKS = IDBKeyRange.bound(historyChunkKey(0), historyChunkKey(9999));
     const SETTINGS_PATH = '/shadink/SHADINK.PRM';
     const WHEEL_STEP = 8;
     const SCRIPT_DEVICE = '/pen-script';
@@ -28,8 +36,9 @@
     }
     const ownPicture = !!scriptUrl && !onKeptPicture;
     // A script played on the kept picture is one step back as a whole: the
-    // history is kept as the run began, and the next run finds the picture
-    // changed and takes the whole difference as one step.
+    // history is kept as the run began (these chunks of it, not yet stored),
+    // and the next run finds the picture changed and takes the whole
+    // difference as one step.
     let historyAtStart = null;
     // ?timelapse: the pen script (the page's recording) replayed as a film,
     // as shadink-vram timelapse makes it, or without one the kept picture's
@@ -90,22 +99,42 @@
     }
     // Resolves true once the bytes (or a value kept aside) are stored for
     // good, false when refused.
-    // More pairs [key, bytes] go into the same transaction: all or none.
-    function dbPut(key, bytes, more) {
+    function dbPut(key, bytes) {
+        return dbStore([[key, bytes]], []);
+    }
+    // Pairs [key, bytes] stored and keys (or key ranges) removed, the
+    // removals first, in one transaction: all or none.
+    let lastStore = null; // what the last transaction stored, for tests and benchmarks
+    function dbStore(puts, removals) {
         return db().then(function (d) {
             return new Promise(function (resolve) {
+                const done = {keys: puts.map(function (p) { return p[0]; }), bytes: 0, ok: null, ms: 0};
+                const began = performance.now();
                 let t;
                 try {
                     t = d.transaction('files', 'readwrite');
-                    for (const [k, b] of [[key, bytes]].concat(more || []))
-                        t.objectStore('files').put(b instanceof Uint8Array
-                            ? b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength) : b, k);
+                    const files = t.objectStore('files');
+                    for (const r of removals) files.delete(r);
+                    for (const [k, b] of puts) {
+                        const whole = b instanceof Uint8Array && b.byteOffset === 0 &&
+                            b.byteLength === b.buffer.byteLength;
+                        files.put(!(b instanceof Uint8Array) ? b : whole ? b.buffer
+                            : b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength), k);
+                        done.bytes += b.byteLength || 0;
+                    }
                 } catch (e) {
+                    if (t) try { t.abort(); } catch (e2) { /* already over */ }
                     resolve(false);
                     return;
                 }
-                t.oncomplete = function () { resolve(true); };
-                t.onerror = t.onabort = function () { resolve(false); };
+                function over(ok) {
+                    done.ok = ok;
+                    done.ms = performance.now() - began;
+                    lastStore = done;
+                    resolve(ok);
+                }
+                t.oncomplete = function () { over(true); };
+                t.onerror = t.onabort = function () { over(false); };
                 // Committed at once: a page that is going away may not wait.
                 if (t.commit) t.commit();
             });
@@ -142,10 +171,10 @@
         const kept = Module._web_kept_memory();
         const copy = Module.HEAPU8.slice(kept, kept + VRAM);
         // The history with the picture it ends at, in one transaction.
-        const history = Module._web_history_memory();
-        const steps = historyAtStart || Module.HEAPU8.slice(history, history + Module._web_history_bytes());
-        saving = dbPut(VRAM_KEY, copy, [[HISTORY_KEY, steps]]).then(function (ok) {
+        const history = historyWrites();
+        saving = dbStore([[VRAM_KEY, copy]].concat(history.puts), history.removals).then(function (ok) {
             saving = null;
+            history.stored(ok);
             if (!ok && keptLast) alertStays('The picture could not be kept in this browser\'s storage (it may be full): ' +
                 'what is painted now is lost when this page goes, unless exported.');
             if (ok === markedNotKept) markNotKept(!ok);
@@ -168,6 +197,154 @@
         bytes.fill(255, 0, PICTURE);
         bytes.fill(255, PAGE, PAGE + PICTURE);
         return bytes;
+    }
+
+    // ---- the undo history in storage ----
+
+    // Chunks of the store not yet stored as they are now.
+    let historyPending = new Set();
+    // The storage holds a history other than the store's chunks (one whole
+    // value, or chunks the run does not use): it is removed with the next save.
+    let historyReplace = false;
+    // [key, value]: a stored history the run does not trust, set aside with
+    // the next save.
+    let historyAside = null;
+    // The stored history as read, until the run has taken or refused it.
+    let historyLoaded = null;
+
+    function historyChunkCount() {
+        return Math.ceil(Module._web_history_bytes() / HISTORY_CHUNK);
+    }
+    function historyChunkLength(i) {
+        return Math.min(HISTORY_CHUNK, Module._web_history_bytes() - i * HISTORY_CHUNK);
+    }
+    // The chunks the run wrote since last asked, with those still pending.
+    function takeHistoryChanges() {
+        const flags = Module._web_history_changes(HISTORY_CHUNK);
+        for (let i = 0, n = historyChunkCount(); i < n; ++i)
+            if (Module.HEAPU8[flags + i]) historyPending.add(i);
+        const taken = historyPending;
+        historyPending = new Set();
+        return taken;
+    }
+    // Those chunks of the store as they are now, [key, bytes].
+    function historyChunks(indices) {
+        const at = Module._web_history_memory();
+        return Array.from(indices).sort(function (a, b) { return a - b; }).map(function (i) {
+            const from = at + i * HISTORY_CHUNK;
+            return [historyChunkKey(i), Module.HEAPU8.slice(from, from + historyChunkLength(i))];
+        });
+    }
+    // What a save stores of the history beside the pictures, and what it
+    // does once the transaction is over: chunks a failed save held go with
+    // the next one.
+    function historyWrites() {
+        const taken = historyAtStart ? null : takeHistoryChanges();
+        const aside = historyAside;
+        const puts = (historyAtStart || historyChunks(taken)).concat(aside ? [aside] : []);
+        const removals = historyReplace ? [HISTORY_KEY, HISTORY_CHUNKS] : [];
+        return {
+            puts: puts,
+            removals: removals,
+            stored: function (ok) {
+                if (ok) {
+                    if (removals.length) historyReplace = false;
+                    if (historyAside === aside) historyAside = null;
+                    if (historyAtStart) historyAtStart = [];
+                } else if (taken) {
+                    for (const i of taken) historyPending.add(i);
+                }
+            },
+        };
+    }
+    // The history storage holds, read in one transaction: {whole, keys, values}.
+    function storedHistory() {
+        return db().then(function (d) {
+            return new Promise(function (resolve, reject) {
+                const t = d.transaction('files', 'readonly');
+                const files = t.objectStore('files');
+                const whole = files.get(HISTORY_KEY);
+                const keys = files.getAllKeys(HISTORY_CHUNKS), values = files.getAll(HISTORY_CHUNKS);
+                t.oncomplete = function () {
+                    resolve({whole: whole.result, keys: keys.result, values: values.result});
+                };
+                t.onerror = t.onabort = function () { reject(t.error); };
+            });
+        });
+    }
+    // The stored history put in the run's store (which is zeros), or set
+    // aside when it cannot be: one the page cannot read, or one kept without
+    // the picture it belongs to. A whole value (kept by an earlier page) is
+    // stored in chunks from the next save on.
+    function takeStoredHistory(stored, withPicture) {
+        if (stored === null) return; // a picture of the script's own
+        if (stored === undefined) {
+            // Unreadable: whatever the storage holds goes with the next save.
+            historyReplace = true;
+            return;
+        }
+        const size = Module._web_history_bytes(), count = historyChunkCount();
+        const store = Module.HEAPU8.subarray(Module._web_history_memory(), Module._web_history_memory() + size);
+        const some = stored.whole !== undefined || stored.keys.length > 0;
+        if (!some) return;
+        let fault = withPicture ? null : 'no picture is kept with it';
+        if (stored.whole !== undefined) {
+            historyReplace = true;
+            const bytes = bytesOf(stored.whole);
+            if (!bytes || bytes.length !== size) {
+                fault = fault || (bytes ? bytes.length + ' bytes, not ' + size : 'not bytes');
+            } else if (!fault) {
+                store.set(bytes);
+                // Stored in chunks with the next save; zeros need none.
+                for (let i = 0; i < count; ++i)
+                    if (store.subarray(i * HISTORY_CHUNK, i * HISTORY_CHUNK + historyChunkLength(i)).some(Boolean))
+                        historyPending.add(i);
+            }
+        } else {
+            for (let k = 0; k < stored.keys.length && !fault; ++k) {
+                const i = historyChunkIndex(stored.keys[k]);
+                const bytes = bytesOf(stored.values[k]);
+                if (!(i < count) || !bytes || bytes.length !== historyChunkLength(i))
+                    fault = 'its chunk ' + stored.keys[k] + ' is ' + (bytes ? bytes.length + ' bytes' : 'not bytes');
+                else
+                    store.set(bytes, i * HISTORY_CHUNK);
+            }
+        }
+        if (fault) {
+            store.fill(0);
+            historyPending.clear();
+            setHistoryAside(stored, fault);
+        } else {
+            historyLoaded = stored;
+        }
+    }
+    // A stored history the run does not trust is kept under a key of its
+    // own: the whole store as it was read where its chunks make one, else
+    // the values as they were, [key, value] each.
+    function setHistoryAside(stored, why) {
+        const size = Module._web_history_bytes();
+        let value;
+        if (stored.whole !== undefined) {
+            value = stored.whole;
+        } else if (stored.keys.every(function (k, n) {
+            const bytes = bytesOf(stored.values[n]);
+            const i = historyChunkIndex(k);
+            return bytes && i < historyChunkCount() && bytes.length === historyChunkLength(i);
+        })) {
+            value = new Uint8Array(size);
+            stored.keys.forEach(function (k, n) {
+                value.set(bytesOf(stored.values[n]), historyChunkIndex(k) * HISTORY_CHUNK);
+            });
+        } else {
+            value = stored.keys.map(function (k, n) { return [k, stored.values[n]]; });
+        }
+        const aside = HISTORY_KEY + '.damaged-' + new Date().toISOString();
+        historyAside = [aside, value];
+        historyReplace = true;
+        historyLoaded = null;
+        page.consoleLine(new TextEncoder().encode('shadink: the undo history kept in this browser is ' +
+            (why === 'damaged' ? 'damaged' : 'not usable (' + why + ')') + '; set aside as ' + aside +
+            ', undo starts afresh'));
     }
 
     // ---- the program's waits ----
@@ -217,9 +394,11 @@
         graphicsAttached: function () { attached = true; },
         historyChanged: function () {
             // The first call comes once the run's start is in the history.
-            if (onKeptPicture && !historyAtStart)
-                historyAtStart = Module.HEAPU8.slice(Module._web_history_memory(),
-                                                     Module._web_history_memory() + Module._web_history_bytes());
+            if (onKeptPicture && !historyAtStart) historyAtStart = historyChunks(takeHistoryChanges());
+            historyLoaded = null; // taken: a damaged one was said before
+        },
+        historyDamaged: function () {
+            if (historyLoaded) setHistoryAside(historyLoaded, 'damaged');
         },
         displayChanged: function () { requestFrame(); },
         consoleLine: function (bytes) {
@@ -1335,7 +1514,7 @@
             ownPicture ? Promise.resolve(null) : storedFile(VRAM_KEY, 'picture', VRAM),
             storedFile(SETTINGS_KEY, 'settings file', 0),
             fetched,
-            ownPicture ? Promise.resolve(null) : dbGet(HISTORY_KEY).catch(function () { return undefined; }),
+            ownPicture ? Promise.resolve(null) : storedHistory().catch(function () { return undefined; }),
         ]).then(function ([vram, settingsFile, script, storedHistory]) {
             window.Module = {
                 page: page,
@@ -1362,11 +1541,8 @@
                     vramAddress = Module._web_graphics_memory();
                     pointerAddress = Module._web_frame_state();
                     Module.HEAPU8.set(vram || freshGraphicsMemory(), vramAddress);
-                    // The undo steps kept with that picture; another size is
-                    // not this build's, and the run starts a fresh history.
-                    const steps = storedHistory === undefined ? null : bytesOf(storedHistory);
-                    if (vram && steps && steps.length === Module._web_history_bytes())
-                        Module.HEAPU8.set(steps, Module._web_history_memory());
+                    // The undo steps kept with that picture.
+                    takeStoredHistory(storedHistory, !!vram);
                     running = true;
                     applyCurve();
                     applyMinimum();
@@ -1437,6 +1613,8 @@
         get history() {
             return running ? {undo: Module._web_history_count(0), redo: Module._web_history_count(1)} : null;
         },
+        // The last transaction that stored something: {keys, bytes, ok, ms}.
+        get lastStore() { return lastStore; },
         exportPng: function (n) { return encodePng(pictureCopy(n)); },
         importPng: function (bytes, n) { return importPicture(new Uint8Array(bytes), n || 0); },
         get messages() { return consoleLines.slice(); },
