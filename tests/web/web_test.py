@@ -1615,6 +1615,220 @@ class History(PageTest):
         self.ctrl(tab, False)
 
 
+# Every put the page makes, by transaction: [key, bytes]. With 'cut' in the
+# local storage, a transaction that stores a chunk of the history is aborted
+# right after its first chunk, as a tab closed in the middle of a save.
+STORE_SPY = """
+window.__stores = [];
+window.__cuts = 0;
+const put = IDBObjectStore.prototype.put;
+IDBObjectStore.prototype.put = function (value, key) {
+    const t = this.transaction;
+    if (!t.__seen) { t.__seen = []; __stores.push(t.__seen); }
+    t.__seen.push([key, value.byteLength || 0]);
+    const request = put.call(this, value, key);
+    if (localStorage.getItem('cut') && String(key).includes('.chunk-') && !t.__cut) {
+        t.__cut = true;
+        ++__cuts;
+        t.abort();
+    }
+    return request;
+};"""
+CHUNKS = "IDBKeyRange.bound('graphics.vram.history.chunk-0000', 'graphics.vram.history.chunk-9999')"
+# The history store as the storage holds it: its chunks in place, zeros
+# where none is stored (every chunk is as long as the first but the last).
+STORED_HISTORY = ("new Promise(r => { const q = indexedDB.open('shadink', 1);"
+                  " q.onsuccess = () => { const s = q.result.transaction('files').objectStore('files');"
+                  " const k = s.getAllKeys(" + CHUNKS + "), v = s.getAll(" + CHUNKS + ");"
+                  " v.onsuccess = () => { const out = new Uint8Array(Module._web_history_bytes());"
+                  " const chunk = v.result[0].byteLength;"
+                  " k.result.forEach((key, i) => out.set(new Uint8Array(v.result[i]), Number(key.slice(-4)) * chunk));"
+                  " q.result.close(); r(out); }; }; })")
+RUN_HISTORY = ("Promise.resolve(Module.HEAPU8.slice(Module._web_history_memory(),"
+               " Module._web_history_memory() + Module._web_history_bytes()))")
+# Both pages under the panel and the cursor.
+KEPT_PAGES = "Promise.resolve(Module.HEAPU8.slice(Module._web_kept_memory(), Module._web_kept_memory() + %d))" % (
+    2 * PAGE)
+
+
+class StoredHistory(PageTest):
+    """The undo history in the browser's storage: kept in chunks, only those a
+    save changed written, in the pictures' transaction, so that whatever
+    moment a tab is closed at, the stored pictures and history go together."""
+
+    def spied_tab(self):
+        tab = self.browser.open_tab(None)
+        self.tabs.append(tab)
+        tab.send("Page.addScriptToEvaluateOnNewDocument", {"source": STORE_SPY})
+        tab.navigate(self.server.url("index.html"))
+        self.wait_ready(tab)
+        return tab
+
+    def stroke(self, tab, pen, k):
+        """A stroke of its own at place k, to rest: the pictures it leaves."""
+        x0, y0 = 40 + (k * 97) % 520, 30 + (k * 61) % 100 + (k % 2) * 220
+        pen.stroke([(x0 + 4 * i, y0 + (i * 7) % 30, 70 + 8 * i) for i in range(22)])
+        pen.hover(620, 390)
+        self.wait_idle(tab)
+        return tab.bytes_of(KEPT_PAGES)
+
+    def away_and_back(self, tab, between=None):
+        """The tab goes to another page of the same site and comes back."""
+        tab.send("Page.navigate", {"url": self.server.url(self.server.put("blank.html", "<!DOCTYPE html>"))})
+        tab.wait_for("location.href.endsWith('blank.html') && document.readyState === 'complete'")
+        if between:
+            tab.evaluate(between)
+        tab.navigate(self.server.url("index.html"))
+        self.wait_ready(tab)
+
+    def assert_undoes_through(self, tab, states):
+        """The run's pictures are states[-1], and each undo gives the state
+        before, to the first."""
+        n = len(states) - 1
+        tab.wait_for("shadink.history && shadink.history.undo === %d && shadink.history.redo === 0" % n, 30)
+        self.wait_idle(tab)
+        for k in range(n, -1, -1):
+            if k < n:
+                tab.evaluate("shadink.undo()")
+                tab.wait_for("shadink.history.undo === %d" % k, 30)
+                self.wait_idle(tab)
+            pages = tab.bytes_of(KEPT_PAGES)
+            self.assert_same_page(pages[:PAGE], states[k][:PAGE], "page 0, %d steps in" % k)
+            self.assert_same_page(pages[PAGE:], states[k][PAGE:], "page 1, %d steps in" % k)
+
+    def test_a_save_after_a_stroke_stores_a_few_chunks_and_the_stored_history_is_the_runs(self):
+        tab = self.spied_tab()
+        pen = Pen(tab)
+        states = [tab.bytes_of(KEPT_PAGES)]
+        for k in range(8):
+            states.append(self.stroke(tab, pen, k))
+        size = tab.evaluate("Module._web_history_bytes()")
+        tab.evaluate("__stores.length = 0")
+        states.append(self.stroke(tab, pen, 8))
+        stores = tab.evaluate("__stores")
+        self.assertTrue(stores, "the stroke was saved")
+        for puts in stores:
+            keys = [k for k, _ in puts]
+            self.assertEqual(keys[0], "graphics.vram", "the pictures and the history go together")
+            chunks = [n for k, n in puts if k.startswith("graphics.vram.history.chunk-")]
+            self.assertEqual(len(chunks), len(puts) - 1, keys)
+            self.assertLessEqual(sum(chunks), size // 8, keys)
+        # What the storage holds is the run's store, byte for byte.
+        self.assertEqual(tab.bytes_of(STORED_HISTORY), tab.bytes_of(RUN_HISTORY))
+        self.away_and_back(tab)
+        self.assert_undoes_through(tab, states)
+
+    def test_a_save_cut_off_leaves_the_steps_before_it_and_a_later_save_stores_what_it_held(self):
+        tab = self.spied_tab()
+        pen = Pen(tab)
+        states = [tab.bytes_of(KEPT_PAGES)]
+        for k in range(3):
+            states.append(self.stroke(tab, pen, k))
+        # Every save of the next stroke is cut off, the last one as the tab goes.
+        tab.evaluate("localStorage.setItem('cut', '1')")
+        self.stroke(tab, pen, 3)
+        self.assertGreater(tab.evaluate("__cuts"), 0)
+        self.away_and_back(tab, "localStorage.removeItem('cut')")
+        self.assert_undoes_through(tab, states)
+        # Redone to the end; a save cut off, then one that goes through: the
+        # second stores what the first did not.
+        for k in range(3):
+            tab.evaluate("shadink.redo()")
+            tab.wait_for("shadink.history.undo === %d" % (k + 1), 30)
+            self.wait_idle(tab)
+        tab.evaluate("localStorage.setItem('cut', '1')")
+        states.append(self.stroke(tab, pen, 4))
+        self.assertGreater(tab.evaluate("__cuts"), 0)
+        tab.evaluate("localStorage.removeItem('cut')")
+        states.append(self.stroke(tab, pen, 5))
+        self.assertEqual(tab.bytes_of(STORED_HISTORY), tab.bytes_of(RUN_HISTORY))
+        self.away_and_back(tab)
+        self.assert_undoes_through(tab, states)
+
+    def test_a_history_kept_whole_by_an_earlier_page_loads_undoes_exactly_and_is_kept_in_chunks(self):
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        states = [tab.bytes_of(KEPT_PAGES)]
+        for k in range(3):
+            states.append(self.stroke(tab, pen, k))
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        whole = tab.bytes_of(STORED_HISTORY)
+        # The storage as an earlier page left it: the store as one value.
+        tab.evaluate("""new Promise(r => { const q = indexedDB.open('shadink', 1);
+            q.onsuccess = () => { const t = q.result.transaction('files', 'readwrite');
+              t.objectStore('files').delete(%s);
+              t.objectStore('files').put(Module.HEAPU8.slice(Module._web_history_memory(),
+                  Module._web_history_memory() + Module._web_history_bytes()).buffer, 'graphics.vram.history');
+              t.oncomplete = () => { q.result.close(); r(); }; }; })""" % CHUNKS)
+        self.assertEqual(tab.bytes_of(STORED % "graphics.vram.history"), whole)
+        self.away_and_back(tab)
+        self.assert_undoes_through(tab, states)
+        # Saved since: in chunks, the whole value gone, the run's store.
+        self.assertEqual(tab.bytes_of(STORED % "graphics.vram.history"), b"")
+        self.assertEqual(tab.bytes_of(STORED_HISTORY), tab.bytes_of(RUN_HISTORY))
+        self.away_and_back(tab)
+        tab.wait_for("shadink.history && shadink.history.undo === 0 && shadink.history.redo === 3", 30)
+
+    def test_a_history_that_cannot_be_trusted_is_set_aside_and_the_picture_runs_on_with_a_fresh_one(self):
+        room = 4096 + 2 * PAGE  # where the steps begin in the store
+        for fault, change, line in [
+                ("a step's byte changed", "v[0] ^= 0x40", "is damaged; set aside as "),
+                ("a chunk cut short", "v = v.slice(0, 100)", "is not usable (its chunk graphics.vram.history.chunk-"),
+        ]:
+            with self.subTest(fault=fault):
+                self.tearDown()
+                self.setUp()  # storage of its own
+                tab = self.open()
+                self.wait_ready(tab)
+                pen = Pen(tab)
+                for k in range(2):
+                    painted = self.stroke(tab, pen, k)
+                self.press_esc(tab)
+                self.assertEqual(self.wait_end(tab), 100)
+                kept = tab.bytes_of(STORED_HISTORY)
+                # The chunk that holds the first step's first bytes, changed.
+                key = tab.evaluate("""new Promise(r => { const q = indexedDB.open('shadink', 1);
+                    q.onsuccess = () => { const s = q.result.transaction('files', 'readwrite').objectStore('files');
+                      const k = s.getAllKeys(%s);
+                      k.onsuccess = () => { const chunk = %d, key = k.result.find(key =>
+                          Number(key.slice(-4)) === Math.floor(%d / chunk));
+                        const g = s.get(key);
+                        g.onsuccess = () => { let v = new Uint8Array(g.result);
+                          v = v.slice(); const at = %d %% chunk; v = v.subarray(at); %s;
+                          const whole = new Uint8Array(g.result).slice(0, at + v.length); whole.set(v, at);
+                          s.put(whole.buffer, key).onsuccess = () => { q.result.close(); r(key); }; }; }; }; })"""
+                                   % (CHUNKS, 65536, room + 24, room + 24, change))
+                self.away_and_back(tab)
+                messages = tab.evaluate("shadink.messages")
+                said = [m for m in messages if "undo history kept in this browser" in m]
+                self.assertEqual(len(said), 1, messages)
+                self.assertIn(line, said[0])
+                aside = said[0].split("set aside as ")[1].split(",")[0]
+                self.assertTrue(aside.startswith("graphics.vram.history.damaged-"), aside)
+                self.assertEqual(tab.evaluate("shadink.history"), {"undo": 0, "redo": 0})
+                pages = tab.bytes_of(KEPT_PAGES)
+                self.assert_same_page(pages[:PAGE], painted[:PAGE], "the picture runs on")
+                # The first save sets it aside, as it was read.
+                self.stroke(tab, pen, 2)
+                if fault == "a step's byte changed":
+                    damaged = bytearray(kept)
+                    damaged[room + 24] ^= 0x40
+                    self.assertTrue(tab.bytes_of(STORED % aside) == bytes(damaged), "set aside as it was read")
+                else:
+                    pairs = tab.evaluate("""new Promise(r => { const q = indexedDB.open('shadink', 1);
+                        q.onsuccess = () => { const g = q.result.transaction('files').objectStore('files')
+                          .get('%s'); g.onsuccess = () => { q.result.close();
+                          r(g.result.map(([k, v]) => [k, v.byteLength])); }; }; })""" % aside)
+                    self.assertIn([key, 100 + (room + 24) % 65536], pairs)
+                self.assertEqual(tab.bytes_of(STORED_HISTORY), tab.bytes_of(RUN_HISTORY))
+                # The next run trusts the new history and says nothing.
+                self.away_and_back(tab)
+                tab.wait_for("shadink.history && shadink.history.undo === 1", 30)
+                self.assertFalse([m for m in tab.evaluate("shadink.messages") if "undo history" in m])
+
+
 def native_import_refusal(png):
     """shadink-vram import's status and words (after the file's name) for a PNG."""
     with tempfile.TemporaryDirectory(prefix="shadink-vram-") as d:
