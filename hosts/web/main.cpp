@@ -435,6 +435,7 @@ void web_import_finish(int n) {
         std::memcpy(page + size_t(y) * screen_w,
                     picture_in.pixels.data() + size_t(y) * size_t(picture_in.tw),
                     size_t(picture_in.tw));
+    mark_pages_drawn();
     picture_in = PictureImport{};
 }
 

@@ -8,7 +8,8 @@ namespace {
 uint8_t built_in_pages[2][page_bytes];
 }
 
-FrameBuffer frame_buffer = {{built_in_pages[0], built_in_pages[1]}, built_in_pages[0], 0, {}};
+FrameBuffer frame_buffer = {
+    {built_in_pages[0], built_in_pages[1]}, built_in_pages[0], 0, {}, {}, frame_buffer.drawn[0]};
 
 uint32_t page1_selections = 0;
 
@@ -16,6 +17,15 @@ void select_access_page(uint8_t page) {
     if (page & 1) ++page1_selections;
     frame_buffer.access_page = page & 1;
     frame_buffer.access = frame_buffer.pages[frame_buffer.access_page];
+    frame_buffer.access_drawn = frame_buffer.drawn[frame_buffer.access_page];
+}
+
+void mark_pages_drawn() {
+    std::memset(frame_buffer.drawn, 1, sizeof frame_buffer.drawn);
+}
+
+void clear_drawn_tiles() {
+    std::memset(frame_buffer.drawn, 0, sizeof frame_buffer.drawn);
 }
 
 void set_palette_entry(uint8_t index, uint8_t blue, uint8_t red, uint8_t green) {
@@ -48,6 +58,7 @@ void fade_in_palette() {
 void attach_pages(uint8_t* page0, uint8_t* page1) {
     frame_buffer.pages[0] = page0 ? page0 : built_in_pages[0];
     frame_buffer.pages[1] = page1 ? page1 : built_in_pages[1];
+    mark_pages_drawn();
     select_access_page(frame_buffer.access_page);
 }
 

@@ -9,11 +9,19 @@ constexpr uint32_t picture_bytes = 256000; // rows 0..399; the rest is the hidde
 constexpr int16_t screen_w = 640;
 constexpr int16_t screen_h = 400;
 
+// Each page in tiles of 64 levels (a row is ten of them): a tile's mark is set
+// when anything is drawn in it, so that the history looks only at the tiles
+// drawn since it last looked.
+constexpr uint32_t tile_bytes = 64;
+constexpr uint32_t page_tiles = page_bytes / tile_bytes;
+
 struct FrameBuffer {
     uint8_t* pages[2]; // page 0 is shown, page 1 is the hidden second picture
     uint8_t* access;   // pages[access_page]
     uint8_t access_page;
     uint8_t palette[256][3]; // red, green, blue
+    uint8_t drawn[2][page_tiles];
+    uint8_t* access_drawn; // drawn[access_page]
 };
 
 extern FrameBuffer frame_buffer;
@@ -31,8 +39,11 @@ inline uint32_t pixel_offset(int16_t x, int16_t y) {
 // offset is as wide as an address, so the step along the row is part of it.
 struct AccessPage {
     uint8_t* base;
+    uint8_t* drawn;
     void put_pixel(size_t offset, uint8_t level) const {
-        if (offset < page_bytes) base[offset] = level;
+        if (offset >= page_bytes) return;
+        base[offset] = level;
+        drawn[offset / tile_bytes] = 1;
     }
     uint8_t get_pixel(size_t offset) const { return offset < page_bytes ? base[offset] : 0; }
     void put_pixel(int16_t x, int16_t y, uint8_t level) const {
@@ -43,7 +54,7 @@ struct AccessPage {
 
 // Valid until the access page is selected again.
 inline AccessPage access_page() {
-    return {frame_buffer.access};
+    return {frame_buffer.access, frame_buffer.access_drawn};
 }
 
 inline void put_pixel(int16_t x, int16_t y, uint8_t level) {
@@ -55,6 +66,9 @@ inline uint8_t get_pixel(int16_t x, int16_t y) {
 }
 
 void select_access_page(uint8_t page);
+// Every tile of both pages counts as drawn (their memory changed as a whole).
+void mark_pages_drawn();
+void clear_drawn_tiles();
 // How often page 1 was selected: nothing draws on it while this stays the same.
 extern uint32_t page1_selections;
 void set_palette_entry(uint8_t index, uint8_t blue, uint8_t red, uint8_t green);

@@ -19,7 +19,9 @@ namespace {
 constexpr uint32_t store_magic = 0x48446853;  // "ShDH"
 constexpr uint32_t record_magic = 0x50745353; // "SStP"
 constexpr uint32_t wrap_magic = 0x50615257;   // "WRaP": the next record is at the start
-constexpr uint16_t store_version = 1;
+// Version 1 checked its records a byte at a time; a store of it is taken and
+// its records checked again as version 2 does, a word at a time.
+constexpr uint16_t store_version = 2;
 constexpr uint32_t owner_at = 128;
 constexpr uint32_t scratch_at = 256;
 
@@ -86,12 +88,10 @@ struct Request {
 Request queue[queue_size];
 uint8_t queue_head = 0, queue_count = 0;
 
-// Rows being made into a record; page 0 under the overlays.
+// Page 0 under the overlays: whole for a snapshot, or the rows of a record
+// that something drawn covers (overlaid_rows).
 uint8_t picture0[page_bytes];
-uint8_t overlaid_rows[history_rows_per_page]; // rows of picture0 that hold page 0's picture
-// Page 1's selections at the last step: while they stay, page 1 is as it was.
-uint32_t page1_seen = 0;
-bool page1_known = false;
+uint8_t overlaid_rows[history_rows_per_page];
 constexpr uint32_t packed_row_limit = history_row_bytes + history_row_bytes / 128 + 24;
 constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_row_limit) + 8;
 uint8_t building[record_limit];
@@ -107,6 +107,16 @@ uint32_t checksum(const uint8_t* p, size_t n) {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
     return h;
+}
+
+uint64_t word_at(const uint8_t* p);
+
+// What follows a record's header, n a multiple of 8.
+uint32_t record_check(const uint8_t* p, size_t n, uint16_t version) {
+    if (version == 1) return checksum(p, n);
+    uint64_t h = 14695981039346656037u;
+    for (size_t i = 0; i < n; i += 8) h = (h ^ word_at(p + i)) * 1099511628211u;
+    return uint32_t(h ^ h >> 32);
 }
 
 Scratch* scratch() {
@@ -154,7 +164,7 @@ uint32_t row_offset(uint16_t row) {
 }
 
 bool header_whole(const Header& h, uint64_t bytes) {
-    if (h.magic != store_magic || h.version != store_version) return false;
+    if (h.magic != store_magic || h.version < 1 || h.version > store_version) return false;
     if (h.check != checksum(reinterpret_cast<const uint8_t*>(&h), offsetof(Header, check)))
         return false;
     return uint64_t(h.room) + history_fixed_bytes == bytes && h.position <= h.count &&
@@ -196,39 +206,6 @@ uint64_t word_at(const uint8_t* p) {
     return w;
 }
 
-bool has_zero_byte(uint64_t w) {
-    return ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) != 0;
-}
-
-// Runs of zeros and of other bytes are found a word at a time.
-uint32_t pack(const uint8_t* d, uint32_t n, uint8_t* out) {
-    uint32_t o = 0, i = 0;
-    while (i < n) {
-        uint32_t run = 0;
-        while (i + run + 8 <= n && word_at(d + i + run) == 0) run += 8;
-        while (i + run < n && d[i + run] == 0) ++run;
-        o += pack_zeros(run, out + o);
-        i += run;
-        uint32_t lit = 0;
-        for (;;) {
-            while (i + lit + 8 <= n && !has_zero_byte(word_at(d + i + lit))) lit += 8;
-            while (i + lit < n && d[i + lit] != 0) ++lit;
-            if (i + lit + 1 >= n || d[i + lit + 1] == 0) break;
-            ++lit; // a lone zero stays among the bytes around it
-        }
-        if (i + lit > n) lit = n - i;
-        for (uint32_t done = 0; done < lit;) {
-            const uint32_t part = lit - done < 128 ? lit - done : 128;
-            out[o++] = uint8_t(127 + part);
-            std::memcpy(out + o, d + i + done, part);
-            o += part;
-            done += part;
-        }
-        i += lit;
-    }
-    return o;
-}
-
 // The first and one past the last place where two rows of n bytes differ,
 // looked for a word at a time; lo == hi when they are the same.
 // Four words at once first: most of a row a stroke crossed is the same.
@@ -248,21 +225,74 @@ void differing_span(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t& lo
     while (hi > lo && a[hi - 1] == b[hi - 1]) --hi;
 }
 
-// The packed difference of two rows: zeros before and after the span where
-// they differ cost a byte in 128, the span is packed as it is.
-uint32_t pack_difference(const uint8_t* now, const uint8_t* then, uint32_t n, uint8_t* out) {
-    uint32_t lo, hi;
-    differing_span(now, then, n, lo, hi);
-    uint8_t difference[history_row_bytes + 8];
-    uint32_t x = lo;
-    for (; x + 8 <= hi; x += 8) {
-        const uint64_t w = word_at(now + x) ^ word_at(then + x);
-        std::memcpy(difference + (x - lo), &w, 8);
+// The bytes of now ^ then over [from, to) as literal runs.
+uint32_t pack_literal(const uint8_t* now, const uint8_t* then, uint32_t from, uint32_t to,
+                      uint8_t* out) {
+    uint32_t o = 0;
+    while (from < to) {
+        const uint32_t part = to - from < 128 ? to - from : 128;
+        out[o++] = uint8_t(127 + part);
+        uint32_t k = 0;
+        for (; k + 8 <= part; k += 8) {
+            const uint64_t w = word_at(now + from + k) ^ word_at(then + from + k);
+            std::memcpy(out + o + k, &w, 8);
+        }
+        for (; k < part; ++k) out[o + k] = uint8_t(now[from + k] ^ then[from + k]);
+        o += part;
+        from += part;
     }
-    for (; x < hi; ++x) difference[x - lo] = uint8_t(now[x] ^ then[x]);
-    uint32_t o = pack_zeros(lo, out);
-    o += pack(difference, hi - lo, out + o);
+    return o;
+}
+
+// The packed difference of two rows of n levels that can differ only in
+// [from, to); 0 when they are the same. Outside the span where they differ,
+// zeros cost a byte in 128; inside it, a run of zeros is packed as one only
+// from 16 zeros that start on a word from the span's start: shorter ones, and
+// those that fall between words, cost no more than their own bytes, and the
+// span is read a word at a time.
+uint32_t pack_difference(const uint8_t* now, const uint8_t* then, uint32_t n, uint32_t from,
+                         uint32_t to, uint8_t* out) {
+    uint32_t lo, hi;
+    differing_span(now + from, then + from, to - from, lo, hi);
+    if (lo == hi) return 0;
+    lo += from;
+    hi += from;
+    const auto same_word = [now, then](uint32_t i) {
+        return word_at(now + i) == word_at(then + i);
+    };
+    uint32_t o = pack_zeros(lo, out), start = lo;
+    for (uint32_t i = lo; i + 16 <= hi;) {
+        if (!same_word(i) || !same_word(i + 8)) {
+            i += 8;
+            continue;
+        }
+        o += pack_literal(now, then, start, i, out + o);
+        uint32_t z = i + 16;
+        while (z + 8 <= hi && same_word(z)) z += 8;
+        while (now[z] == then[z]) ++z; // hi - 1 differs
+        o += pack_zeros(z - i, out + o);
+        i = start = z;
+    }
+    o += pack_literal(now, then, start, hi, out + o);
     return o + pack_zeros(n - hi, out + o);
+}
+
+// The span of a row's tiles drawn on since the last step, in levels; from ==
+// to when there is none.
+void drawn_span(uint16_t row, uint32_t& from, uint32_t& to) {
+    const uint16_t in_page = row % history_rows_per_page;
+    const uint8_t* tiles = frame_buffer.drawn[row / history_rows_per_page] +
+                           in_page * (history_row_bytes / tile_bytes);
+    const uint32_t n = row_length(row), count = (n + tile_bytes - 1) / tile_bytes;
+    from = to = 0;
+    static_assert(history_row_bytes / tile_bytes == 10);
+    if (count == 10 && (word_at(tiles) | tiles[8] | tiles[9]) == 0) return;
+    uint32_t first = 0, last = count;
+    while (first < count && !tiles[first]) ++first;
+    while (last > first && !tiles[last - 1]) --last;
+    from = first * tile_bytes;
+    to = last * tile_bytes < n ? last * tile_bytes : n;
+    if (first == last) from = to = 0;
 }
 
 // XORs a packed difference into row (n bytes); false when it does not fit.
@@ -305,13 +335,15 @@ template <class Fn> bool for_rows(const uint8_t* record, Fn fn) {
 }
 
 // A record at offset of a room of room_bytes, checked whole.
-bool record_whole(const uint8_t* base, uint32_t room_bytes, uint32_t offset, uint32_t serial) {
+bool record_whole(const uint8_t* base, uint32_t room_bytes, uint32_t offset, uint32_t serial,
+                  uint16_t version) {
     if (offset % 8 || room_bytes - offset < sizeof(Record)) return false;
     const Record& r = *reinterpret_cast<const Record*>(base + offset);
     if (r.magic != record_magic || r.serial != serial || r.bytes < sizeof(Record) || r.bytes % 8 ||
         r.bytes > room_bytes - offset)
         return false;
-    if (r.check != checksum(base + offset + sizeof(Record), r.bytes - sizeof(Record))) return false;
+    if (r.check != record_check(base + offset + sizeof(Record), r.bytes - sizeof(Record), version))
+        return false;
     return for_rows(base + offset, [](uint16_t, uint16_t row, const uint8_t* p, uint16_t length) {
         uint8_t scratch_row[history_row_bytes] = {};
         return unpack_into(p, length, scratch_row, row_length(row));
@@ -345,14 +377,14 @@ bool steps_whole(const uint8_t* memory, const Header& h) {
     uint32_t at = h.first;
     bool op_found = h.operation == op_none;
     for (uint32_t k = 0; k < h.count; ++k) {
-        if (!record_whole(base, h.room, at, h.first_serial + k)) return false;
+        if (!record_whole(base, h.room, at, h.first_serial + k, h.version)) return false;
         if ((h.operation == op_undo && k + 1 == h.position) ||
             (h.operation == op_redo && k == h.position))
             op_found = at == h.op_record;
         at = next_place(base, h.room, record_end(base, at));
     }
     if (h.operation == op_take)
-        return record_whole(base, h.room, h.op_record, h.first_serial + h.count);
+        return record_whole(base, h.room, h.op_record, h.first_serial + h.count, h.version);
     return op_found;
 }
 
@@ -475,27 +507,37 @@ void snapshot_from_pages(const uint8_t* page0) {
     store_copy(snapshot(store.memory) + page_bytes, frame_buffer.pages[1], page_bytes);
     h.snapshot_whole = 1;
     write_header(h);
+    clear_drawn_tiles();
 }
 
 // Builds the record of what differs between the pages (page 0 under the
-// overlays: its rows with overlaid_rows set from picture0) and the snapshot;
-// its size, or 0 when nothing does. Page 1 is looked at only when it may have
-// been drawn on.
+// overlays) and the snapshot, looking only at the tiles drawn on since the
+// last step; its size, or 0 when nothing does. A row that something drawn
+// covers is read under it into picture0.
 uint32_t build_record(uint32_t serial) {
     const uint8_t* snap = snapshot(store.memory);
     uint32_t o = sizeof(Record);
     uint16_t rows = 0;
-    const bool page1 = !page1_known || page1_selections != page1_seen;
-    for (uint16_t row = 0; row < (page1 ? history_rows : history_rows_per_page); ++row) {
+    bool overlaid_known = false;
+    for (uint16_t row = 0; row < history_rows; ++row) {
+        uint32_t from, to;
+        drawn_span(row, from, to);
+        if (from == to) continue;
         const uint32_t n = row_length(row);
         const uint32_t at = row_offset(row);
         const uint8_t* now = row >= history_rows_per_page
                                  ? frame_buffer.pages[1] + (at - page_bytes)
-                             : overlaid_rows[row] ? picture0 + at
-                                                  : frame_buffer.pages[0] + at;
-        const uint8_t* then = snap + at;
-        if (std::memcmp(now, then, n) == 0) continue;
-        const uint32_t length = pack_difference(now, then, n, building + o + 4);
+                                 : frame_buffer.pages[0] + at;
+        if (row < history_rows_per_page) {
+            if (!overlaid_known) rows_under_overlays(overlaid_rows);
+            overlaid_known = true;
+            if (overlaid_rows[row]) {
+                copy_row_under_overlays(row, picture0 + at);
+                now = picture0 + at;
+            }
+        }
+        const uint32_t length = pack_difference(now, snap + at, n, from, to, building + o + 4);
+        if (length == 0) continue;
         std::memcpy(building + o, &row, 2);
         const uint16_t length16 = uint16_t(length);
         std::memcpy(building + o + 2, &length16, 2);
@@ -504,6 +546,7 @@ uint32_t build_record(uint32_t serial) {
         building_now[rows] = now;
         ++rows;
     }
+    clear_drawn_tiles();
     if (rows == 0) return 0;
     while (o % 8) building[o++] = 0;
     Record r = {};
@@ -511,7 +554,7 @@ uint32_t build_record(uint32_t serial) {
     r.bytes = o;
     r.serial = serial;
     r.rows = rows;
-    r.check = checksum(building + sizeof(Record), o - sizeof(Record));
+    r.check = record_check(building + sizeof(Record), o - sizeof(Record), store_version);
     std::memcpy(building, &r, sizeof r);
     return o;
 }
@@ -588,12 +631,33 @@ bool apply_step(Operation op) {
     return true;
 }
 
+// A whole store of an earlier version: its records' checks as this version
+// makes them, then the header says so.
+void check_records_again() {
+    uint8_t* base = room(store.memory);
+    const Header& h = store.head;
+    const auto again = [base](uint32_t at) {
+        Record r;
+        std::memcpy(&r, base + at, sizeof r);
+        r.check = record_check(base + at + sizeof r, r.bytes - sizeof r, store_version);
+        store_copy(base + at, &r, sizeof r);
+    };
+    uint32_t at = h.first;
+    for (uint32_t k = 0; k < h.count; ++k) {
+        again(at);
+        at = next_place(base, h.room, record_end(base, at));
+    }
+    if (h.operation == op_take) again(h.op_record);
+    Header next = h;
+    next.version = store_version;
+    write_header(next);
+}
+
 } // namespace
 
 HistoryAttach attach_history_store(uint8_t* memory, uint64_t bytes) {
     store = Store{};
     std::memset(written_blocks, 0, sizeof written_blocks);
-    page1_known = false;
     if (!memory || bytes < history_fixed_bytes + 4096 || bytes - history_fixed_bytes > 0xFFFFFFF8u)
         return HistoryAttach::fresh;
     store.memory = memory;
@@ -601,6 +665,7 @@ HistoryAttach attach_history_store(uint8_t* memory, uint64_t bytes) {
     Header h;
     if (read_header(memory, bytes, h) && steps_whole(memory, h)) {
         store.head = h;
+        if (h.version != store_version) check_records_again();
         return HistoryAttach::kept;
     }
     bool zeros = true;
@@ -619,8 +684,9 @@ uint8_t* history_owner() {
 
 void history_begin() {
     if (!store.memory) return;
-    page1_known = false;
     finish_operation();
+    // The picture may have changed in any way since the history's end.
+    mark_pages_drawn();
     if (!store.head.snapshot_whole)
         snapshot_from_pages(frame_buffer.pages[0]);
     else
@@ -640,10 +706,7 @@ bool history_take_step() {
         snapshot_from_picture();
         return false;
     }
-    copy_overlaid_rows_under_overlays(picture0, overlaid_rows);
     const uint32_t size = build_record(store.head.first_serial + store.head.position);
-    page1_seen = page1_selections;
-    page1_known = true;
     if (size == 0) return false;
     uint32_t place = 0;
     if (!make_room(size, place)) {
@@ -769,7 +832,6 @@ void history_take_changes(void (*each)(uint64_t offset, uint64_t bytes, void*), 
 void reset_history() {
     std::memset(written_blocks, 0, sizeof written_blocks);
     store = Store{};
-    page1_known = false;
     queue_head = queue_count = 0;
     history_counts_changed = nullptr;
 }

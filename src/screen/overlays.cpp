@@ -82,8 +82,9 @@ template <class Put> void put_marks_back(const OverlayMarks& m, Put put) {
 }
 
 // Every overlay still drawn, the last drawn first, as the program itself takes
-// them off: the cursor, then the pop-up, then the panel.
-template <class Put> void put_all_back(Put put) {
+// them off: the cursor, then the pop-up, then the panel. fn(i) for each, i the
+// block's slot or 2 for the marks.
+template <class Fn> void for_overlays_back(Fn fn) {
     bool done[3] = {false, false, false};
     for (;;) {
         int8_t latest = -1;
@@ -93,11 +94,26 @@ template <class Put> void put_all_back(Put put) {
                 latest = int8_t(i);
         if (latest < 0) return;
         done[latest] = true;
-        if (latest == 2)
-            put_marks_back(record->marks, put);
-        else
-            put_block_back(record->blocks[latest], put);
+        fn(latest);
     }
+}
+
+template <class Put> void put_overlay_back(int8_t i, Put put) {
+    if (i == 2)
+        put_marks_back(record->marks, put);
+    else
+        put_block_back(record->blocks[i], put);
+}
+
+template <class Put> void put_all_back(Put put) {
+    for_overlays_back([&put](int8_t i) { put_overlay_back(i, put); });
+}
+
+// A block whose every pixel lies in its own row of the page (the pixel calls
+// carry x = 640 on into the next row): row y holds the block's row y.
+bool block_lies_in_rows(const OverlayBlock& b) {
+    return block_fits(b.x0, b.y0, b.x1, b.y1) && b.x0 >= 0 && b.x1 < 640 && b.y0 >= 0 &&
+           pixel_offset(b.x1, b.y1) < page_bytes;
 }
 
 void sync(uint8_t what) {
@@ -294,26 +310,42 @@ void copy_picture_under_overlays(uint8_t* page0) {
     });
 }
 
-void copy_overlaid_rows_under_overlays(uint8_t* page0, uint8_t* rows) {
+void rows_under_overlays(uint8_t* rows) {
     constexpr uint32_t row_count = (page_bytes + 639) / 640;
+    const bool all = pages_were_promised();
+    std::memset(rows, all, row_count);
+    if (all) return;
+    for_overlays_back([rows](int8_t i) {
+        if (i < 2 && block_lies_in_rows(record->blocks[i])) {
+            const OverlayBlock& b = record->blocks[i];
+            std::memset(rows + b.y0, 1, size_t(b.y1 - b.y0 + 1));
+            return;
+        }
+        put_overlay_back(i, [rows](int16_t x, int16_t y, uint8_t) {
+            const uint32_t offset = pixel_offset(x, y);
+            if (offset < page_bytes) rows[offset / 640] = 1;
+        });
+    });
+}
+
+void copy_row_under_overlays(uint16_t r, uint8_t* out) {
+    const uint32_t at = uint32_t(r) * 640, n = page_bytes - at < 640 ? page_bytes - at : 640;
     if (pages_were_promised()) {
-        std::memcpy(page0, record->pages.levels, page_bytes);
-        std::memset(rows, 1, row_count);
+        std::memcpy(out, record->pages.levels + at, n);
         return;
     }
-    std::memset(rows, 0, row_count);
-    put_all_back([rows](int16_t x, int16_t y, uint8_t) {
-        uint32_t offset = pixel_offset(x, y);
-        if (offset < page_bytes) rows[offset / 640] = 1;
-    });
-    for (uint32_t r = 0; r < row_count; ++r)
-        if (rows[r]) {
-            const uint32_t at = r * 640, n = page_bytes - at < 640 ? page_bytes - at : 640;
-            std::memcpy(page0 + at, frame_buffer.pages[0] + at, n);
-        }
-    put_all_back([page0](int16_t x, int16_t y, uint8_t level) {
-        uint32_t offset = pixel_offset(x, y);
-        if (offset < page_bytes) page0[offset] = level;
+    std::memcpy(out, frame_buffer.pages[0] + at, n);
+    const auto put = [out, at, n](int16_t x, int16_t y, uint8_t level) {
+        const uint32_t offset = pixel_offset(x, y);
+        if (offset >= at && offset < at + n) out[offset - at] = level;
+    };
+    for_overlays_back([r, &put](int8_t i) {
+        if (i == 2 || !block_lies_in_rows(record->blocks[i])) return put_overlay_back(i, put);
+        const OverlayBlock& b = record->blocks[i];
+        if (r < b.y0 || r > b.y1) return;
+        const uint16_t w = uint16_t(b.x1 - b.x0 + 1);
+        const uint8_t* levels = b.levels + uint32_t(r - b.y0) * w;
+        for (int16_t x = b.x0; x <= b.x1; ++x) put(x, int16_t(r), levels[x - b.x0]);
     });
 }
 

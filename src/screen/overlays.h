@@ -104,11 +104,13 @@ void copy_picture_under_overlays(uint8_t* page0);
 // The same for page 1: as it is, or as before a whole-screen change cut off.
 void copy_page_1_under_overlays(uint8_t* page1);
 
-// As copy_picture_under_overlays, for only the rows of page 0 (640 bytes each,
-// the hidden tail's too) that something drawn covers: rows[r] is set to 1 for
-// each row written into page0 and to 0 for every other, which the page holds
-// as it is.
-void copy_overlaid_rows_under_overlays(uint8_t* page0, uint8_t* rows);
+// The rows of page 0 (640 levels each, the hidden tail's too) that something
+// drawn covers: rows[r] is 1 for each, 0 for every other, which the page holds
+// as the picture is.
+void rows_under_overlays(uint8_t* rows);
+// Row r of page 0 as copy_picture_under_overlays gives it, into out (640
+// levels, the last row of the page fewer).
+void copy_row_under_overlays(uint16_t r, uint8_t* out);
 
 // The record in use.
 const OverlayRecord& overlay_record();

@@ -5,6 +5,8 @@
 // while a pop-up is open; the room pushing out the oldest steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -449,4 +451,57 @@ TEST_F(HistoryTest, AStepLargerThanTheRoomLeavesNothingToUndo) {
     EXPECT_EQ(history_undo_count(), 1u);
     EXPECT_TRUE(history_undo());
     EXPECT_TRUE(picture() == after_big);
+}
+
+// A store an earlier version left, whose records were checked a byte at a
+// time, is taken whole: its steps and rows read the same after it is attached,
+// and attached again it is still kept.
+TEST(HistoryStore, AStoreOfTheFirstVersionIsTakenAndCheckedAgain) {
+    reset_all_state();
+    std::vector<uint8_t> seed;
+    {
+        FILE* f = std::fopen(SHADINK_TEST_DATA "/../../fuzz/corpus/history_file/"
+                                               "three_strokes_one_undone",
+                             "rb");
+        ASSERT_NE(f, nullptr);
+        seed.resize(1 << 16);
+        seed.resize(std::fread(seed.data(), 1, seed.size(), f));
+        std::fclose(f);
+    }
+    ASSERT_GT(seed.size(), history_head_bytes);
+    // The room the seed was made with: what follows its header area, 4096 at least.
+    const size_t room = std::max<size_t>(4096, (seed.size() - history_head_bytes + 7) / 8 * 8);
+    std::vector<uint8_t> store(history_store_bytes(room), 0);
+    std::memcpy(store.data(), seed.data(), history_head_bytes);
+    std::memcpy(store.data() + history_fixed_bytes, seed.data() + history_head_bytes,
+                seed.size() - history_head_bytes);
+    const auto steps = [&store](uint32_t& applied) {
+        std::vector<std::vector<uint8_t>> rows;
+        const bool whole = history_read_steps(
+            store.data(), store.size(),
+            [](const HistoryStepView& step, void* c) {
+                auto& rows = *static_cast<std::vector<std::vector<uint8_t>>*>(c);
+                for (uint16_t r = 0; r < step.rows; ++r) {
+                    std::vector<uint8_t> row(history_row_bytes + 2);
+                    uint16_t page_row = 0;
+                    EXPECT_TRUE(history_step_row(step, r, page_row, row.data()));
+                    std::memcpy(row.data() + history_row_bytes, &page_row, 2);
+                    rows.push_back(row);
+                }
+            },
+            &rows, applied);
+        EXPECT_TRUE(whole);
+        return rows;
+    };
+    uint32_t applied_before = 0, applied_after = 0;
+    const auto before = steps(applied_before);
+    ASSERT_FALSE(before.empty());
+    const std::vector<uint8_t> first_version = store;
+    EXPECT_EQ(attach_history_store(store.data(), store.size()), HistoryAttach::kept);
+    EXPECT_NE(store, first_version);
+    EXPECT_TRUE(steps(applied_after) == before);
+    EXPECT_EQ(applied_after, applied_before);
+    const std::vector<uint8_t> checked_again = store;
+    EXPECT_EQ(attach_history_store(store.data(), store.size()), HistoryAttach::kept);
+    EXPECT_EQ(store, checked_again);
 }
