@@ -72,6 +72,10 @@ struct Store {
     uint8_t* memory = nullptr;
     uint64_t bytes = 0;
     Header head = {}; // the copy in force
+    // Where a kept step lies, so that finding the newest one is no walk from
+    // the oldest: steps never move while they are kept.
+    uint32_t known_serial = 0, known_at = 0;
+    bool known = false;
 };
 Store store;
 
@@ -362,11 +366,19 @@ uint32_t record_end(const uint8_t* base, uint32_t offset) {
     return offset + reinterpret_cast<const Record*>(base + offset)->bytes;
 }
 
-// Step i (0 = the oldest) of the store.
-uint32_t record_at(uint32_t i) {
+// Step i (0 = the oldest) of the steps h keeps.
+uint32_t record_at(const Header& h, uint32_t i) {
     const uint8_t* base = room(store.memory);
-    uint32_t at = store.head.first;
-    for (uint32_t k = 0; k < i; ++k) at = next_place(base, store.head.room, record_end(base, at));
+    uint32_t at = h.first, k = 0;
+    const uint32_t known = store.known_serial - h.first_serial;
+    if (store.known && known <= i && known < h.count) {
+        k = known;
+        at = store.known_at;
+    }
+    for (; k < i; ++k) at = next_place(base, h.room, record_end(base, at));
+    store.known_serial = h.first_serial + i;
+    store.known_at = at;
+    store.known = true;
     return at;
 }
 
@@ -590,9 +602,7 @@ bool make_room(uint32_t size, uint32_t& place) {
             break;
         }
         const uint8_t* base = room(store.memory);
-        uint32_t last = h.first;
-        for (uint32_t k = 1; k < h.count; ++k)
-            last = next_place(base, h.room, record_end(base, last));
+        const uint32_t last = record_at(h, h.count - 1);
         const uint32_t end = record_end(base, last);
         if (h.first < end) {
             // The steps lie in one piece: room after them, or at the start.
@@ -623,7 +633,7 @@ bool apply_step(Operation op) {
     if (!store.memory || store.head.operation != op_none) return false;
     const Header& h = store.head;
     if (op == op_undo ? h.position == 0 : h.position >= h.count) return false;
-    const uint32_t offset = record_at(op == op_undo ? h.position - 1 : h.position);
+    const uint32_t offset = record_at(h, op == op_undo ? h.position - 1 : h.position);
     begin_operation(op, offset);
     move_snapshot(offset, store.head.op_number, 0);
     finish_operation();
@@ -718,6 +728,10 @@ bool history_take_step() {
     Record& r = *reinterpret_cast<Record*>(building);
     r.serial = store.head.first_serial + store.head.count;
     store_copy(room(store.memory) + place, building, size);
+    // A step dropped for being redoable may have had the same serial.
+    store.known_serial = r.serial;
+    store.known_at = place;
+    store.known = true;
     in_this_order();
     // The snapshot's new rows are the pages' rows the record was built from.
     begin_operation(op_take, place);
