@@ -9,10 +9,10 @@ constexpr uint32_t picture_bytes = 256000; // rows 0..399; the rest is the hidde
 constexpr int16_t screen_w = 640;
 constexpr int16_t screen_h = 400;
 
-// Each page in tiles of 64 levels (a row is ten of them): a tile's mark is set
-// when anything is drawn in it, so that the history looks only at the tiles
-// drawn since it last looked.
-constexpr uint32_t tile_bytes = 64;
+// Each page in tiles of 16 levels (a row is forty of them): a tile's mark is
+// set when anything is drawn in it, so that the history looks only at the
+// tiles drawn since it last looked.
+constexpr uint32_t tile_bytes = 16;
 constexpr uint32_t page_tiles = page_bytes / tile_bytes;
 
 struct FrameBuffer {

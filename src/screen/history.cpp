@@ -199,9 +199,11 @@ void write_header(const Header& h) {
 // up is followed by c - 127 bytes as they are. A lone zero between other bytes
 // stays among them.
 uint32_t pack_zeros(uint32_t run, uint8_t* out) {
-    uint32_t o = 0;
-    for (; run > 0; run -= run < 128 ? run : 128) out[o++] = uint8_t((run < 128 ? run : 128) - 1);
-    return o;
+    const uint32_t full = run / 128;
+    std::memset(out, 127, full);
+    if (run % 128 == 0) return full;
+    out[full] = uint8_t(run % 128 - 1);
+    return full + 1;
 }
 
 uint64_t word_at(const uint8_t* p) {
@@ -210,23 +212,20 @@ uint64_t word_at(const uint8_t* p) {
     return w;
 }
 
-// The first and one past the last place where two rows of n bytes differ,
-// looked for a word at a time; lo == hi when they are the same.
-// Four words at once first: most of a row a stroke crossed is the same.
-uint64_t block_difference(const uint8_t* a, const uint8_t* b) {
-    return (word_at(a) ^ word_at(b)) | (word_at(a + 8) ^ word_at(b + 8)) |
-           (word_at(a + 16) ^ word_at(b + 16)) | (word_at(a + 24) ^ word_at(b + 24));
+// Rows are compared a word at a time, words at multiples of 8 from a row's
+// start; a word's lowest byte is the one at its lowest address.
+static_assert(history_row_bytes % 8 == 0 && page_bytes % history_row_bytes % 8 == 0);
+
+uint64_t difference_at(const uint8_t* now, const uint8_t* then, uint32_t i) {
+    return word_at(now + i) ^ word_at(then + i);
 }
 
-void differing_span(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t& lo, uint32_t& hi) {
-    lo = 0;
-    while (lo + 32 <= n && block_difference(a + lo, b + lo) == 0) lo += 32;
-    while (lo + 8 <= n && word_at(a + lo) == word_at(b + lo)) lo += 8;
-    while (lo < n && a[lo] == b[lo]) ++lo;
-    hi = n;
-    while (hi >= lo + 32 && block_difference(a + hi - 32, b + hi - 32) == 0) hi -= 32;
-    while (hi >= lo + 8 && word_at(a + hi - 8) == word_at(b + hi - 8)) hi -= 8;
-    while (hi > lo && a[hi - 1] == b[hi - 1]) --hi;
+uint32_t first_byte(uint64_t difference) {
+    return uint32_t(__builtin_ctzll(difference)) / 8;
+}
+
+uint32_t past_last_byte(uint64_t difference) {
+    return 8 - uint32_t(__builtin_clzll(difference)) / 8;
 }
 
 // The bytes of now ^ then over [from, to) as literal runs.
@@ -238,7 +237,7 @@ uint32_t pack_literal(const uint8_t* now, const uint8_t* then, uint32_t from, ui
         out[o++] = uint8_t(127 + part);
         uint32_t k = 0;
         for (; k + 8 <= part; k += 8) {
-            const uint64_t w = word_at(now + from + k) ^ word_at(then + from + k);
+            const uint64_t w = difference_at(now, then, from + k);
             std::memcpy(out + o + k, &w, 8);
         }
         for (; k < part; ++k) out[o + k] = uint8_t(now[from + k] ^ then[from + k]);
@@ -248,55 +247,54 @@ uint32_t pack_literal(const uint8_t* now, const uint8_t* then, uint32_t from, ui
     return o;
 }
 
-// The packed difference of two rows of n levels that can differ only in
-// [from, to); 0 when they are the same. Outside the span where they differ,
-// zeros cost a byte in 128; inside it, a run of zeros is packed as one only
-// from 16 zeros that start on a word from the span's start: shorter ones, and
-// those that fall between words, cost no more than their own bytes, and the
-// span is read a word at a time.
+// The packed difference of two rows of n levels that can differ only in the
+// words of [from, to); 0 when they are the same. Outside the span where they
+// differ, zeros cost a byte in 128; inside it, a run of zeros is packed as one
+// only from two whole words of zeros on: a shorter run costs no more than its
+// own bytes.
 uint32_t pack_difference(const uint8_t* now, const uint8_t* then, uint32_t n, uint32_t from,
                          uint32_t to, uint8_t* out) {
-    uint32_t lo, hi;
-    differing_span(now + from, then + from, to - from, lo, hi);
-    if (lo == hi) return 0;
-    lo += from;
-    hi += from;
-    const auto same_word = [now, then](uint32_t i) {
-        return word_at(now + i) == word_at(then + i);
-    };
+    uint32_t lo = from, hi = to;
+    while (lo < to && difference_at(now, then, lo) == 0) lo += 8;
+    if (lo == to) return 0;
+    while (difference_at(now, then, hi - 8) == 0) hi -= 8;
+    const uint32_t first_word = lo;
+    lo += first_byte(difference_at(now, then, lo));
+    hi = hi - 8 + past_last_byte(difference_at(now, then, hi - 8));
     uint32_t o = pack_zeros(lo, out), start = lo;
-    for (uint32_t i = lo; i + 16 <= hi;) {
-        if (!same_word(i) || !same_word(i + 8)) {
+    for (uint32_t i = first_word + 8; i + 16 <= hi;) {
+        if ((difference_at(now, then, i) | difference_at(now, then, i + 8)) != 0) {
             i += 8;
             continue;
         }
         o += pack_literal(now, then, start, i, out + o);
         uint32_t z = i + 16;
-        while (z + 8 <= hi && same_word(z)) z += 8;
-        while (now[z] == then[z]) ++z; // hi - 1 differs
-        o += pack_zeros(z - i, out + o);
-        i = start = z;
+        while (difference_at(now, then, z) == 0) z += 8; // the word of hi - 1 differs
+        const uint32_t end = z + first_byte(difference_at(now, then, z));
+        o += pack_zeros(end - i, out + o);
+        start = end;
+        i = z + 8;
     }
     o += pack_literal(now, then, start, hi, out + o);
     return o + pack_zeros(n - hi, out + o);
 }
 
 // The span of a row's tiles drawn on since the last step, in levels; from ==
-// to when there is none.
+// to when there is none. A row's tiles are whole words of marks.
 void drawn_span(uint16_t row, uint32_t& from, uint32_t& to) {
-    const uint16_t in_page = row % history_rows_per_page;
+    constexpr uint32_t row_tiles = history_row_bytes / tile_bytes;
+    static_assert(row_tiles % 8 == 0 && page_bytes % history_row_bytes / tile_bytes % 8 == 0);
     const uint8_t* tiles = frame_buffer.drawn[row / history_rows_per_page] +
-                           in_page * (history_row_bytes / tile_bytes);
-    const uint32_t n = row_length(row), count = (n + tile_bytes - 1) / tile_bytes;
+                           uint32_t(row % history_rows_per_page) * row_tiles;
+    const uint32_t words = row_length(row) / tile_bytes / 8;
     from = to = 0;
-    static_assert(history_row_bytes / tile_bytes == 10);
-    if (count == 10 && (word_at(tiles) | tiles[8] | tiles[9]) == 0) return;
-    uint32_t first = 0, last = count;
-    while (first < count && !tiles[first]) ++first;
-    while (last > first && !tiles[last - 1]) --last;
-    from = first * tile_bytes;
-    to = last * tile_bytes < n ? last * tile_bytes : n;
-    if (first == last) from = to = 0;
+    uint32_t first = 0;
+    while (first < words && word_at(tiles + 8 * first) == 0) ++first;
+    if (first == words) return;
+    uint32_t last = words - 1;
+    while (word_at(tiles + 8 * last) == 0) --last;
+    from = (8 * first + first_byte(word_at(tiles + 8 * first))) * tile_bytes;
+    to = (8 * last + past_last_byte(word_at(tiles + 8 * last))) * tile_bytes;
 }
 
 // XORs a packed difference into row (n bytes); false when it does not fit.
