@@ -2,6 +2,7 @@
 // on a picture of noise, with a history store as big as the default room.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "screen/frame_buffer.h"
@@ -70,5 +71,31 @@ void BM_HistoryTakeWholeScreen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistoryTakeWholeScreen);
+
+// A step of a long wandering stroke, as the heavy replay paints them: a
+// thousand small stamps along a random walk over the picture, most of what
+// they touch left as it was.
+void BM_HistoryTakeLongStroke(benchmark::State& state) {
+    noise_and_history();
+    uint32_t v = 5;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int16_t x = 320, y = 200;
+        for (int i = 0; i < 1000; ++i) {
+            v = v * 1103515245u + 12345u;
+            x = int16_t(std::clamp(x + int(v >> 28) - 7, 2, 637));
+            y = int16_t(std::clamp(y + int(v >> 24 & 15) - 7, 2, 397));
+            for (int16_t dy = -1; dy <= 1; ++dy)
+                for (int16_t dx = -1; dx <= 1; ++dx) {
+                    const int16_t px = int16_t(x + dx), py = int16_t(y + dy);
+                    put_pixel(px, py, dx == 0 ? uint8_t(v >> 8) : get_pixel(px, py));
+                }
+        }
+        state.ResumeTiming();
+        history_take_step();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_HistoryTakeLongStroke);
 
 } // namespace

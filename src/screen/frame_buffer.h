@@ -42,8 +42,8 @@ struct AccessPage {
     uint8_t* drawn;
     void put_pixel(size_t offset, uint8_t level) const {
         if (offset >= page_bytes) return;
+        drawn[offset / tile_bytes] |= uint8_t(base[offset] != level);
         base[offset] = level;
-        drawn[offset / tile_bytes] = 1;
     }
     uint8_t get_pixel(size_t offset) const { return offset < page_bytes ? base[offset] : 0; }
     void put_pixel(int16_t x, int16_t y, uint8_t level) const {

@@ -115,12 +115,19 @@ uint32_t checksum(const uint8_t* p, size_t n) {
 
 uint64_t word_at(const uint8_t* p);
 
-// What follows a record's header, n a multiple of 8.
+// What follows a record's header, n a multiple of 8: four words at a time in
+// four sums of their own, so that no sum waits on the one before.
 uint32_t record_check(const uint8_t* p, size_t n, uint16_t version) {
     if (version == 1) return checksum(p, n);
-    uint64_t h = 14695981039346656037u;
-    for (size_t i = 0; i < n; i += 8) h = (h ^ word_at(p + i)) * 1099511628211u;
-    return uint32_t(h ^ h >> 32);
+    constexpr uint64_t prime = 1099511628211u;
+    uint64_t h[4] = {14695981039346656037u, 1, 2, 3};
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 4; ++k) h[k] = (h[k] ^ word_at(p + i + 8 * k)) * prime;
+    for (; i < n; i += 8) h[0] = (h[0] ^ word_at(p + i)) * prime;
+    uint64_t all = h[0];
+    for (int k = 1; k < 4; ++k) all = (all ^ h[k]) * prime;
+    return uint32_t(all ^ all >> 32);
 }
 
 Scratch* scratch() {
@@ -279,13 +286,14 @@ uint32_t pack_difference(const uint8_t* now, const uint8_t* then, uint32_t n, ui
     return o + pack_zeros(n - hi, out + o);
 }
 
-// The span of a row's tiles drawn on since the last step, in levels; from ==
-// to when there is none. A row's tiles are whole words of marks.
-void drawn_span(uint16_t row, uint32_t& from, uint32_t& to) {
+// The span of a row's tiles drawn on since the last step, in levels, and the
+// marks let go; from == to when there is none. A row's tiles are whole words
+// of marks.
+void take_drawn_span(uint16_t row, uint32_t& from, uint32_t& to) {
     constexpr uint32_t row_tiles = history_row_bytes / tile_bytes;
     static_assert(row_tiles % 8 == 0 && page_bytes % history_row_bytes / tile_bytes % 8 == 0);
-    const uint8_t* tiles = frame_buffer.drawn[row / history_rows_per_page] +
-                           uint32_t(row % history_rows_per_page) * row_tiles;
+    uint8_t* tiles = frame_buffer.drawn[row / history_rows_per_page] +
+                     uint32_t(row % history_rows_per_page) * row_tiles;
     const uint32_t words = row_length(row) / tile_bytes / 8;
     from = to = 0;
     uint32_t first = 0;
@@ -295,6 +303,7 @@ void drawn_span(uint16_t row, uint32_t& from, uint32_t& to) {
     while (word_at(tiles + 8 * last) == 0) --last;
     from = (8 * first + first_byte(word_at(tiles + 8 * first))) * tile_bytes;
     to = (8 * last + past_last_byte(word_at(tiles + 8 * last))) * tile_bytes;
+    std::memset(tiles + 8 * first, 0, 8 * (last - first + 1));
 }
 
 // XORs a packed difference into row (n bytes); false when it does not fit.
@@ -531,7 +540,7 @@ uint32_t build_record(uint32_t serial) {
     bool overlaid_known = false;
     for (uint16_t row = 0; row < history_rows; ++row) {
         uint32_t from, to;
-        drawn_span(row, from, to);
+        take_drawn_span(row, from, to);
         if (from == to) continue;
         const uint32_t n = row_length(row);
         const uint32_t at = row_offset(row);
@@ -542,7 +551,9 @@ uint32_t build_record(uint32_t serial) {
             if (!overlaid_known) rows_under_overlays(overlaid_rows);
             overlaid_known = true;
             if (overlaid_rows[row]) {
-                copy_row_under_overlays(row, picture0 + at);
+                // Outside the drawn span the row is as the snapshot keeps it.
+                std::memcpy(picture0 + at, snap + at, n);
+                copy_row_under_overlays(row, from, to, picture0 + at);
                 now = picture0 + at;
             }
         }
@@ -556,7 +567,6 @@ uint32_t build_record(uint32_t serial) {
         building_now[rows] = now;
         ++rows;
     }
-    clear_drawn_tiles();
     if (rows == 0) return 0;
     while (o % 8) building[o++] = 0;
     Record r = {};

@@ -1,5 +1,6 @@
 #include "screen/overlays.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -328,24 +329,25 @@ void rows_under_overlays(uint8_t* rows) {
     });
 }
 
-void copy_row_under_overlays(uint16_t r, uint8_t* out) {
-    const uint32_t at = uint32_t(r) * 640, n = page_bytes - at < 640 ? page_bytes - at : 640;
+void copy_row_under_overlays(uint16_t r, uint32_t from, uint32_t to, uint8_t* out) {
+    const uint32_t at = uint32_t(r) * 640;
     if (pages_were_promised()) {
-        std::memcpy(out, record->pages.levels + at, n);
+        std::memcpy(out + from, record->pages.levels + at + from, to - from);
         return;
     }
-    std::memcpy(out, frame_buffer.pages[0] + at, n);
-    const auto put = [out, at, n](int16_t x, int16_t y, uint8_t level) {
+    std::memcpy(out + from, frame_buffer.pages[0] + at + from, to - from);
+    const auto put = [out, at, from, to](int16_t x, int16_t y, uint8_t level) {
         const uint32_t offset = pixel_offset(x, y);
-        if (offset >= at && offset < at + n) out[offset - at] = level;
+        if (offset >= at + from && offset < at + to) out[offset - at] = level;
     };
-    for_overlays_back([r, &put](int8_t i) {
+    for_overlays_back([r, from, to, &put](int8_t i) {
         if (i == 2 || !block_lies_in_rows(record->blocks[i])) return put_overlay_back(i, put);
         const OverlayBlock& b = record->blocks[i];
         if (r < b.y0 || r > b.y1) return;
-        const uint16_t w = uint16_t(b.x1 - b.x0 + 1);
-        const uint8_t* levels = b.levels + uint32_t(r - b.y0) * w;
-        for (int16_t x = b.x0; x <= b.x1; ++x) put(x, int16_t(r), levels[x - b.x0]);
+        const int16_t x0 = std::max<int16_t>(b.x0, int16_t(from));
+        const int16_t x1 = std::min<int16_t>(b.x1, int16_t(to - 1));
+        const uint8_t* levels = b.levels + uint32_t(r - b.y0) * uint32_t(b.x1 - b.x0 + 1);
+        for (int16_t x = x0; x <= x1; ++x) put(x, int16_t(r), levels[x - b.x0]);
     });
 }
 

@@ -108,9 +108,9 @@ void copy_page_1_under_overlays(uint8_t* page1);
 // drawn covers: rows[r] is 1 for each, 0 for every other, which the page holds
 // as the picture is.
 void rows_under_overlays(uint8_t* rows);
-// Row r of page 0 as copy_picture_under_overlays gives it, into out (640
-// levels, the last row of the page fewer).
-void copy_row_under_overlays(uint16_t r, uint8_t* out);
+// Levels from .. to - 1 of row r of page 0 (640 levels, the last row of the
+// page fewer) as copy_picture_under_overlays gives them, into out + from.
+void copy_row_under_overlays(uint16_t r, uint32_t from, uint32_t to, uint8_t* out);
 
 // The record in use.
 const OverlayRecord& overlay_record();
