@@ -101,6 +101,7 @@ constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_ro
 uint8_t building[record_limit];
 // The rows of the record being built, and where each is now on the pages.
 uint16_t building_rows[history_rows];
+uint16_t building_from[history_rows], building_to[history_rows]; // where they differ
 const uint8_t* building_now[history_rows];
 
 void in_this_order() {
@@ -207,7 +208,7 @@ void write_header(const Header& h) {
 // stays among them.
 uint32_t pack_zeros(uint32_t run, uint8_t* out) {
     const uint32_t full = run / 128;
-    std::memset(out, 127, full);
+    for (uint32_t k = 0; k < full; ++k) out[k] = 127;
     if (run % 128 == 0) return full;
     out[full] = uint8_t(run % 128 - 1);
     return full + 1;
@@ -235,75 +236,94 @@ uint32_t past_last_byte(uint64_t difference) {
     return 8 - uint32_t(__builtin_clzll(difference)) / 8;
 }
 
-// The bytes of now ^ then over [from, to) as literal runs.
+// The bytes of now ^ then over [from, to) of a row of n levels as literal
+// runs. The last word of a run is written whole when the row has it (the
+// bytes past the run are written over by what follows).
 uint32_t pack_literal(const uint8_t* now, const uint8_t* then, uint32_t from, uint32_t to,
-                      uint8_t* out) {
+                      uint32_t n, uint8_t* out) {
     uint32_t o = 0;
     while (from < to) {
         const uint32_t part = to - from < 128 ? to - from : 128;
         out[o++] = uint8_t(127 + part);
+        const uint32_t whole = from + (part + 7) / 8 * 8 <= n ? part : part / 8 * 8;
         uint32_t k = 0;
-        for (; k + 8 <= part; k += 8) {
+        for (; k < whole; k += 8) {
             const uint64_t w = difference_at(now, then, from + k);
             std::memcpy(out + o + k, &w, 8);
         }
-        for (; k < part; ++k) out[o + k] = uint8_t(now[from + k] ^ then[from + k]);
+        for (k = whole; k < part; ++k) out[o + k] = uint8_t(now[from + k] ^ then[from + k]);
         o += part;
         from += part;
     }
     return o;
 }
 
-// The packed difference of two rows of n levels that can differ only in the
-// words of [from, to); 0 when they are the same. Outside the span where they
-// differ, zeros cost a byte in 128; inside it, a run of zeros is packed as one
-// only from two whole words of zeros on: a shorter run costs no more than its
-// own bytes.
-uint32_t pack_difference(const uint8_t* now, const uint8_t* then, uint32_t n, uint32_t from,
-                         uint32_t to, uint8_t* out) {
-    uint32_t lo = from, hi = to;
-    while (lo < to && difference_at(now, then, lo) == 0) lo += 8;
-    if (lo == to) return 0;
-    while (difference_at(now, then, hi - 8) == 0) hi -= 8;
-    const uint32_t first_word = lo;
-    lo += first_byte(difference_at(now, then, lo));
-    hi = hi - 8 + past_last_byte(difference_at(now, then, hi - 8));
-    uint32_t o = pack_zeros(lo, out), start = lo;
-    for (uint32_t i = first_word + 8; i + 16 <= hi;) {
-        if ((difference_at(now, then, i) | difference_at(now, then, i + 8)) != 0) {
-            i += 8;
-            continue;
-        }
-        o += pack_literal(now, then, start, i, out + o);
-        uint32_t z = i + 16;
-        while (difference_at(now, then, z) == 0) z += 8; // the word of hi - 1 differs
-        const uint32_t end = z + first_byte(difference_at(now, then, z));
-        o += pack_zeros(end - i, out + o);
-        start = end;
-        i = z + 8;
-    }
-    o += pack_literal(now, then, start, hi, out + o);
-    return o + pack_zeros(n - hi, out + o);
+// A row's marks of drawing: a byte a tile, whole words of them.
+constexpr uint32_t row_tiles = history_row_bytes / tile_bytes;
+static_assert(row_tiles % 8 == 0 && page_bytes % history_row_bytes / tile_bytes % 8 == 0);
+
+constexpr uint32_t row_mark_words = row_tiles / 8;
+constexpr uint32_t last_row_mark_words = page_bytes % history_row_bytes / tile_bytes / 8;
+
+uint32_t mark_words(uint16_t y) {
+    return y + 1 < history_rows_per_page ? row_mark_words : last_row_mark_words;
 }
 
-// The span of a row's tiles drawn on since the last step, in levels, and the
-// marks let go; from == to when there is none. A row's tiles are whole words
-// of marks.
-void take_drawn_span(uint16_t row, uint32_t& from, uint32_t& to) {
-    constexpr uint32_t row_tiles = history_row_bytes / tile_bytes;
-    static_assert(row_tiles % 8 == 0 && page_bytes % history_row_bytes / tile_bytes % 8 == 0);
-    uint8_t* tiles = frame_buffer.drawn[row / history_rows_per_page] +
-                     uint32_t(row % history_rows_per_page) * row_tiles;
-    const uint32_t words = row_length(row) / tile_bytes / 8;
-    from = to = 0;
-    uint32_t first = 0;
-    while (first < words && word_at(tiles + 8 * first) == 0) ++first;
-    if (first == words) return;
-    uint32_t last = words - 1;
+// Eight rows' marks, all clear.
+bool nothing_drawn(const uint8_t* tiles) {
+    uint64_t any = 0;
+    for (uint32_t w = 0; w < 8 * row_mark_words; ++w) any |= word_at(tiles + 8 * w);
+    return any == 0;
+}
+
+// The levels from the row's first drawn tile to the end of its last.
+void drawn_extent(const uint8_t* tiles, uint32_t words, uint32_t& from, uint32_t& to) {
+    uint32_t first = 0, last = words - 1;
+    while (word_at(tiles + 8 * first) == 0) ++first;
     while (word_at(tiles + 8 * last) == 0) --last;
     from = (8 * first + first_byte(word_at(tiles + 8 * first))) * tile_bytes;
     to = (8 * last + past_last_byte(word_at(tiles + 8 * last))) * tile_bytes;
-    std::memset(tiles + 8 * first, 0, 8 * (last - first + 1));
+}
+
+// The packed difference of two rows of n levels, looking only at the row's
+// drawn tiles (the others are as they were); 0 when nothing differs, else
+// [lo, hi) is where it does. Zeros cost a byte in 128 where a tile or more
+// of them lies between differing levels, and stay among the levels where
+// fewer do.
+uint32_t pack_drawn_row(const uint8_t* now, const uint8_t* then, uint32_t n, const uint8_t* tiles,
+                        uint32_t words, uint8_t* out, uint32_t& lo, uint32_t& hi) {
+    uint32_t o = 0, packed = 0, start = 0, end = 0;
+    bool open = false;
+    const auto close = [&] {
+        o += pack_zeros(start - packed, out + o);
+        o += pack_literal(now, then, start, end, n, out + o);
+        packed = end;
+    };
+    for (uint32_t w = 0; w < words; ++w) {
+        for (uint64_t marks = word_at(tiles + 8 * w); marks != 0;) {
+            const uint32_t b = first_byte(marks);
+            marks &= ~(uint64_t(0xFF) << (8 * b));
+            const uint32_t at = (8 * w + b) * tile_bytes;
+            const uint64_t d0 = difference_at(now, then, at);
+            const uint64_t d1 = difference_at(now, then, at + 8);
+            if ((d0 | d1) == 0) continue;
+            const uint32_t from = at + (d0 ? first_byte(d0) : 8 + first_byte(d1));
+            const uint32_t to = at + (d1 ? 8 + past_last_byte(d1) : past_last_byte(d0));
+            if (open && from < end + tile_bytes) {
+                end = to;
+                continue;
+            }
+            if (open) close();
+            if (!open) lo = from;
+            open = true;
+            start = from;
+            end = to;
+        }
+    }
+    if (!open) return 0;
+    close();
+    hi = end;
+    return o + pack_zeros(n - end, out + o);
 }
 
 // XORs a packed difference into row (n bytes); false when it does not fit.
@@ -538,35 +558,46 @@ uint32_t build_record(uint32_t serial) {
     uint32_t o = sizeof(Record);
     uint16_t rows = 0;
     bool overlaid_known = false;
-    for (uint16_t row = 0; row < history_rows; ++row) {
-        uint32_t from, to;
-        take_drawn_span(row, from, to);
-        if (from == to) continue;
-        const uint32_t n = row_length(row);
-        const uint32_t at = row_offset(row);
-        const uint8_t* now = row >= history_rows_per_page
-                                 ? frame_buffer.pages[1] + (at - page_bytes)
-                                 : frame_buffer.pages[0] + at;
-        if (row < history_rows_per_page) {
-            if (!overlaid_known) rows_under_overlays(overlaid_rows);
-            overlaid_known = true;
-            if (overlaid_rows[row]) {
-                // Outside the drawn span the row is as the snapshot keeps it.
-                std::memcpy(picture0 + at, snap + at, n);
-                copy_row_under_overlays(row, from, to, picture0 + at);
-                now = picture0 + at;
+    for (uint8_t page = 0; page < 2; ++page)
+        for (uint16_t y = 0; y < history_rows_per_page; ++y) {
+            uint8_t* tiles = frame_buffer.drawn[page] + uint32_t(y) * row_tiles;
+            // Eight rows at a time where nothing was drawn.
+            if (y % 8 == 0 && y + 8 < history_rows_per_page && nothing_drawn(tiles)) {
+                y = uint16_t(y + 7);
+                continue;
             }
+            const uint32_t words = mark_words(y);
+            uint64_t any = 0;
+            for (uint32_t w = 0; w < words; ++w) any |= word_at(tiles + 8 * w);
+            if (any == 0) continue;
+            const uint16_t row = uint16_t(page * history_rows_per_page + y);
+            const uint32_t at = row_offset(row);
+            const uint8_t* now = frame_buffer.pages[page] + at % page_bytes;
+            if (page == 0) {
+                if (!overlaid_known) rows_under_overlays(overlaid_rows);
+                overlaid_known = true;
+                if (overlaid_rows[y]) {
+                    uint32_t from, to;
+                    drawn_extent(tiles, words, from, to);
+                    copy_row_under_overlays(y, from, to, picture0 + at);
+                    now = picture0 + at;
+                }
+            }
+            uint32_t lo = 0, hi = 0;
+            const uint32_t length = pack_drawn_row(now, snap + at, row_length(row), tiles, words,
+                                                   building + o + 4, lo, hi);
+            for (uint32_t w = 0; w < words; ++w) std::memset(tiles + 8 * w, 0, 8);
+            if (length == 0) continue;
+            std::memcpy(building + o, &row, 2);
+            const uint16_t length16 = uint16_t(length);
+            std::memcpy(building + o + 2, &length16, 2);
+            o += 4 + length;
+            building_rows[rows] = row;
+            building_now[rows] = now;
+            building_from[rows] = uint16_t(lo);
+            building_to[rows] = uint16_t(hi);
+            ++rows;
         }
-        const uint32_t length = pack_difference(now, snap + at, n, from, to, building + o + 4);
-        if (length == 0) continue;
-        std::memcpy(building + o, &row, 2);
-        const uint16_t length16 = uint16_t(length);
-        std::memcpy(building + o + 2, &length16, 2);
-        o += 4 + length;
-        building_rows[rows] = row;
-        building_now[rows] = now;
-        ++rows;
-    }
     if (rows == 0) return 0;
     while (o % 8) building[o++] = 0;
     Record r = {};
@@ -740,14 +771,19 @@ bool history_take_step() {
     store.known_serial = r.serial;
     store.known_at = place;
     store.known = true;
-    in_this_order();
-    // The snapshot's new rows are the pages' rows the record was built from.
-    begin_operation(op_take, place);
+    // The snapshot takes the levels that differ in the rows the record was
+    // built from. No one sees the store in the middle of this (a host keeps only
+    // the whole states between calls), so nothing goes through the scratch.
+    uint8_t* snap = snapshot(store.memory);
     for (uint16_t k = 0; k < r.rows; ++k) {
-        store_copy(fresh_row(k), building_now[k], row_length(building_rows[k]));
-        put_snapshot_row(k, building_rows[k], store.head.op_number);
+        const uint32_t from = building_from[k];
+        store_copy(snap + row_offset(building_rows[k]) + from, building_now[k] + from,
+                   building_to[k] - from);
     }
-    end_operation();
+    Header h = store.head;
+    h.count += 1;
+    h.position = h.count;
+    write_header(h);
     counts_changed();
     return true;
 }

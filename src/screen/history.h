@@ -2,9 +2,10 @@
 // be undone and redone exactly. A step keeps, for each row of either page it
 // changed, the difference between the row before and after it, packed; the
 // store also holds both pages as they were at the last rest. The store is
-// memory the host provides (a file it maps, so the history outlives the run)
-// and every change to it is made in an order that a run cut off at any moment
-// leaves a store the next run can finish and trust.
+// memory the host provides; between calls into the history it is whole, and
+// a host that keeps it (in a file, in the page's storage) keeps such whole
+// states only. A store an earlier version left with an operation cut off is
+// finished when it is taken.
 #pragma once
 #include <cstdint>
 

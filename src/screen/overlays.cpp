@@ -340,14 +340,14 @@ void copy_row_under_overlays(uint16_t r, uint32_t from, uint32_t to, uint8_t* ou
         const uint32_t offset = pixel_offset(x, y);
         if (offset >= at + from && offset < at + to) out[offset - at] = level;
     };
-    for_overlays_back([r, from, to, &put](int8_t i) {
+    for_overlays_back([r, from, to, out, &put](int8_t i) {
         if (i == 2 || !block_lies_in_rows(record->blocks[i])) return put_overlay_back(i, put);
         const OverlayBlock& b = record->blocks[i];
         if (r < b.y0 || r > b.y1) return;
         const int16_t x0 = std::max<int16_t>(b.x0, int16_t(from));
         const int16_t x1 = std::min<int16_t>(b.x1, int16_t(to - 1));
         const uint8_t* levels = b.levels + uint32_t(r - b.y0) * uint32_t(b.x1 - b.x0 + 1);
-        for (int16_t x = x0; x <= x1; ++x) put(x, int16_t(r), levels[x - b.x0]);
+        if (x0 <= x1) std::memcpy(out + x0, levels + (x0 - b.x0), size_t(x1 - x0 + 1));
     });
 }
 

@@ -75,6 +75,7 @@ std::vector<uint8_t> both_pages() {
 void put_pages(const std::vector<uint8_t>& p) {
     std::memcpy(frame_buffer.pages[0], p.data(), page_bytes);
     std::memcpy(frame_buffer.pages[1], p.data() + page_bytes, page_bytes);
+    mark_pages_drawn(); // as a host's memory changed between runs
 }
 
 // A store as the host makes its file: zeros but the host words.
@@ -131,9 +132,9 @@ TEST_F(PowerCut, EveryCutLeavesAStateTheRunPassedThroughAndItUndoesExactly) {
             const uint8_t page = uint8_t(random() % 2);
             select_access_page(page);
             const uint32_t rows = 1 + random() % 12, first = random() % 380;
-            for (uint32_t i = first * 640; i < (first + rows) * 640; ++i)
-                frame_buffer.pages[page][i] =
-                    uint8_t(random() % 7 ? frame_buffer.pages[page][i] + 1 : 0);
+            for (int16_t y = int16_t(first); y < int16_t(first + rows); ++y)
+                for (int16_t x = 0; x < screen_w; ++x)
+                    put_pixel(x, y, uint8_t(random() % 7 ? get_pixel(x, y) + 1 : 0));
             select_access_page(0);
             ASSERT_TRUE(history_take_step());
             line.resize(at + 1);
@@ -298,7 +299,7 @@ TEST_F(Journal, ABatchIsTheStoresChangesWithTheHostWordsAndItsNumber) {
     std::string reason;
     ASSERT_TRUE(history_write_batch(disk, batch, reason));
     EXPECT_EQ(disk.store(), store);
-    frame_buffer.pages[0][5] ^= 0xFF;
+    put_pixel(5, 0, uint8_t(get_pixel(5, 0) ^ 0xFF));
     ASSERT_TRUE(history_take_step());
     ASSERT_TRUE(history_take_batch(store.data(), batch));
     EXPECT_EQ(batch.number, 2u);
