@@ -97,7 +97,8 @@ uint8_t queue_head = 0, queue_count = 0;
 uint8_t picture0[page_bytes];
 uint8_t overlaid_rows[history_rows_per_page];
 constexpr uint32_t packed_row_limit = history_row_bytes + history_row_bytes / 128 + 24;
-constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_row_limit) + 8;
+// Room past the end for a run's last words, written whole.
+constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_row_limit) + 24;
 uint8_t building[record_limit];
 // The rows of the record being built, and where each is now on the pages.
 uint16_t building_rows[history_rows];
@@ -145,7 +146,8 @@ uint8_t* room(uint8_t* memory) {
 
 void mark_written(uint64_t at, uint64_t n) {
     if (n == 0) return;
-    for (uint64_t b = at / history_block_bytes; b <= (at + n - 1) / history_block_bytes; ++b)
+    const uint64_t last = (at + n - 1) / history_block_bytes;
+    for (uint64_t b = at / history_block_bytes; b <= last; ++b)
         written_blocks[b / 64] |= uint64_t(1) << (b % 64);
 }
 
@@ -271,9 +273,8 @@ uint32_t mark_words(uint16_t y) {
 
 // Eight rows' marks, all clear.
 bool nothing_drawn(const uint8_t* tiles) {
-    uint64_t any = 0;
-    for (uint32_t w = 0; w < 8 * row_mark_words; ++w) any |= word_at(tiles + 8 * w);
-    return any == 0;
+    static const uint8_t clear[8 * row_tiles] = {};
+    return std::memcmp(tiles, clear, sizeof clear) == 0;
 }
 
 // The levels from the row's first drawn tile to the end of its last.
@@ -295,8 +296,20 @@ uint32_t pack_drawn_row(const uint8_t* now, const uint8_t* then, uint32_t n, con
     uint32_t o = 0, packed = 0, start = 0, end = 0;
     bool open = false;
     const auto close = [&] {
-        o += pack_zeros(start - packed, out + o);
-        o += pack_literal(now, then, start, end, n, out + o);
+        const uint32_t gap = start - packed, length = end - start;
+        if (gap < 128 && length <= 16 && start + 16 <= n) {
+            // Most often: a few levels a short way on; both words written
+            // whole (what lies past the run is written over after).
+            if (gap) out[o++] = uint8_t(gap - 1);
+            out[o++] = uint8_t(127 + length);
+            const uint64_t w[2] = {difference_at(now, then, start),
+                                   difference_at(now, then, start + 8)};
+            std::memcpy(out + o, w, 16);
+            o += length;
+        } else {
+            o += pack_zeros(gap, out + o);
+            o += pack_literal(now, then, start, end, n, out + o);
+        }
         packed = end;
     };
     for (uint32_t w = 0; w < words; ++w) {
