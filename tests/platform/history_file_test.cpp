@@ -67,7 +67,7 @@ struct HistoryWriter : testing::Test {
 };
 
 TEST_F(HistoryWriter, AProgramAsleepInAWaitIsWokenForTheBatchAndTheStopWritesTheLast) {
-    frame_buffer.pages[0][1000] ^= 0xFF;
+    access_page().put_pixel(size_t(1000), uint8_t(~access_page().get_pixel(size_t(1000))));
     ASSERT_TRUE(history_take_step());
     history_file_changed(); // too soon after it: the writer asks for it later
 
@@ -83,7 +83,7 @@ TEST_F(HistoryWriter, AProgramAsleepInAWaitIsWokenForTheBatchAndTheStopWritesThe
     close(never[1]);
     history_file_poll(); // the batch handed over
 
-    frame_buffer.pages[0][200000] ^= 0xFF;
+    access_page().put_pixel(size_t(200000), uint8_t(~access_page().get_pixel(size_t(200000))));
     ASSERT_TRUE(history_take_step());
     history_file_changed();
     history_file_close();
@@ -105,7 +105,7 @@ TEST_F(HistoryWriter, AHistoryTheDiskRefusesIsCompletedFromItsJournal) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     for (int step = 0; step < 6; ++step) {
         for (uint32_t i = 0; i < 60 * 640; ++i)
-            frame_buffer.pages[0][step * 40 * 640 + i] = uint8_t(i * 31 + step * 7);
+            access_page().put_pixel(size_t(step * 40 * 640 + i), uint8_t(i * 31 + step * 7));
         ASSERT_TRUE(history_take_step());
     }
     testing::internal::CaptureStderr();
