@@ -92,15 +92,18 @@ void write_out() {
             continue;
         }
         if (writer_stop) return;
-        if (change_waits && !writer_failed && !batch_due.load()) {
-            const Clock::time_point due = last_batch + batch_every;
-            if (Clock::now() < due) {
-                writer_wake.wait_until(hold, due);
-                continue;
+        if (change_waits && !writer_failed) {
+            if (!batch_due.load()) {
+                const Clock::time_point due = last_batch + batch_every;
+                if (Clock::now() < due) {
+                    writer_wake.wait_until(hold, due);
+                    continue;
+                }
+                batch_due.store(true);
             }
-            batch_due.store(true);
-            // A main thread that does not come for it is asleep in a wait:
-            // a signal cuts the wait short, and it comes.
+            // A main thread that does not come for it is asleep in a wait: a
+            // signal cuts the wait short, and it comes. Sent again until it
+            // does, since one that falls just before the wait begins is lost.
             if (!writer_wake.wait_for(hold, wake_after, [] { return batch_ready || writer_stop; }))
                 pthread_kill(main_thread, wake_signal);
             continue;
