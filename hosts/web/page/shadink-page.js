@@ -13,7 +13,9 @@
     const HISTORY_CHUNK = 64 * 1024;
     function historyChunkKey(i) { return HISTORY_KEY + '.chunk-' + String(i).padStart(4, '0'); }
     function historyChunkIndex(key) { return Number(key.slice(historyChunkKey(0).length - 4)); }
-    const HISTORY_CHUNKS = IDBKeyRange.bound(historyChunkKey(0), historyChunkKey(9999));
+    // Every chunk's key (made when first asked: a browser without storage
+    // has no key ranges either).
+    function historyChunkRange() { return IDBKeyRange.bound(historyChunkKey(0), historyChunkKey(9999)); }
     const SETTINGS_PATH = '/shadink/SHADINK.PRM';
     const WHEEL_STEP = 8;
     const SCRIPT_DEVICE = '/pen-script';
@@ -102,8 +104,9 @@
     function dbPut(key, bytes) {
         return dbStore([[key, bytes]], []);
     }
-    // Pairs [key, bytes] stored and keys (or key ranges) removed, the
-    // removals first, in one transaction: all or none.
+    // Pairs [key, bytes] stored and keys removed (or the key ranges
+    // functions there make), the removals first, in one transaction: all or
+    // none.
     let lastStore = null; // what the last transaction stored, for tests and benchmarks
     function dbStore(puts, removals) {
         return db().then(function (d) {
@@ -114,7 +117,7 @@
                 try {
                     t = d.transaction('files', 'readwrite');
                     const files = t.objectStore('files');
-                    for (const r of removals) files.delete(r);
+                    for (const r of removals) files.delete(typeof r === 'function' ? r() : r);
                     for (const [k, b] of puts) {
                         const whole = b instanceof Uint8Array && b.byteOffset === 0 &&
                             b.byteLength === b.buffer.byteLength;
@@ -242,7 +245,7 @@
         const taken = historyAtStart ? null : takeHistoryChanges();
         const aside = historyAside;
         const puts = (historyAtStart || historyChunks(taken)).concat(aside ? [aside] : []);
-        const removals = historyReplace ? [HISTORY_KEY, HISTORY_CHUNKS] : [];
+        const removals = historyReplace ? [HISTORY_KEY, historyChunkRange] : [];
         return {
             puts: puts,
             removals: removals,
@@ -264,7 +267,7 @@
                 const t = d.transaction('files', 'readonly');
                 const files = t.objectStore('files');
                 const whole = files.get(HISTORY_KEY);
-                const keys = files.getAllKeys(HISTORY_CHUNKS), values = files.getAll(HISTORY_CHUNKS);
+                const keys = files.getAllKeys(historyChunkRange()), values = files.getAll(historyChunkRange());
                 t.oncomplete = function () {
                     resolve({whole: whole.result, keys: keys.result, values: values.result});
                 };
