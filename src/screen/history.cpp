@@ -339,8 +339,11 @@ uint32_t pack_drawn_row(const uint8_t* now, const uint8_t* then, uint32_t n, con
     return o + pack_zeros(n - end, out + o);
 }
 
-// XORs a packed difference into row (n bytes); false when it does not fit.
-bool unpack_into(const uint8_t* p, uint32_t length, uint8_t* row, uint32_t n) {
+// Walks a packed difference of a row of n levels, each run of literal bytes
+// to literal(where in the row, the bytes, how many); false when it does not
+// fit the row.
+template <class Literal>
+bool walk_packed(const uint8_t* p, uint32_t length, uint32_t n, Literal literal) {
     uint32_t i = 0, o = 0;
     while (i < length) {
         uint8_t c = p[i++];
@@ -351,11 +354,18 @@ bool unpack_into(const uint8_t* p, uint32_t length, uint8_t* row, uint32_t n) {
         }
         uint32_t lit = uint32_t(c) - 127;
         if (o + lit > n || i + lit > length) return false;
-        for (uint32_t k = 0; k < lit; ++k) row[o + k] ^= p[i + k];
+        literal(o, p + i, lit);
         o += lit;
         i += lit;
     }
     return o == n;
+}
+
+// XORs a packed difference into row (n bytes); false when it does not fit.
+bool unpack_into(const uint8_t* p, uint32_t length, uint8_t* row, uint32_t n) {
+    return walk_packed(p, length, n, [row](uint32_t o, const uint8_t* bytes, uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k) row[o + k] ^= bytes[k];
+    });
 }
 
 // A record's rows: fn(index in the record, page row, packed bytes, length).
@@ -388,9 +398,10 @@ bool record_whole(const uint8_t* base, uint32_t room_bytes, uint32_t offset, uin
         return false;
     if (r.check != record_check(base + offset + sizeof(Record), r.bytes - sizeof(Record), version))
         return false;
+    // Checked as it is read, not unpacked: a run starting on a long history
+    // reads every record.
     return for_rows(base + offset, [](uint16_t, uint16_t row, const uint8_t* p, uint16_t length) {
-        uint8_t scratch_row[history_row_bytes] = {};
-        return unpack_into(p, length, scratch_row, row_length(row));
+        return walk_packed(p, length, row_length(row), [](uint32_t, const uint8_t*, uint32_t) {});
     });
 }
 
