@@ -128,6 +128,14 @@ void hand_over(bool last) {
     writer_wake.notify_all();
 }
 
+// The file's bytes as memory of the program's own: read from the file only
+// as they are used (a long history's room is not read at the start), and what
+// the program writes stays in its memory until the writer puts it in the file.
+uint8_t* store_of_file(int fd, size_t size) {
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    return bytes == MAP_FAILED ? nullptr : static_cast<uint8_t*>(bytes);
+}
+
 std::string errno_text() {
     return std::strerror(errno);
 }
@@ -234,10 +242,8 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
             set_aside_because = "is damaged";
         } else if (found.device != owner.device || found.inode != owner.inode) {
             set_aside_because = "belongs to another graphics memory file";
-        } else if (!(bytes = store_memory(size))) {
-            return give_up(errno_text());
-        } else if (disk.read(HistoryFile::store, 0, bytes, size) != size) {
-            return give_up("cannot be read");
+        } else if (!(bytes = store_of_file(disk.fds[0], size))) {
+            return give_up("cannot be read (" + errno_text() + ")");
         } else {
             // One made but never used (cut off at once) is simply taken.
             const bool unused =
