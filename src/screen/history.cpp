@@ -866,7 +866,7 @@ bool history_read_steps(const uint8_t* memory, uint64_t bytes,
     uint32_t at = h.first;
     for (uint32_t k = 0; k < h.count; ++k) {
         const Record& r = *reinterpret_cast<const Record*>(base + at);
-        if (each) each(HistoryStepView{base + at, r.serial, r.rows}, context);
+        if (each) each(HistoryStepView{base + at, r.serial, r.rows, r.bytes}, context);
         at = next_place(base, h.room, record_end(base, at));
     }
     applied = h.position;
@@ -909,6 +909,89 @@ void history_take_changes(void (*each)(uint64_t offset, uint64_t bytes, void*), 
         b = end;
     }
     std::memset(written_blocks, 0, (blocks + 63) / 64 * sizeof(uint64_t));
+}
+
+namespace {
+
+// The room the steps [from, from + n) take, the first at offset at; at is
+// left at the one after them.
+uint64_t steps_bytes(const uint8_t* base, uint32_t room_bytes, uint32_t& at, uint32_t n) {
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        total += reinterpret_cast<const Record*>(base + at)->bytes;
+        at = next_place(base, room_bytes, record_end(base, at));
+    }
+    return total;
+}
+
+} // namespace
+
+bool history_move_store(uint8_t* to, uint64_t bytes) {
+    if (!store.memory || !to || bytes < history_fixed_bytes + 4096 ||
+        bytes - history_fixed_bytes > 0xFFFFFFF8u)
+        return false;
+    // An operation an earlier version left cut off ends in the old store.
+    finish_operation();
+    const Store from = store;
+    const Header& was = from.head;
+    const uint8_t* old_room = room(from.memory);
+    const uint32_t new_room = uint32_t(bytes - history_fixed_bytes);
+    // The steps kept are [keep, keep + count): the oldest undoable go first
+    // while the rest do not fit, then those farthest from the position.
+    uint32_t keep = 0, keep_at = was.first, at = was.first;
+    uint64_t total = steps_bytes(old_room, was.room, at, was.count);
+    while (total > new_room && keep < was.position) {
+        at = keep_at;
+        total -= steps_bytes(old_room, was.room, at, 1);
+        keep_at = at;
+        ++keep;
+    }
+    uint32_t count = was.count - keep;
+    if (total > new_room) {
+        total = 0;
+        count = 0;
+        at = keep_at;
+        for (; keep + count < was.count; ++count) {
+            const uint32_t size = reinterpret_cast<const Record*>(old_room + at)->bytes;
+            if (total + size > new_room) break;
+            total += size;
+            at = next_place(old_room, was.room, record_end(old_room, at));
+        }
+    }
+    store = Store{};
+    store.memory = to;
+    store.bytes = bytes;
+    std::memset(written_blocks, 0, sizeof written_blocks);
+    store_clear(to, owner_at);
+    store_copy(to + owner_at, from.memory + owner_at, scratch_at - owner_at);
+    store_clear(to + scratch_at, history_head_bytes - scratch_at);
+    store_copy(snapshot(to), snapshot(from.memory), 2 * page_bytes);
+    // The records as they are, one after another from the room's start: their
+    // serials still follow the first's.
+    uint32_t o = 0;
+    at = keep_at;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t size = reinterpret_cast<const Record*>(old_room + at)->bytes;
+        store_copy(room(to) + o, old_room + at, size);
+        o += size;
+        at = next_place(old_room, was.room, record_end(old_room, at));
+    }
+    Header h = was;
+    h.version = store_version;
+    h.room = new_room;
+    h.first = 0;
+    h.count = count;
+    h.position = was.position - keep;
+    h.first_serial = was.first_serial + keep;
+    h.operation = op_none;
+    h.op_record = 0;
+    write_header(h);
+    if (steps_whole(to, store.head)) return true;
+    // Never so while the old store is whole; should it be, the old store stays,
+    // and the host is told to keep all of it.
+    store = from;
+    mark_written(0, from.bytes);
+    return false;
 }
 
 void reset_history() {

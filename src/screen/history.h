@@ -77,6 +77,7 @@ struct HistoryStepView {
     const uint8_t* record;
     uint32_t serial;
     uint16_t rows;
+    uint32_t bytes; // what it takes of the room
 };
 // The steps of a store in memory, oldest first; false when the store is not
 // whole. applied receives how many of them are in the picture.
@@ -97,6 +98,16 @@ const uint8_t* history_end_pages(const uint8_t* memory);
 // date with these at such a moment is a store the next run can trust.
 constexpr uint32_t history_block_bytes = 4096;
 void history_take_changes(void (*each)(uint64_t offset, uint64_t bytes, void*), void* context);
+
+// The attached store moves into memory of another size (bytes long, all
+// zeros, at least history_fixed_bytes plus room for one step), which is then
+// the one attached: the same snapshot, and the steps around the picture's
+// position that fit in the new room, in order, the oldest that could be
+// undone going first, then the farthest that could be redone. The old memory
+// is left as it was; every block of the new one written is named by the next
+// history_take_changes. False, the old store still attached, when bytes
+// cannot hold a store or none is attached.
+bool history_move_store(uint8_t* to, uint64_t bytes);
 
 // Off, no requests (tests).
 void reset_history();
