@@ -192,6 +192,84 @@ void close_fds(FileHistoryDisk& disk) {
     }
 }
 
+std::string steps_text(uint32_t n) {
+    return std::to_string(n) + (n == 1 ? " step" : " steps");
+}
+
+// The kept history, attached with the room it was made with, moves into one of
+// room_mb: the new store is written whole under a name of its own beside the
+// history and made durable, the old journal (the history is whole without it
+// once recovered) goes, and only then is the new one renamed over the history.
+// A cut at any moment leaves the old history or the new one, each whole; the
+// new one's batch number is two on, so that a journal of the old one that a
+// cut brings back is never written into it. note tells what happened: the
+// history moved, or why it keeps its room (read again and attached as it
+// was). False with the reason when not even the old history can be had.
+bool move_to_room(const std::string& path, FileHistoryDisk& disk, uint8_t*& bytes, size_t& size,
+                  uint32_t room_mb, std::string& note, std::string& reason) {
+    const uint32_t before = history_undo_count() + history_redo_count();
+    const size_t new_size = size_t(history_store_bytes(uint64_t(room_mb) << 20));
+    const std::string moving = path + ".moving";
+    FileHistoryDisk written;
+    uint8_t* to = store_memory(new_size);
+    auto stay = [&](const std::string& why) {
+        note = safe_excerpt(path) + ": " + why + "; the history keeps its room of " +
+               std::to_string((size - history_fixed_bytes) >> 20) + " MB";
+        if (written.fds[0] >= 0) {
+            close_fds(written);
+            unlink(moving.c_str());
+        }
+        if (to) munmap(to, new_size);
+        if (disk.fds[1] < 0) disk.fds[1] = open_journal(path, true);
+        if (disk.read(HistoryFile::store, 0, bytes, size) != size) {
+            reason = "cannot be read";
+            return false;
+        }
+        attach_history_store(bytes, size);
+        return true;
+    };
+    if (!to) return stay(errno_text());
+    if (!history_move_store(to, new_size)) return stay("its steps cannot be moved");
+    HistoryHostWords words;
+    std::memcpy(&words, to + history_host_words_at, sizeof words);
+    words.batch += 2;
+    std::memcpy(to + history_host_words_at, &words, sizeof words);
+    remove_abandoned_file(moving);
+    written.fds[0] = make_file(moving, room_mb, words, reason);
+    if (written.fds[0] < 0) return stay(safe_excerpt(moving) + ": " + reason);
+    hold_while_written(written.fds[0]);
+    struct Put {
+        FileHistoryDisk& file;
+        const uint8_t* store;
+        bool whole = true;
+    } put{written, to};
+    history_take_changes(
+        [](uint64_t at, uint64_t n, void* context) {
+            Put& p = *static_cast<Put*>(context);
+            p.whole = p.whole && p.file.write(HistoryFile::store, at, p.store + at, size_t(n));
+        },
+        &put);
+    if (!put.whole || fsync(written.fds[0]) != 0)
+        return stay(safe_excerpt(moving) + ": " + errno_text());
+    if (disk.fds[1] >= 0) close(disk.fds[1]);
+    disk.fds[1] = -1;
+    unlink(history_journal_path(path).c_str());
+    if (rename(moving.c_str(), path.c_str()) != 0) return stay(errno_text());
+    close(disk.fds[0]);
+    disk.fds[0] = written.fds[0];
+    munmap(bytes, size);
+    bytes = to;
+    size = new_size;
+    // The new journal's name, the rename and the old journal's going made
+    // durable together.
+    disk.fds[1] = open_journal(path, true);
+    const uint32_t kept = history_undo_count() + history_redo_count();
+    note = safe_excerpt(path) + ": history moved to a room of " + std::to_string(room_mb) +
+           " MB (" + steps_text(kept) + " kept" +
+           (kept < before ? ", " + std::to_string(before - kept) + " dropped" : "") + ")";
+    return true;
+}
+
 } // namespace
 
 std::string history_file_path(const std::string& vram_path) {
@@ -281,13 +359,23 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     }
     if (disk.fds[1] < 0) disk.fds[1] = open_journal(path, made);
     if (disk.fds[1] < 0) return give_up(safe_excerpt(journal) + ": " + errno_text());
+    attach_history_store(bytes, size);
+    // A history made with another room moves into one of the room asked for.
+    if (size != size_t(history_store_bytes(uint64_t(room_mb) << 20)) &&
+        !move_to_room(path, disk, bytes, size, room_mb, note, reason)) {
+        attach_history_store(nullptr, 0);
+        return give_up(reason);
+    }
+    if (disk.fds[1] < 0) {
+        attach_history_store(nullptr, 0);
+        return give_up(safe_excerpt(journal) + ": " + errno_text());
+    }
     open_file.disk = disk;
     open_file.path = path;
     open_file.bytes = bytes;
     open_file.size = size;
     open_file.vram = vram.bytes;
     open_file.vram_size = graphics_memory_bytes;
-    attach_history_store(bytes, size);
     change_waits = batch_ready = writer_stop = writer_failed = change_told = false;
     batch_due.store(false);
     last_batch = Clock::time_point();

@@ -1,13 +1,17 @@
 // The history file's writer in a run, on real files: a change made while the
 // last batch is fresh goes with the next one, which the writer comes for even
 // while the program sleeps in a wait; the stop writes the last state; a disk
-// that refuses the history leaves its journal to complete it.
+// that refuses the history leaves its journal to complete it; a history made
+// with another room moves into the room asked for, and a journal of the old
+// one never reaches the new.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -118,6 +122,109 @@ TEST_F(HistoryWriter, AHistoryTheDiskRefusesIsCompletedFromItsJournal) {
     uint32_t steps = 0;
     EXPECT_EQ(words_kept(steps).batch, 2u);
     EXPECT_EQ(steps, 6u);
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Both pages as the graphics memory holds them.
+std::vector<uint8_t> pages() {
+    std::vector<uint8_t> p(2 * page_bytes);
+    std::memcpy(p.data(), frame_buffer.pages[0], page_bytes);
+    std::memcpy(p.data() + page_bytes, frame_buffer.pages[1], page_bytes);
+    return p;
+}
+
+// Step k changes rows of either page: 80 rows when large (some 52 KB of room).
+void draw_step(int k, bool large) {
+    select_access_page(uint8_t(k % 2));
+    const uint32_t levels = (large ? 80 : 3) * 640;
+    for (uint32_t i = 0; i < levels; ++i)
+        access_page().put_pixel(size_t((k * 9000) % 200000 + i), uint8_t(i * 13 + k * 71 + 1));
+    select_access_page(0);
+}
+
+TEST_F(HistoryWriter, AHistoryMovesIntoTheRoomAskedAndAnOldJournalNeverReachesIt) {
+    const std::string path = history_file_path(vram_path);
+    std::vector<std::vector<uint8_t>> states{pages()};
+    for (int k = 0; k < 6; ++k) {
+        draw_step(k, true);
+        ASSERT_TRUE(history_take_step());
+        states.push_back(pages());
+    }
+    ASSERT_TRUE(history_undo());
+    history_file_close();
+    const std::vector<uint8_t> old_history = file_bytes(path);
+    const auto reopen = [&](uint32_t room_mb) {
+        note.clear();
+        EXPECT_TRUE(history_file_open(vram_path, vram, room_mb, note)) << note;
+        history_begin();
+    };
+    // Off: the history is left as it is.
+    reopen(0);
+    EXPECT_TRUE(file_bytes(path) == old_history);
+    // The journal of the old history's last batch as a cut can bring it
+    // back: whole, not marked done.
+    HistoryHostWords words;
+    std::memcpy(&words, old_history.data() + history_host_words_at, sizeof words);
+    struct FirstJournal : MemoryHistoryDisk {
+        std::vector<uint8_t> written;
+        bool write(HistoryFile file, uint64_t at, const uint8_t* bytes, size_t n) override {
+            if (file == HistoryFile::journal && written.empty()) written.assign(bytes, bytes + n);
+            return MemoryHistoryDisk::write(file, at, bytes, n);
+        }
+    } disk;
+    disk.store() = old_history;
+    HistoryBatch batch;
+    batch.clear();
+    batch.number = words.batch;
+    for (size_t at = 0; at < 64 * history_block_bytes; at += history_block_bytes)
+        batch.add(at, old_history.data() + at, history_block_bytes);
+    ASSERT_TRUE(history_write_batch(disk, batch, reason)) << reason;
+
+    reopen(4);
+    EXPECT_EQ(note, path + ": history moved to a room of 4 MB (6 steps kept)");
+    EXPECT_EQ(history_undo_count(), 5u);
+    EXPECT_EQ(history_redo_count(), 1u);
+    history_file_close();
+    EXPECT_EQ(fs::file_size(path), history_store_bytes(4u << 20));
+    EXPECT_FALSE(fs::exists(path + ".moving"));
+    std::ofstream(history_journal_path(path), std::ios::binary)
+        .write(reinterpret_cast<const char*>(disk.written.data()),
+               std::streamsize(disk.written.size()));
+    reopen(4);
+    EXPECT_EQ(note, "") << "the old journal is not the new history's";
+    for (int i = 5; i > 0; --i) {
+        ASSERT_TRUE(history_undo());
+        EXPECT_TRUE(pages() == states[size_t(i - 1)]) << "undone to " << i - 1;
+    }
+    EXPECT_FALSE(history_undo());
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(history_redo());
+    EXPECT_TRUE(pages() == states[6]);
+    // Into a room that holds only the newest three (each step some 52 KB):
+    // the oldest go, the rest still undo exactly.
+    for (int k = 6; k < 40; ++k) {
+        draw_step(k, true);
+        ASSERT_TRUE(history_take_step());
+        states.push_back(pages());
+    }
+    uint32_t steps = 0;
+    history_file_close();
+    words_kept(steps);
+    ASSERT_EQ(steps, 40u);
+    reopen(1);
+    const uint32_t kept = history_undo_count();
+    EXPECT_EQ(note, path + ": history moved to a room of 1 MB (" + std::to_string(kept) +
+                        " steps kept, " + std::to_string(40 - kept) + " dropped)");
+    EXPECT_GT(kept, 10u);
+    EXPECT_LT(kept, 40u);
+    while (history_undo()) {
+    }
+    EXPECT_TRUE(pages() == states[40 - kept]);
+    history_file_close();
+    EXPECT_EQ(fs::file_size(path), history_store_bytes(1u << 20));
 }
 
 } // namespace
