@@ -32,8 +32,8 @@ const char usage_text[] =
     "  --page N     0 the shown picture (default), 1 the second picture\n"
     "  --vram FILE  the graphics memory file\n"
     "               (default $XDG_DATA_HOME/shadink/graphics.vram)\n"
-    "history says how many undo steps the picture's history (FILE.history) holds;\n"
-    "with --clear it forgets them all.\n"
+    "history says how many undo steps the picture's history (FILE.history) holds\n"
+    "and in what room; with --clear it forgets them all.\n"
     "timelapse replays a recording (shadink --record) without a display and films\n"
     "it, or without --from films the picture's kept history (FILE.history beside\n"
     "the graphics memory), a frame a step; 30 frames a second, the end held 3 s.\n"
@@ -299,6 +299,8 @@ int history(const Request& r) {
             return fail(69, journal + ": " + std::strerror(errno));
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
             return fail(69, path + ": " + std::strerror(errno));
+        // What a move into another room that was cut off left.
+        remove_abandoned_file(path + ".moving");
         std::printf("%s: no steps\n", safe_excerpt(path, 400).c_str());
         return 0;
     }
@@ -307,10 +309,15 @@ int history(const Request& r) {
         return 0;
     }
     uint32_t steps = 0, applied = 0;
+    uint64_t room = 0;
     std::string reason;
-    if (!history_file_count(r.vram, steps, applied, reason)) return fail(69, path + ": " + reason);
-    std::printf("%s: %u steps, %u to undo, %u to redo\n", safe_excerpt(path, 400).c_str(), steps,
-                applied, steps - applied);
+    if (!history_file_count(r.vram, steps, applied, room, reason))
+        return fail(69, path + ": " + reason);
+    // The program makes rooms of whole megabytes.
+    const bool whole_mb = room % (1u << 20) == 0;
+    std::printf("%s: %u steps, %u to undo, %u to redo, in a room of %llu %s\n",
+                safe_excerpt(path, 400).c_str(), steps, applied, steps - applied,
+                (unsigned long long)(whole_mb ? room >> 20 : room >> 10), whole_mb ? "MB" : "KB");
     return 0;
 }
 

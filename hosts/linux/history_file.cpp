@@ -234,7 +234,6 @@ bool move_to_room(const std::string& path, FileHistoryDisk& disk, uint8_t*& byte
     std::memcpy(&words, to + history_host_words_at, sizeof words);
     words.batch += 2;
     std::memcpy(to + history_host_words_at, &words, sizeof words);
-    remove_abandoned_file(moving);
     written.fds[0] = make_file(moving, room_mb, words, reason);
     if (written.fds[0] < 0) return stay(safe_excerpt(moving) + ": " + reason);
     hold_while_written(written.fds[0]);
@@ -286,6 +285,8 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     if (room_mb == 0) return true;
     const std::string path = history_file_path(vram_path);
     const std::string journal = history_journal_path(path);
+    // What a move into another room left when it was cut off.
+    remove_abandoned_file(path + ".moving");
     struct stat vram_stat;
     if (fstat(vram.fd, &vram_stat) != 0) {
         note = safe_excerpt(path) + ": " + errno_text() + "; no undo this run";
@@ -477,7 +478,7 @@ bool history_file_read(const std::string& history_path, std::vector<uint8_t>& st
 }
 
 bool history_file_count(const std::string& vram_path, uint32_t& steps, uint32_t& applied,
-                        std::string& reason) {
+                        uint64_t& room_bytes, std::string& reason) {
     std::vector<uint8_t> store;
     if (!history_file_read(history_file_path(vram_path), store, reason)) return false;
     if (store.size() < history_fixed_bytes) {
@@ -491,6 +492,7 @@ bool history_file_count(const std::string& vram_path, uint32_t& steps, uint32_t&
         store.data(), store.size(),
         [](const HistoryStepView&, void* c) { ++static_cast<Counter*>(c)->n; }, &counter, applied);
     steps = counter.n;
+    room_bytes = store.size() - history_fixed_bytes;
     if (!whole) reason = "damaged";
     return whole;
 }

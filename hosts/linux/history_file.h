@@ -41,7 +41,7 @@ void history_file_close();
 bool history_file_read(const std::string& history_path, std::vector<uint8_t>& store,
                        std::string& reason);
 // For shadink-vram: how many steps the history of the graphics memory file at
-// vram_path holds and how many of them are in the picture; false with the
-// reason when there is none or it is not whole.
+// vram_path holds, how many of them are in the picture and the room it keeps
+// for them; false with the reason when there is none or it is not whole.
 bool history_file_count(const std::string& vram_path, uint32_t& steps, uint32_t& applied,
-                        std::string& reason);
+                        uint64_t& room_bytes, std::string& reason);

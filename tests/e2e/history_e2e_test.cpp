@@ -2,7 +2,8 @@
 // of a script without the undone strokes, a recording of them replayed, runs
 // killed at random moments and then undone back to the start, a picture
 // changed between runs, histories that are damaged, cut short or another
-// file's, and what shadink-vram says of them.
+// file's, a history moved into another room, and what shadink-vram says of
+// them.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -300,6 +301,38 @@ TEST(History, AJournalLeftWholeIsWhatTheNextRunAndTheReadersFind) {
     // The run's steps are the journal's three (not one and the picture's difference).
     said = run_program(SHADINK_VRAM_BIN, {"history", "--vram", f.vram()}, f.dir);
     EXPECT_NE(said.out.find("3 steps, 0 to undo, 3 to redo"), std::string::npos) << said.out;
+}
+
+// A history painted with one room, the program started with another: one line
+// says it moved, and its steps still undo and redo to the earlier pictures.
+TEST(History, AnotherRoomAskedForMovesTheHistoryIntoIt) {
+    Files f;
+    f.write_noise();
+    Lines paint;
+    paint.stroke(100, 100, 300).stroke(150, 100, 300).stroke(200, 100, 300).up(20, 390);
+    Outcome o = f.play(paint, {"--history=1"});
+    ASSERT_EQ(o.status, 100) << o.err;
+    EXPECT_EQ(std::filesystem::file_size(f.history()), 4096u + 2 * 262144 + (1u << 20));
+    Lines one, two;
+    one.stroke(100, 100, 300).up(20, 390);
+    two.stroke(100, 100, 300).stroke(150, 100, 300).up(20, 390);
+    Lines undo_two;
+    undo_two.up(20, 390).line("undo").line("undo").up(20, 390).up(21, 390);
+    o = f.play(undo_two, {"--history=4"});
+    EXPECT_EQ(o.status, 100) << o.err;
+    EXPECT_EQ(o.err,
+              "shadink: " + f.history() + ": history moved to a room of 4 MB (3 steps kept)\n");
+    EXPECT_TRUE(f.pages() == pages_after(one));
+    EXPECT_EQ(std::filesystem::file_size(f.history()), 4096u + 2 * 262144 + (4u << 20));
+    Lines redo_one;
+    redo_one.up(20, 390).line("redo").up(20, 390).up(21, 390);
+    o = f.play(redo_one, {"--history=4"});
+    EXPECT_EQ(o.status, 100) << o.err;
+    EXPECT_EQ(o.err, "") << "moved once";
+    EXPECT_TRUE(f.pages() == pages_after(two));
+    Outcome said = run_program(SHADINK_VRAM_BIN, {"history", "--vram", f.vram()}, f.dir);
+    EXPECT_NE(said.out.find("3 steps, 2 to undo, 1 to redo, in a room of 4 MB"), std::string::npos)
+        << said.out;
 }
 
 // A history that cannot be trusted is set aside with one line; the run goes on

@@ -184,6 +184,8 @@ TEST_F(HistoryWriter, AHistoryMovesIntoTheRoomAskedAndAnOldJournalNeverReachesIt
         batch.add(at, old_history.data() + at, history_block_bytes);
     ASSERT_TRUE(history_write_batch(disk, batch, reason)) << reason;
 
+    // What a move cut off before left beside it.
+    std::ofstream(path + ".moving") << "cut off";
     reopen(4);
     EXPECT_EQ(note, path + ": history moved to a room of 4 MB (6 steps kept)");
     EXPECT_EQ(history_undo_count(), 5u);
