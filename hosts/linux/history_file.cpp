@@ -301,6 +301,7 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     size_t size = 0;
     auto give_up = [&](const std::string& why) {
         note = safe_excerpt(path) + ": " + why + "; no undo this run";
+        attach_history_store(nullptr, 0);
         if (bytes) munmap(bytes, size);
         close_fds(disk);
         return false;
@@ -323,13 +324,12 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
             set_aside_because = "belongs to another graphics memory file";
         } else if (!(bytes = store_of_file(disk.fds[0], size))) {
             return give_up("cannot be read (" + errno_text() + ")");
-        } else {
-            // One made but never used (cut off at once) is simply taken.
-            const bool unused =
-                std::all_of(bytes, bytes + history_host_words_at, [](uint8_t b) { return b == 0; });
-            uint32_t applied = 0;
-            if (!unused && !history_read_steps(bytes, size, nullptr, nullptr, applied))
-                set_aside_because = "is damaged";
+        } else if (attach_history_store(bytes, size) == HistoryAttach::damaged) {
+            // Checked once, as it is taken (one made but never used, cut off at
+            // once, is simply taken); the mapping is the program's own, so the
+            // file is set aside as it was.
+            attach_history_store(nullptr, 0);
+            set_aside_because = "is damaged";
         }
         if (set_aside_because) {
             if (bytes) munmap(bytes, size);
@@ -360,7 +360,7 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     }
     if (disk.fds[1] < 0) disk.fds[1] = open_journal(path, made);
     if (disk.fds[1] < 0) return give_up(safe_excerpt(journal) + ": " + errno_text());
-    attach_history_store(bytes, size);
+    if (made) attach_history_store(bytes, size);
     // A history made with another room moves into one of the room asked for.
     if (size != size_t(history_store_bytes(uint64_t(room_mb) << 20)) &&
         !move_to_room(path, disk, bytes, size, room_mb, note, reason)) {
