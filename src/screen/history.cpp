@@ -286,6 +286,26 @@ void drawn_extent(const uint8_t* tiles, uint32_t words, uint32_t& from, uint32_t
     to = (8 * last + past_last_byte(word_at(tiles + 8 * last))) * tile_bytes;
 }
 
+// The levels from packed to start as zeros, then start .. end as they differ.
+[[gnu::always_inline]] inline uint32_t pack_run(const uint8_t* now, const uint8_t* then, uint32_t n,
+                                                uint32_t packed, uint32_t start, uint32_t end,
+                                                uint8_t* out) {
+    const uint32_t gap = start - packed, length = end - start;
+    if (gap < 128 && length <= 16 && start + 16 <= n) {
+        // Most often: a few levels a short way on; both words written whole
+        // (what lies past the run is written over after).
+        uint32_t o = 0;
+        if (gap) out[o++] = uint8_t(gap - 1);
+        out[o++] = uint8_t(127 + length);
+        const uint64_t w[2] = {difference_at(now, then, start),
+                               difference_at(now, then, start + 8)};
+        std::memcpy(out + o, w, 16);
+        return o + length;
+    }
+    const uint32_t o = pack_zeros(gap, out);
+    return o + pack_literal(now, then, start, end, n, out + o);
+}
+
 // The packed difference of two rows of n levels, looking only at the row's
 // drawn tiles (the others are as they were); 0 when nothing differs, else
 // [lo, hi) is where it does. Zeros cost a byte in 128 where a tile or more
@@ -295,21 +315,8 @@ uint32_t pack_drawn_row(const uint8_t* now, const uint8_t* then, uint32_t n, con
                         uint32_t words, uint8_t* out, uint32_t& lo, uint32_t& hi) {
     uint32_t o = 0, packed = 0, start = 0, end = 0;
     bool open = false;
-    const auto close = [&] {
-        const uint32_t gap = start - packed, length = end - start;
-        if (gap < 128 && length <= 16 && start + 16 <= n) {
-            // Most often: a few levels a short way on; both words written
-            // whole (what lies past the run is written over after).
-            if (gap) out[o++] = uint8_t(gap - 1);
-            out[o++] = uint8_t(127 + length);
-            const uint64_t w[2] = {difference_at(now, then, start),
-                                   difference_at(now, then, start + 8)};
-            std::memcpy(out + o, w, 16);
-            o += length;
-        } else {
-            o += pack_zeros(gap, out + o);
-            o += pack_literal(now, then, start, end, n, out + o);
-        }
+    const auto close = [&]() __attribute__((always_inline)) {
+        o += pack_run(now, then, n, packed, start, end, out + o);
         packed = end;
     };
     for (uint32_t w = 0; w < words; ++w) {
