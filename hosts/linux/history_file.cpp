@@ -1,6 +1,5 @@
 #include "linux/history_file.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>

@@ -11,10 +11,7 @@ uint8_t built_in_pages[2][page_bytes];
 FrameBuffer frame_buffer = {
     {built_in_pages[0], built_in_pages[1]}, built_in_pages[0], 0, {}, {}, frame_buffer.drawn[0]};
 
-uint32_t page1_selections = 0;
-
 void select_access_page(uint8_t page) {
-    if (page & 1) ++page1_selections;
     frame_buffer.access_page = page & 1;
     frame_buffer.access = frame_buffer.pages[frame_buffer.access_page];
     frame_buffer.access_drawn = frame_buffer.drawn[frame_buffer.access_page];

@@ -69,8 +69,6 @@ void select_access_page(uint8_t page);
 // Every tile of both pages counts as drawn (their memory changed as a whole).
 void mark_pages_drawn();
 void clear_drawn_tiles();
-// How often page 1 was selected: nothing draws on it while this stays the same.
-extern uint32_t page1_selections;
 void set_palette_entry(uint8_t index, uint8_t blue, uint8_t red, uint8_t green);
 void enter_gray_mode();
 void leave_gray_mode();

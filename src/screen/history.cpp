@@ -424,6 +424,12 @@ uint32_t record_end(const uint8_t* base, uint32_t offset) {
     return offset + reinterpret_cast<const Record*>(base + offset)->bytes;
 }
 
+void remember_step(uint32_t serial, uint32_t at) {
+    store.known_serial = serial;
+    store.known_at = at;
+    store.known = true;
+}
+
 // Step i (0 = the oldest) of the steps h keeps.
 uint32_t record_at(const Header& h, uint32_t i) {
     const uint8_t* base = room(store.memory);
@@ -434,9 +440,7 @@ uint32_t record_at(const Header& h, uint32_t i) {
         at = store.known_at;
     }
     for (; k < i; ++k) at = next_place(base, h.room, record_end(base, at));
-    store.known_serial = h.first_serial + i;
-    store.known_at = at;
-    store.known = true;
+    remember_step(h.first_serial + i, at);
     return at;
 }
 
@@ -799,9 +803,7 @@ bool history_take_step() {
     r.serial = store.head.first_serial + store.head.count;
     store_copy(room(store.memory) + place, building, size);
     // A step dropped for being redoable may have had the same serial.
-    store.known_serial = r.serial;
-    store.known_at = place;
-    store.known = true;
+    remember_step(r.serial, place);
     // The snapshot takes the levels that differ in the rows the record was
     // built from. No one sees the store in the middle of this (a host keeps only
     // the whole states between calls), so nothing goes through the scratch.
