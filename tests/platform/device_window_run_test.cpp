@@ -125,6 +125,14 @@ struct PtyTablet {
                 failure = "write";
             sent = true;
             while (!done) heard += read_bytes(1);
+            // What the program wrote as it left may still be on its way
+            // through the line once the run is over.
+            for (pollfd p = {master, POLLIN, 0}; poll(&p, 1, 200) > 0;) {
+                char buffer[256];
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+                heard.append(buffer, size_t(n));
+            }
         });
     }
 };
