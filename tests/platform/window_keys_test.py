@@ -292,15 +292,17 @@ def reference(work, lines, name):
         return f.read()
 
 
-def strokes_of(recording):
+def strokes_of(recording, model):
     """The recording's lines, and where each stroke starts: a report with the
-    tip down after one without."""
+    tip down after one without (the SD-510C's tip follows its pressure, the
+    others' is switch bit 0)."""
     lines = recording.splitlines()
     starts, tip = [], False
     for n, line in enumerate(lines):
         word = line.split()
         if word and word[0] in ("pen", "away"):
-            now = word[0] == "pen" and int(word[4]) & 1 == 1
+            now = word[0] == "pen" and (int(word[3]) + 32 > 12 if model == "sd"
+                                        else int(word[4]) & 1 == 1)
             if now and not tip:
                 starts.append(n)
             tip = now
@@ -335,9 +337,13 @@ class WindowKeys(unittest.TestCase):
         self.xvfb.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def test_three_strokes_undone_twice_and_redone_give_the_first_two_and_held_keys_repeat(self):
+    def session(self, model):
+        """Three strokes, Ctrl+Z twice and Ctrl+Shift+Z: the picture of the
+        first two, byte for byte. The next run takes up the kept history, and
+        a held chord repeats until every step is undone, then every step is
+        redone."""
         recorded = os.path.join(self.work, "rec.pen")
-        run = Run(self, ["--record=" + recorded])
+        run = Run(self, ["--tablet=virtual:" + model, "--record=" + recorded])
         self.assertEqual(run.counts(), (0, 0))
         for n, y in enumerate((60, 100, 140)):
             run.stroke(y)
@@ -352,19 +358,24 @@ class WindowKeys(unittest.TestCase):
         run.leave()
 
         with open(recorded) as f:
-            lines, starts = strokes_of(f.read())
+            lines, starts = strokes_of(f.read(), model)
         self.assertEqual(len(starts), 3, "strokes in the recording")
         self.assertEqual(lines.count("undo"), 2, "undo lines in the recording")
         self.assertEqual(lines.count("redo"), 1, "redo lines in the recording")
+        keys = [line for line in lines if line.startswith("key ")]
+        if model == "sd":
+            # Its reports are decoded with the modifiers: a chord's never reach it.
+            self.assertEqual(keys, [], "modifiers the program saw")
+        else:
+            self.assertIn("key CTRL down", keys)
+            self.assertIn("key SHIFT down", keys)
         with open(self.vram, "rb") as f:
             left = f.read()
         two = reference(self.work, lines[:starts[2]], "two")
         self.assertTrue(left == two, "the picture after the keys against the first two strokes: "
                         + difference(left, two))
 
-        # The next run takes up the kept history; a held chord repeats until
-        # every step is undone, then every step is redone.
-        again = Run(self, [])
+        again = Run(self, ["--tablet=virtual:" + model])
         self.assertEqual(again.counts(), (2, 1), "the kept history at the start")
         again.x.move(*again.at(600, 380))
         again.x.keys((CTRL, True, 0), (Z, True, 30))
@@ -382,6 +393,12 @@ class WindowKeys(unittest.TestCase):
         self.assertTrue(left == three, "the picture after every step is redone against the "
                         "three strokes: " + difference(left, three))
         self.assertFalse(three == two)
+
+    def test_keys_with_a_tablet_whose_modifiers_pass_at_once(self):
+        self.session("ud")
+
+    def test_keys_with_a_tablet_that_decodes_its_reports_with_the_modifiers(self):
+        self.session("sd")
 
 
 if __name__ == "__main__":
