@@ -145,26 +145,30 @@ uint8_t* store_memory(size_t size) {
     return bytes == MAP_FAILED ? nullptr : static_cast<uint8_t*>(bytes);
 }
 
-// A new history file at path, room_mb of room, space taken up front.
-int make_file(const std::string& path, uint32_t room_mb, const HistoryHostWords& owner,
-              std::string& reason) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
+// The disk of the history at path: its name, its journal's and the name a
+// history moving into another room is written under.
+FileHistoryDisk disk_named(const std::string& path) {
+    FileHistoryDisk disk;
+    disk.names[int(HistoryFile::store)] = path;
+    disk.names[int(HistoryFile::journal)] = history_journal_path(path);
+    disk.names[int(HistoryFile::moving)] = path + ".moving";
+    return disk;
+}
+
+// A new history under the disk's name for it, room_mb of room, space taken up front.
+bool make_file(FileHistoryDisk& disk, uint32_t room_mb, const HistoryHostWords& owner,
+               std::string& reason) {
+    if (!disk.make(HistoryFile::store, history_store_bytes(uint64_t(room_mb) << 20))) {
         reason = errno_text();
-        return -1;
+        return false;
     }
-    const off_t size = off_t(history_store_bytes(uint64_t(room_mb) << 20));
-    int err = posix_fallocate(fd, 0, size);
-    if (err == EINVAL || err == EOPNOTSUPP) err = ftruncate(fd, size) == 0 ? 0 : errno;
-    if (!err && pwrite(fd, &owner, sizeof owner, history_host_words_at) != ssize_t(sizeof owner))
-        err = errno;
-    if (err) {
-        reason = std::strerror(err);
-        close(fd);
-        unlink(path.c_str());
-        return -1;
+    if (!disk.write(HistoryFile::store, history_host_words_at,
+                    reinterpret_cast<const uint8_t*>(&owner), sizeof owner)) {
+        reason = errno_text();
+        disk.remove(HistoryFile::store);
+        return false;
     }
-    return fd;
+    return true;
 }
 
 // The journal beside the history, made when missing; its name made durable
@@ -195,29 +199,18 @@ std::string steps_text(uint32_t n) {
     return std::to_string(n) + (n == 1 ? " step" : " steps");
 }
 
-// The kept history, attached with the room it was made with, moves into one of
-// room_mb: the new store is written whole under a name of its own beside the
-// history and made durable, the old journal (the history is whole without it
-// once recovered) goes, and only then is the new one renamed over the history.
-// A cut at any moment leaves the old history or the new one, each whole; the
-// new one's batch number is two on, so that a journal of the old one that a
-// cut brings back is never written into it. note tells what happened: the
-// history moved, or why it keeps its room (read again and attached as it
-// was). False with the reason when not even the old history can be had.
+// The kept history, attached with the room it was made with, moves into one
+// of room_mb (history_move_out). note tells what happened: the history moved,
+// or why it keeps its room (read again and attached as it was). False with
+// the reason when not even the old history can be had.
 bool move_to_room(const std::string& path, FileHistoryDisk& disk, uint8_t*& bytes, size_t& size,
                   uint32_t room_mb, std::string& note, std::string& reason) {
     const uint32_t before = history_undo_count() + history_redo_count();
     const size_t new_size = size_t(history_store_bytes(uint64_t(room_mb) << 20));
-    const std::string moving = path + ".moving";
-    FileHistoryDisk written;
     uint8_t* to = store_memory(new_size);
     auto stay = [&](const std::string& why) {
         note = safe_excerpt(path) + ": " + why + "; the history keeps its room of " +
                std::to_string((size - history_fixed_bytes) >> 20) + " MB";
-        if (written.fds[0] >= 0) {
-            close_fds(written);
-            unlink(moving.c_str());
-        }
         if (to) munmap(to, new_size);
         if (disk.fds[1] < 0) disk.fds[1] = open_journal(path, true);
         if (disk.read(HistoryFile::store, 0, bytes, size) != size) {
@@ -228,39 +221,20 @@ bool move_to_room(const std::string& path, FileHistoryDisk& disk, uint8_t*& byte
         return true;
     };
     if (!to) return stay(errno_text());
-    if (!history_move_store(to, new_size)) return stay("its steps cannot be moved");
-    HistoryHostWords words;
-    std::memcpy(&words, to + history_host_words_at, sizeof words);
-    words.batch += 2;
-    std::memcpy(to + history_host_words_at, &words, sizeof words);
-    written.fds[0] = make_file(moving, room_mb, words, reason);
-    if (written.fds[0] < 0) return stay(safe_excerpt(moving) + ": " + reason);
-    hold_while_written(written.fds[0]);
-    struct Put {
-        FileHistoryDisk& file;
-        const uint8_t* store;
-        bool whole = true;
-    } put{written, to};
-    history_take_changes(
-        [](uint64_t at, uint64_t n, void* context) {
-            Put& p = *static_cast<Put*>(context);
-            p.whole = p.whole && p.file.write(HistoryFile::store, at, p.store + at, size_t(n));
-        },
-        &put);
-    if (!put.whole || fsync(written.fds[0]) != 0)
-        return stay(safe_excerpt(moving) + ": " + errno_text());
-    if (disk.fds[1] >= 0) close(disk.fds[1]);
-    disk.fds[1] = -1;
-    unlink(history_journal_path(path).c_str());
-    if (rename(moving.c_str(), path.c_str()) != 0) return stay(errno_text());
-    close(disk.fds[0]);
-    disk.fds[0] = written.fds[0];
+    switch (history_move_out(disk, to, new_size, reason)) {
+    case HistoryMove::no_room:
+        return stay("its steps cannot be moved");
+    case HistoryMove::not_written:
+        return stay(safe_excerpt(disk.names[int(HistoryFile::moving)]) + ": " + reason);
+    case HistoryMove::not_renamed:
+        return stay(reason);
+    case HistoryMove::moved:
+        break;
+    }
     munmap(bytes, size);
     bytes = to;
     size = new_size;
-    // The new journal's name, the rename and the old journal's going made
-    // durable together.
-    disk.fds[1] = open_journal(path, true);
+    if (disk.fds[1] < 0) disk.fds[1] = open_journal(path, true);
     const uint32_t kept = history_undo_count() + history_redo_count();
     note = safe_excerpt(path) + ": history moved to a room of " + std::to_string(room_mb) +
            " MB (" + steps_text(kept) + " kept" +
@@ -284,8 +258,9 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     if (room_mb == 0) return true;
     const std::string path = history_file_path(vram_path);
     const std::string journal = history_journal_path(path);
+    FileHistoryDisk disk = disk_named(path);
     // What a move into another room left when it was cut off.
-    remove_abandoned_file(path + ".moving");
+    remove_abandoned_file(disk.names[int(HistoryFile::moving)]);
     struct stat vram_stat;
     if (fstat(vram.fd, &vram_stat) != 0) {
         note = safe_excerpt(path) + ": " + errno_text() + "; no undo this run";
@@ -293,7 +268,6 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     }
     const HistoryHostWords owner = owner_of(vram_stat);
     std::string reason;
-    FileHistoryDisk disk;
     disk.fds[0] = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     const char* set_aside_because = nullptr;
     uint8_t* bytes = nullptr;
@@ -350,8 +324,7 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     if (made) {
         // A journal left without its history belongs to none.
         unlink(journal.c_str());
-        disk.fds[0] = make_file(path, room_mb, owner, reason);
-        if (disk.fds[0] < 0) return give_up(reason);
+        if (!make_file(disk, room_mb, owner, reason)) return give_up(reason);
         size = size_t(history_store_bytes(uint64_t(room_mb) << 20));
         bytes = store_memory(size);
         if (!bytes) return give_up(errno_text());

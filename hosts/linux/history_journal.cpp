@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "linux/host_paths.h"
 
 const char history_host_magic[16] = "Shadink history";
 
@@ -81,6 +84,22 @@ bool MemoryHistoryDisk::write(HistoryFile file, uint64_t at, const uint8_t* byte
     return true;
 }
 
+bool MemoryHistoryDisk::make(HistoryFile file, uint64_t length) {
+    files[int(file)].assign(size_t(length), 0);
+    return true;
+}
+
+bool MemoryHistoryDisk::remove(HistoryFile file) {
+    files[int(file)].clear();
+    return true;
+}
+
+bool MemoryHistoryDisk::rename(HistoryFile from, HistoryFile to) {
+    files[int(to)] = std::move(files[int(from)]);
+    files[int(from)].clear();
+    return true;
+}
+
 uint64_t FileHistoryDisk::size(HistoryFile file) {
     struct stat st;
     const int fd = fds[int(file)];
@@ -122,6 +141,46 @@ bool FileHistoryDisk::sync(HistoryFile file) {
     return fd >= 0 && fdatasync(fd) == 0;
 }
 
+bool FileHistoryDisk::make(HistoryFile file, uint64_t length) {
+    const std::string& name = names[int(file)];
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    int err = length ? posix_fallocate(fd, 0, off_t(length)) : 0;
+    if (err == EINVAL || err == EOPNOTSUPP) err = ftruncate(fd, off_t(length)) == 0 ? 0 : errno;
+    if (err) {
+        close(fd);
+        unlink(name.c_str());
+        errno = err;
+        return false;
+    }
+    hold_while_written(fd);
+    fds[int(file)] = fd;
+    return true;
+}
+
+bool FileHistoryDisk::remove(HistoryFile file) {
+    int& fd = fds[int(file)];
+    if (fd >= 0) close(fd);
+    fd = -1;
+    return unlink(names[int(file)].c_str()) == 0 || errno == ENOENT;
+}
+
+bool FileHistoryDisk::rename(HistoryFile from, HistoryFile to) {
+    if (::rename(names[int(from)].c_str(), names[int(to)].c_str()) != 0) return false;
+    if (fds[int(to)] >= 0) close(fds[int(to)]);
+    fds[int(to)] = fds[int(from)];
+    fds[int(from)] = -1;
+    return true;
+}
+
+bool FileHistoryDisk::sync_names() {
+    const int dir = open(parent_directory(names[0]).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool synced = fsync(dir) == 0;
+    close(dir);
+    return synced;
+}
+
 void HistoryBatch::clear() {
     image.assign(head_bytes, 0);
     ranges = 0;
@@ -158,6 +217,50 @@ bool history_take_batch(uint8_t* store, HistoryBatch& batch) {
     batch.image.reserve(total);
     for (const auto& run : runs) batch.add(run.first, store + run.first, run.second);
     return true;
+}
+
+HistoryMove history_move_out(HistoryDisk& disk, uint8_t* to, size_t size, std::string& reason) {
+    if (!history_move_store(to, size)) return HistoryMove::no_room;
+    HistoryHostWords words;
+    std::memcpy(&words, to + history_host_words_at, sizeof words);
+    words.batch += 2;
+    std::memcpy(to + history_host_words_at, &words, sizeof words);
+    auto failed = [&](HistoryMove how, int err) {
+        reason = std::strerror(err);
+        disk.remove(HistoryFile::moving);
+        return how;
+    };
+    if (!disk.make(HistoryFile::moving, size)) {
+        reason = std::strerror(errno);
+        return HistoryMove::not_written;
+    }
+    struct Put {
+        HistoryDisk& disk;
+        const uint8_t* store;
+        int err;
+    } put{disk, to, 0};
+    if (!disk.write(HistoryFile::moving, history_host_words_at,
+                    reinterpret_cast<const uint8_t*>(&words), sizeof words))
+        put.err = errno;
+    history_take_changes(
+        [](uint64_t at, uint64_t n, void* context) {
+            Put& p = *static_cast<Put*>(context);
+            if (!p.err && !p.disk.write(HistoryFile::moving, at, p.store + at, size_t(n)))
+                p.err = errno;
+        },
+        &put);
+    if (!put.err && !disk.sync(HistoryFile::moving)) put.err = errno;
+    if (put.err) return failed(HistoryMove::not_written, put.err);
+    disk.remove(HistoryFile::journal);
+    if (!disk.rename(HistoryFile::moving, HistoryFile::store))
+        return failed(HistoryMove::not_renamed, errno);
+    // The new journal's name, the rename and the old journal's going made
+    // durable together.
+    const bool journal_made = disk.make(HistoryFile::journal, 0);
+    const int err = errno;
+    disk.sync_names();
+    if (!journal_made) errno = err;
+    return HistoryMove::moved;
 }
 
 uint64_t history_journal_bytes(const uint8_t* bytes, size_t n) {
