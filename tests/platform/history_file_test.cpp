@@ -3,7 +3,8 @@
 // while the program sleeps in a wait; the stop writes the last state; a disk
 // that refuses the history leaves its journal to complete it; a history made
 // with another room moves into the room asked for, and a journal of the old
-// one never reaches the new.
+// one never reaches the new, nor does a power cut at any moment of the move
+// leave anything but the old history or the moved one.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,8 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <poll.h>
+#include <random>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "linux/graphics_memory.h"
 #include "linux/history_file.h"
 #include "linux/history_journal.h"
+#include "power_cut_disk.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 #include "screen/history.h"
@@ -227,6 +232,157 @@ TEST_F(HistoryWriter, AHistoryMovesIntoTheRoomAskedAndAnOldJournalNeverReachesIt
     EXPECT_TRUE(pages() == states[40 - kept]);
     history_file_close();
     EXPECT_EQ(fs::file_size(path), history_store_bytes(1u << 20));
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A move into another room through a disk that keeps its every write, sync
+// and change of names; then the disk a power cut left at each of them (in
+// every way the cut allows), or a disk that refused one of them: the next
+// start, asking for either room, finds the old history or the moved one,
+// each whole, never one damaged or mixed; every step undoes and redoes
+// exactly, and the picture is the one the run left.
+TEST_F(HistoryWriter, AMoveCutOffOrRefusedAtAnyMomentLeavesTheOldHistoryOrTheMovedOne) {
+    const std::string path = history_file_path(vram_path);
+    std::vector<std::vector<uint8_t>> states{pages()};
+    for (int k = 0; k < 6; ++k) {
+        draw_step(k, true);
+        ASSERT_TRUE(history_take_step());
+        states.push_back(pages());
+    }
+    ASSERT_TRUE(history_undo());
+    history_file_close();
+    const std::vector<uint8_t> picture = pages();
+    MemoryHistoryDisk start;
+    start.store() = file_bytes(path);
+    // Its journal as a cut can leave it: the last batch whole, not marked
+    // done (the start writes it in again and marks it so, but a cut can undo
+    // the mark).
+    {
+        HistoryHostWords words;
+        std::memcpy(&words, start.store().data() + history_host_words_at, sizeof words);
+        HistoryBatch last;
+        last.clear();
+        last.number = words.batch;
+        for (size_t at = 0; at < 64 * history_block_bytes; at += history_block_bytes)
+            last.add(at, start.store().data() + at, history_block_bytes);
+        CutDisk written(start);
+        ASSERT_TRUE(history_write_batch(written, last, reason)) << reason;
+        start.journal() = written.ops.at(0).bytes;
+    }
+    const std::string names[history_files] = {path, history_journal_path(path), path + ".moving"};
+    constexpr uint32_t old_mb = 1, new_mb = 2;
+
+    // The move a start asking for new_mb makes; refuse_at names an operation
+    // the disk refuses (none by default).
+    std::vector<uint8_t> moved;
+    const auto move = [&](CutDisk& disk) {
+        std::vector<uint8_t> old_store = start.store();
+        EXPECT_EQ(attach_history_store(old_store.data(), old_store.size()), HistoryAttach::kept);
+        moved.assign(history_store_bytes(new_mb << 20), 0);
+        const HistoryMove result = history_move_out(disk, moved.data(), moved.size(), reason);
+        attach_history_store(nullptr, 0);
+        return result;
+    };
+    CutDisk disk(start);
+    ASSERT_EQ(move(disk), HistoryMove::moved) << reason;
+    EXPECT_TRUE(disk.now(HistoryFile::store) == moved);
+    EXPECT_FALSE(disk.now(HistoryFile::journal) == start.journal());
+    size_t renamed_at = 0;
+    while (disk.ops.at(renamed_at).kind != CutDisk::renamed) ++renamed_at;
+
+    // Every disk the move can leave behind, each once.
+    std::vector<CutDisk::Left> lefts;
+    std::set<std::vector<size_t>> seen;
+    const auto keep_left = [&](const CutDisk::Left& left) {
+        std::vector<size_t> key;
+        for (int f = 0; f < history_files; ++f)
+            key.push_back(left.present[f]
+                              ? 1 + std::hash<std::string_view>()(std::string_view(
+                                        reinterpret_cast<const char*>(left.disk.files[f].data()),
+                                        left.disk.files[f].size()))
+                              : 0);
+        if (seen.insert(key).second) lefts.push_back(left);
+    };
+    for (size_t cut = 0; cut <= disk.ops.size(); ++cut)
+        for (int variant = 0; variant < 6; ++variant) {
+            std::mt19937 pick(uint32_t(cut * 8 + variant));
+            keep_left(disk.after_cut(cut, [&] {
+                return variant == 0 ? false : variant == 1 ? true : pick() % 2 == 0;
+            }));
+        }
+    for (size_t refused = 0; refused < disk.ops.size(); ++refused)
+        for (int err : {ENOSPC, EIO}) {
+            CutDisk refusing(start);
+            refusing.refuse_at = refused;
+            refusing.refuse_errno = err;
+            const HistoryMove result = move(refusing);
+            // Refused before the new store has the history's name, the move does
+            // not happen; an old journal that cannot be removed is left (the
+            // moved history's batch numbers are past it).
+            EXPECT_EQ(result == HistoryMove::moved,
+                      refused > renamed_at || disk.ops[refused].kind == CutDisk::removed)
+                << "refused " << refused;
+            if (result != HistoryMove::moved) {
+                EXPECT_EQ(reason, std::strerror(err));
+            }
+            const CutDisk::Left left = refusing.after_cut(SIZE_MAX, [] { return true; });
+            EXPECT_FALSE(left.present[int(HistoryFile::moving)]) << "refused " << refused;
+            keep_left(left);
+            // The page cache lost when the disk failed, or a power cut after it.
+            std::mt19937 pick{uint32_t(refused)};
+            keep_left(refusing.after_cut(SIZE_MAX, [&] { return pick() % 2 == 0; }));
+        }
+
+    uint32_t found_old = 0, found_moved = 0;
+    for (size_t i = 0; i < lefts.size(); ++i) {
+        const CutDisk::Left& left = lefts[i];
+        const auto lay_down = [&] {
+            for (int f = 0; f < history_files; ++f) {
+                fs::remove(names[f]);
+                if (left.present[f]) write_file(names[f], left.disk.files[f]);
+            }
+        };
+        lay_down();
+        std::vector<uint8_t> found;
+        ASSERT_TRUE(history_file_read(path, found, reason)) << reason << " disk " << i;
+        const bool is_old = found == start.store(), is_moved = found == moved;
+        ASSERT_TRUE(is_old || is_moved) << "disk " << i;
+        (is_old ? found_old : found_moved)++;
+        for (uint32_t room : {old_mb, new_mb}) {
+            lay_down();
+            std::memcpy(frame_buffer.pages[0], picture.data(), page_bytes);
+            std::memcpy(frame_buffer.pages[1], picture.data() + page_bytes, page_bytes);
+            note.clear();
+            ASSERT_TRUE(history_file_open(vram_path, vram, room, note)) << note;
+            const bool moves = room != (is_old ? old_mb : new_mb);
+            EXPECT_EQ(note, moves ? path + ": history moved to a room of " + std::to_string(room) +
+                                        " MB (6 steps kept)"
+                                  : "")
+                << "disk " << i;
+            history_begin();
+            ASSERT_TRUE(pages() == picture) << "disk " << i;
+            ASSERT_EQ(history_undo_count(), 5u) << "disk " << i;
+            ASSERT_EQ(history_redo_count(), 1u) << "disk " << i;
+            for (int k = 5; k > 0; --k) {
+                ASSERT_TRUE(history_undo());
+                ASSERT_TRUE(pages() == states[size_t(k - 1)]) << "disk " << i << " undo " << k;
+            }
+            for (int k = 1; k <= 6; ++k) {
+                ASSERT_TRUE(history_redo());
+                ASSERT_TRUE(pages() == states[size_t(k)]) << "disk " << i << " redo " << k;
+            }
+            history_file_close();
+            EXPECT_EQ(fs::file_size(path), history_store_bytes(uint64_t(room) << 20));
+            EXPECT_FALSE(fs::exists(names[int(HistoryFile::moving)]));
+        }
+    }
+    // The cuts reach both: the old history before the rename lasts, the moved one after.
+    EXPECT_GT(found_old, 0u);
+    EXPECT_GT(found_moved, 0u);
 }
 
 } // namespace

@@ -12,58 +12,12 @@
 #include <random>
 
 #include "linux/history_journal.h"
+#include "power_cut_disk.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 #include "screen/history.h"
 
 namespace {
-
-// A disk that keeps what each write and sync was, in order.
-struct Op {
-    HistoryFile file;
-    bool sync;
-    uint64_t at;
-    std::vector<uint8_t> bytes;
-};
-struct RecordingDisk : MemoryHistoryDisk {
-    std::vector<Op> ops;
-    bool write(HistoryFile file, uint64_t at, const uint8_t* bytes, size_t n) override {
-        ops.push_back({file, false, at, {bytes, bytes + n}});
-        return MemoryHistoryDisk::write(file, at, bytes, n);
-    }
-    bool sync(HistoryFile file) override {
-        ops.push_back({file, true, 0, {}});
-        return true;
-    }
-};
-
-constexpr uint32_t page_size = 4096;
-
-// The files a power cut just before ops[cut] leaves: per file, every write
-// before its last sync; of the writes after it, each 4 KB piece only where
-// keep says so.
-template <typename Keep>
-MemoryHistoryDisk after_cut(const MemoryHistoryDisk& start, const std::vector<Op>& ops, size_t cut,
-                            Keep keep) {
-    MemoryHistoryDisk disk = start;
-    size_t synced[2] = {0, 0};
-    for (size_t i = 0; i < cut; ++i)
-        if (ops[i].sync) synced[int(ops[i].file)] = i + 1;
-    for (size_t i = 0; i < cut; ++i) {
-        const Op& op = ops[i];
-        if (op.sync) continue;
-        const bool durable = i < synced[int(op.file)];
-        for (uint64_t from = op.at; from < op.at + op.bytes.size();) {
-            const uint64_t to =
-                std::min<uint64_t>((from / page_size + 1) * page_size, op.at + op.bytes.size());
-            if (durable || keep())
-                disk.MemoryHistoryDisk::write(op.file, from, op.bytes.data() + (from - op.at),
-                                              size_t(to - from));
-            from = to;
-        }
-    }
-    return disk;
-}
 
 std::vector<uint8_t> both_pages() {
     std::vector<uint8_t> p(2 * page_bytes);
@@ -104,9 +58,9 @@ struct PowerCut : testing::Test {
 TEST_F(PowerCut, EveryCutLeavesAStateTheRunPassedThroughAndItUndoesExactly) {
     std::mt19937 random(19);
     std::vector<uint8_t> store = made_store(64 * 1024);
-    RecordingDisk disk;
-    disk.store() = store;
-    const MemoryHistoryDisk start = disk;
+    MemoryHistoryDisk start;
+    start.store() = store;
+    CutDisk disk(start);
 
     std::vector<std::vector<uint8_t>> seen; // every picture the session had
     std::vector<int> line;                  // the pictures of the steps, oldest first
@@ -159,9 +113,13 @@ TEST_F(PowerCut, EveryCutLeavesAStateTheRunPassedThroughAndItUndoesExactly) {
     for (size_t cut = 0; cut <= disk.ops.size(); ++cut) {
         for (int variant = 0; variant < 5; ++variant) {
             std::mt19937 pick(uint32_t(cut * 8 + variant));
-            MemoryHistoryDisk after = after_cut(start, disk.ops, cut, [&] {
-                return variant == 0 ? false : variant == 1 ? true : pick() % 2 == 0;
-            });
+            MemoryHistoryDisk after = disk.after_cut(cut,
+                                                     [&] {
+                                                         return variant == 0   ? false
+                                                                : variant == 1 ? true
+                                                                               : pick() % 2 == 0;
+                                                     })
+                                          .disk;
             ASSERT_NE(history_recover(after, reason), HistoryRecovery::failed) << reason;
             std::vector<uint8_t>& found = after.store();
             size_t k = 0;
@@ -218,12 +176,13 @@ struct Journal : testing::Test {
     std::vector<uint8_t> journal_of(uint64_t n) {
         HistoryBatch b = batch;
         b.number = n;
-        RecordingDisk disk;
-        disk.store() = before;
+        MemoryHistoryDisk start;
+        start.store() = before;
+        CutDisk disk(start);
         std::string reason;
         EXPECT_TRUE(history_write_batch(disk, b, reason));
         if (n == 4) {
-            EXPECT_EQ(disk.store(), after);
+            EXPECT_EQ(disk.now(HistoryFile::store), after);
         }
         EXPECT_EQ(disk.ops.at(0).file, HistoryFile::journal);
         return disk.ops.at(0).bytes;
