@@ -69,15 +69,17 @@ pthread_t main_thread;
 struct sigaction signal_before;
 std::atomic<bool> batch_due{false}; // the writer asks for the next batch
 HistoryBatch batch;
-bool change_told = false; // the main thread's own: the writer knows of the change
+bool change_told = false;             // the main thread's own: the writer knows of the change
+HistoryDisk* write_through = nullptr; // in front of the files
 
 void write_out() {
     std::unique_lock<std::mutex> hold(writer_lock);
     for (;;) {
         if (batch_ready) {
+            HistoryDisk& disk = write_through ? *write_through : open_file.disk;
             hold.unlock();
             std::string reason;
-            const bool written = history_write_batch(open_file.disk, batch, reason);
+            const bool written = history_write_batch(disk, batch, reason);
             if (written && open_file.vram)
                 msync(const_cast<uint8_t*>(open_file.vram), open_file.vram_size, MS_SYNC);
             if (!written)
@@ -412,6 +414,15 @@ void history_file_close() {
     close_fds(open_file.disk);
     open_file = Open{};
     batch = HistoryBatch{};
+}
+
+void history_file_write_through(HistoryDisk* disk) {
+    std::lock_guard<std::mutex> hold(writer_lock);
+    write_through = disk;
+}
+
+HistoryDisk& history_file_disk() {
+    return open_file.disk;
 }
 
 bool history_file_read(const std::string& history_path, std::vector<uint8_t>& store,

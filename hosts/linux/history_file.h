@@ -11,6 +11,7 @@
 #include <vector>
 
 struct GraphicsMemoryFile;
+class HistoryDisk;
 
 std::string history_file_path(const std::string& vram_path);
 std::string history_journal_path(const std::string& history_path);
@@ -34,6 +35,11 @@ void history_file_changed();
 void history_file_poll();
 // The last state written durably, let go, history off.
 void history_file_close();
+// The disk the writer puts the run's batches on: the run's own files
+// (history_file_disk()), or one a test puts in front of them (a disk that is
+// full or failing); null puts the files back.
+void history_file_write_through(HistoryDisk* disk);
+HistoryDisk& history_file_disk();
 
 // For readers between runs: the history at history_path as the next run finds
 // it (a whole journal written into the copy; the files are left as they are).

@@ -1,13 +1,17 @@
 // The history file's writer in a run, on real files: a change made while the
 // last batch is fresh goes with the next one, which the writer comes for even
 // while the program sleeps in a wait; the stop writes the last state; a disk
-// that refuses the history leaves its journal to complete it; a history made
-// with another room moves into the room asked for, and a journal of the old
-// one never reaches the new, nor does a power cut at any moment of the move
-// leave anything but the old history or the moved one.
+// that refuses the history leaves its journal to complete it, and one that
+// refuses any write or sync of a batch stops the writer with one line while
+// the run paints on; a history made with another room moves into the room
+// asked for, and a journal of the old one never reaches the new, nor does a
+// power cut at any moment of the move leave anything but the old history or
+// the moved one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <random>
 #include <set>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -383,6 +388,140 @@ TEST_F(HistoryWriter, AMoveCutOffOrRefusedAtAnyMomentLeavesTheOldHistoryOrTheMov
     // The cuts reach both: the old history before the rename lasts, the moved one after.
     EXPECT_GT(found_old, 0u);
     EXPECT_GT(found_moved, 0u);
+}
+
+// The run's files behind a disk that refuses one call, as a full or failing
+// disk does (a refused write writes half first), and counts what reaches it
+// after.
+struct RefusingDisk : HistoryDisk {
+    HistoryDisk& files = history_file_disk();
+    HistoryFile file;
+    bool of_sync; // a sync refused, else a write
+    int nth;      // the nth of them on the file
+    int err;
+    int seen = 0;
+    std::atomic<bool> refused{false};
+    std::atomic<int> after{0};
+    RefusingDisk(HistoryFile f, bool s, int n, int e) : file(f), of_sync(s), nth(n), err(e) {}
+    bool refuse(HistoryFile f, bool s) {
+        if (refused) ++after;
+        if (refused || f != file || s != of_sync || ++seen != nth) return false;
+        errno = err;
+        refused = true;
+        return true;
+    }
+    uint64_t size(HistoryFile f) override { return files.size(f); }
+    size_t read(HistoryFile f, uint64_t at, uint8_t* out, size_t n) override {
+        return files.read(f, at, out, n);
+    }
+    bool write(HistoryFile f, uint64_t at, const uint8_t* bytes, size_t n) override {
+        if (!refuse(f, false)) return files.write(f, at, bytes, n);
+        files.write(f, at, bytes, n / 2);
+        errno = err;
+        return false;
+    }
+    bool sync(HistoryFile f) override { return !refuse(f, true) && files.sync(f); }
+    bool make(HistoryFile f, uint64_t length) override {
+        ++after;
+        return files.make(f, length);
+    }
+    bool remove(HistoryFile f) override {
+        ++after;
+        return files.remove(f);
+    }
+    bool rename(HistoryFile from, HistoryFile to) override {
+        ++after;
+        return files.rename(from, to);
+    }
+    bool sync_names() override {
+        ++after;
+        return files.sync_names();
+    }
+};
+
+// The disk refuses the writer in the middle of a run, at each of its writes
+// and syncs of a batch: one line says so, the run paints, undoes and redoes
+// on, nothing more reaches the disk, and the next run finds the history whole
+// at the last state written (with the refused batch when its journal was
+// whole), takes what the run did after it as one step and undoes exactly.
+TEST_F(HistoryWriter, ADiskThatRefusesTheWriterLeavesAWholeEarlierStateAndTheRunPaintsOn) {
+    const std::string path = history_file_path(vram_path);
+    struct Case {
+        const char* name;
+        HistoryFile file;
+        bool sync;
+        int nth, err;
+        const char* what;  // the file the line names
+        size_t kept_steps; // of the three, the third the refused batch's
+    };
+    const Case cases[] = {
+        {"the journal's write, the disk full", HistoryFile::journal, false, 1, ENOSPC, "journal",
+         2},
+        {"the journal's sync, the disk failing", HistoryFile::journal, true, 1, EIO, "journal", 3},
+        {"the history's write, the disk full", HistoryFile::store, false, 1, ENOSPC, "history", 3},
+        {"the history's sync, the disk failing", HistoryFile::store, true, 1, EIO, "history", 3},
+        {"the journal marked done, the disk failing", HistoryFile::journal, false, 2, EIO,
+         "journal", 3},
+    };
+    const auto reopen = [&] {
+        note.clear();
+        EXPECT_TRUE(history_file_open(vram_path, vram, 1, note)) << note;
+        EXPECT_EQ(note, "");
+        history_begin();
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove(history_journal_path(path));
+        reopen();
+        std::vector<std::vector<uint8_t>> states{pages()};
+        const auto step = [&] {
+            draw_step(k++, false);
+            ASSERT_TRUE(history_take_step());
+            states.push_back(pages());
+            history_file_changed();
+        };
+        step();
+        step();
+        history_file_close(); // two steps kept
+
+        RefusingDisk disk(c.file, c.sync, c.nth, c.err);
+        history_file_write_through(&disk);
+        testing::internal::CaptureStderr();
+        reopen();
+        step(); // the first change of the run goes at once, and is refused
+        for (int wait = 0; !disk.refused && wait < 10000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(disk.refused);
+        step();
+        step();
+        ASSERT_TRUE(history_undo());
+        EXPECT_TRUE(pages() == states[4]);
+        ASSERT_TRUE(history_redo());
+        EXPECT_TRUE(pages() == states[5]);
+        EXPECT_EQ(history_undo_count(), 5u);
+        history_file_close();
+        history_file_write_through(nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "shadink: " + path + ": " + c.what + ": " + std::strerror(c.err) +
+                      "; later steps are not kept after this run\n");
+        EXPECT_EQ(disk.after, 0);
+
+        // The next run: the steps kept, then the rest of the picture as one.
+        reopen();
+        EXPECT_TRUE(pages() == states[5]);
+        ASSERT_EQ(history_undo_count(), c.kept_steps + 1);
+        ASSERT_TRUE(history_undo());
+        EXPECT_TRUE(pages() == states[c.kept_steps]);
+        for (size_t i = c.kept_steps; i > 0; --i) {
+            ASSERT_TRUE(history_undo());
+            EXPECT_TRUE(pages() == states[i - 1]) << "undone to " << i - 1;
+        }
+        for (int i = 0; i <= int(c.kept_steps); ++i) ASSERT_TRUE(history_redo());
+        EXPECT_TRUE(pages() == states[5]);
+        history_file_close();
+    }
 }
 
 } // namespace
