@@ -101,9 +101,6 @@ constexpr uint32_t packed_row_limit = history_row_bytes + history_row_bytes / 12
 constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_row_limit) + 24;
 uint8_t building[record_limit];
 // The rows of the record being built, and where each is now on the pages.
-uint16_t building_rows[history_rows];
-uint16_t building_from[history_rows], building_to[history_rows]; // where they differ
-const uint8_t* building_now[history_rows];
 
 void in_this_order() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -226,38 +223,12 @@ uint64_t word_at(const uint8_t* p) {
 // start; a word's lowest byte is the one at its lowest address.
 static_assert(history_row_bytes % 8 == 0 && page_bytes % history_row_bytes % 8 == 0);
 
-uint64_t difference_at(const uint8_t* now, const uint8_t* then, uint32_t i) {
-    return word_at(now + i) ^ word_at(then + i);
-}
-
 uint32_t first_byte(uint64_t difference) {
     return uint32_t(__builtin_ctzll(difference)) / 8;
 }
 
 uint32_t past_last_byte(uint64_t difference) {
     return 8 - uint32_t(__builtin_clzll(difference)) / 8;
-}
-
-// The bytes of now ^ then over [from, to) of a row of n levels as literal
-// runs. The last word of a run is written whole when the row has it (the
-// bytes past the run are written over by what follows).
-uint32_t pack_literal(const uint8_t* now, const uint8_t* then, uint32_t from, uint32_t to,
-                      uint32_t n, uint8_t* out) {
-    uint32_t o = 0;
-    while (from < to) {
-        const uint32_t part = to - from < 128 ? to - from : 128;
-        out[o++] = uint8_t(127 + part);
-        const uint32_t whole = from + (part + 7) / 8 * 8 <= n ? part : part / 8 * 8;
-        uint32_t k = 0;
-        for (; k < whole; k += 8) {
-            const uint64_t w = difference_at(now, then, from + k);
-            std::memcpy(out + o + k, &w, 8);
-        }
-        for (k = whole; k < part; ++k) out[o + k] = uint8_t(now[from + k] ^ then[from + k]);
-        o += part;
-        from += part;
-    }
-    return o;
 }
 
 // A row's marks of drawing: a byte a tile, whole words of them.
@@ -286,63 +257,75 @@ void drawn_extent(const uint8_t* tiles, uint32_t words, uint32_t& from, uint32_t
     to = (8 * last + past_last_byte(word_at(tiles + 8 * last))) * tile_bytes;
 }
 
-// The levels from packed to start as zeros, then start .. end as they differ.
-[[gnu::always_inline]] inline uint32_t pack_run(const uint8_t* now, const uint8_t* then, uint32_t n,
-                                                uint32_t packed, uint32_t start, uint32_t end,
-                                                uint8_t* out) {
-    const uint32_t gap = start - packed, length = end - start;
-    if (gap < 128 && length <= 16 && start + 16 <= n) {
-        // Most often: a few levels a short way on; both words written whole
-        // (what lies past the run is written over after).
-        uint32_t o = 0;
-        if (gap) out[o++] = uint8_t(gap - 1);
-        out[o++] = uint8_t(127 + length);
-        const uint64_t w[2] = {difference_at(now, then, start),
-                               difference_at(now, then, start + 8)};
-        std::memcpy(out + o, w, 16);
-        return o + length;
+// A tile's difference as it is written from its level skip on: two words,
+// the bytes past the tile's end zeros.
+void put_tile_from(uint8_t* out, uint64_t d0, uint64_t d1, uint32_t skip) {
+    uint64_t w[2];
+    if (skip == 0) {
+        w[0] = d0, w[1] = d1;
+    } else if (skip < 8) {
+        w[0] = d0 >> 8 * skip | d1 << (64 - 8 * skip);
+        w[1] = d1 >> 8 * skip;
+    } else {
+        w[0] = d1 >> 8 * (skip - 8);
+        w[1] = 0;
     }
-    const uint32_t o = pack_zeros(gap, out);
-    return o + pack_literal(now, then, start, end, n, out + o);
+    std::memcpy(out, w, 16);
 }
 
-// The packed difference of two rows of n levels, looking only at the row's
-// drawn tiles (the others are as they were); 0 when nothing differs, else
-// [lo, hi) is where it does. Zeros cost a byte in 128 where a tile or more
-// of them lies between differing levels, and stay among the levels where
-// fewer do.
-uint32_t pack_drawn_row(const uint8_t* now, const uint8_t* then, uint32_t n, const uint8_t* tiles,
+// The packed difference of a row of n levels now and as the snapshot row
+// then holds it, looking only at the row's drawn tiles (the others are as
+// they were); then takes the levels of now. 0 when nothing differs, else the
+// tiles [lo, hi) hold what does. Zeros cost a byte in 128 where a tile or
+// more of them lies between differing levels; a run of literal bytes goes
+// on through neighbouring tiles that differ, each written whole as it is
+// found (what a tile's words put past the run's end is written over after).
+uint32_t pack_drawn_row(const uint8_t* now, uint8_t* then, uint32_t n, const uint8_t* tiles,
                         uint32_t words, uint8_t* out, uint32_t& lo, uint32_t& hi) {
-    uint32_t o = 0, packed = 0, start = 0, end = 0;
+    uint32_t o = 0, packed = 0;
+    // The open run: its length byte at head, its levels [start, end), and
+    // the end of its last tile.
+    uint32_t head = 0, start = 0, end = 0, tiles_end = 0;
     bool open = false;
-    const auto close = [&]() __attribute__((always_inline)) {
-        o += pack_run(now, then, n, packed, start, end, out + o);
-        packed = end;
-    };
     for (uint32_t w = 0; w < words; ++w) {
         for (uint64_t marks = word_at(tiles + 8 * w); marks != 0;) {
             const uint32_t b = first_byte(marks);
             marks &= ~(uint64_t(0xFF) << (8 * b));
             const uint32_t at = (8 * w + b) * tile_bytes;
-            const uint64_t d0 = difference_at(now, then, at);
-            const uint64_t d1 = difference_at(now, then, at + 8);
+            const uint64_t n0 = word_at(now + at), n1 = word_at(now + at + 8);
+            const uint64_t d0 = n0 ^ word_at(then + at), d1 = n1 ^ word_at(then + at + 8);
             if ((d0 | d1) == 0) continue;
-            const uint32_t from = at + (d0 ? first_byte(d0) : 8 + first_byte(d1));
-            const uint32_t to = at + (d1 ? 8 + past_last_byte(d1) : past_last_byte(d0));
-            if (open && from < end + tile_bytes) {
-                end = to;
+            std::memcpy(then + at, &n0, 8);
+            std::memcpy(then + at + 8, &n1, 8);
+            const uint32_t last = at + (d1 ? 8 + past_last_byte(d1) : past_last_byte(d0));
+            if (open && at == tiles_end && last - start <= 128) {
+                uint64_t both[2] = {d0, d1};
+                std::memcpy(out + head + 1 + (at - start), both, 16);
+                end = last;
+                tiles_end = at + tile_bytes;
                 continue;
             }
-            if (open) close();
-            if (!open) lo = from;
+            if (open) {
+                out[head] = uint8_t(127 + (end - start));
+                o = head + 1 + (end - start);
+                packed = end;
+            } else {
+                lo = at;
+            }
+            const uint32_t from = at + (d0 ? first_byte(d0) : 8 + first_byte(d1));
+            o += pack_zeros(from - packed, out + o);
+            head = o;
+            put_tile_from(out + head + 1, d0, d1, from - at);
             open = true;
             start = from;
-            end = to;
+            end = last;
+            tiles_end = at + tile_bytes;
         }
     }
     if (!open) return 0;
-    close();
-    hi = end;
+    out[head] = uint8_t(127 + (end - start));
+    o = head + 1 + (end - start);
+    hi = tiles_end;
     return o + pack_zeros(n - end, out + o);
 }
 
@@ -586,10 +569,13 @@ void snapshot_from_pages(const uint8_t* page0) {
 
 // Builds the record of what differs between the pages (page 0 under the
 // overlays) and the snapshot, looking only at the tiles drawn on since the
-// last step; its size, or 0 when nothing does. A row that something drawn
-// covers is read under it into picture0.
+// last step, and the snapshot takes the pages' levels where they differ; the
+// record's size, or 0 when nothing does. A row that something drawn covers
+// is read under it into picture0. No one sees the store in the middle of a
+// step (a host keeps only the whole states between calls), so nothing goes
+// through the scratch rows.
 uint32_t build_record(uint32_t serial) {
-    const uint8_t* snap = snapshot(store.memory);
+    uint8_t* snap = snapshot(store.memory);
     uint32_t o = sizeof(Record);
     uint16_t rows = 0;
     bool overlaid_known = false;
@@ -623,14 +609,11 @@ uint32_t build_record(uint32_t serial) {
                                                    building + o + 4, lo, hi);
             for (uint32_t w = 0; w < words; ++w) std::memset(tiles + 8 * w, 0, 8);
             if (length == 0) continue;
+            mark_written(uint64_t(snap + at + lo - store.memory), hi - lo);
             std::memcpy(building + o, &row, 2);
             const uint16_t length16 = uint16_t(length);
             std::memcpy(building + o + 2, &length16, 2);
             o += 4 + length;
-            building_rows[rows] = row;
-            building_now[rows] = now;
-            building_from[rows] = uint16_t(lo);
-            building_to[rows] = uint16_t(hi);
             ++rows;
         }
     if (rows == 0) return 0;
@@ -804,15 +787,6 @@ bool history_take_step() {
     store_copy(room(store.memory) + place, building, size);
     // A step dropped for being redoable may have had the same serial.
     remember_step(r.serial, place);
-    // The snapshot takes the levels that differ in the rows the record was
-    // built from. No one sees the store in the middle of this (a host keeps only
-    // the whole states between calls), so nothing goes through the scratch.
-    uint8_t* snap = snapshot(store.memory);
-    for (uint16_t k = 0; k < r.rows; ++k) {
-        const uint32_t from = building_from[k];
-        store_copy(snap + row_offset(building_rows[k]) + from, building_now[k] + from,
-                   building_to[k] - from);
-    }
     Header h = store.head;
     h.count += 1;
     h.position = h.count;
