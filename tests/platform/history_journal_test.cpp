@@ -2,8 +2,9 @@
 // that keeps every write and sync, then the disk a power cut leaves at every
 // point (what was synced kept, of the later writes none, all or some of their
 // pages) recovered: always a state the session passed through, whose steps all
-// undo exactly. And the journal's own cases: torn, changed, of another batch,
-// written in twice.
+// undo exactly; a disk that refuses one of them leaves the state before the
+// refused batch or its own. And the journal's own cases: torn, changed, of
+// another batch, written in twice.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,6 +75,8 @@ TEST_F(PowerCut, EveryCutLeavesAStateTheRunPassedThroughAndItUndoesExactly) {
 
     std::vector<State> states = {{start.files[0], {}}};
     HistoryBatch batch;
+    std::vector<HistoryBatch> batches;
+    std::vector<size_t> batch_ends; // the disk's operations after each batch
     std::string reason;
     for (int moment = 0; moment < 40; ++moment) {
         const uint32_t what = random() % 10;
@@ -103,12 +106,40 @@ TEST_F(PowerCut, EveryCutLeavesAStateTheRunPassedThroughAndItUndoesExactly) {
         const std::vector<int> kept(line.begin() + long(at - history_undo_count()),
                                     line.begin() + long(at + 1));
         states.push_back({store, kept});
+        batches.push_back(batch);
         ASSERT_TRUE(history_write_batch(disk, batch, reason)) << reason;
+        batch_ends.push_back(disk.ops.size());
     }
     attach_history_store(nullptr, 0);
     ASSERT_GT(states.back().line.size(), 2u);
 
     std::map<size_t, bool> undone; // the states whose undos were checked
+    // The state a disk recovers to, whose steps all undo exactly; states.size()
+    // when it is none of the session's.
+    const auto recovered = [&](MemoryHistoryDisk& after) {
+        EXPECT_NE(history_recover(after, reason), HistoryRecovery::failed) << reason;
+        std::vector<uint8_t>& found = after.store();
+        size_t k = 0;
+        while (k < states.size() && states[k].store != found) ++k;
+        if (k == states.size() || undone.count(k)) return k;
+        undone[k] = true;
+        const State& state = states[k];
+        const HistoryAttach attached = attach_history_store(found.data(), found.size());
+        if (k == 0) {
+            EXPECT_EQ(attached, HistoryAttach::fresh);
+            return k;
+        }
+        EXPECT_EQ(attached, HistoryAttach::kept) << "state " << k;
+        put_pages(seen[state.line.back()]);
+        history_begin();
+        EXPECT_EQ(history_undo_count(), state.line.size() - 1) << "state " << k;
+        for (size_t j = state.line.size() - 1; j > 0; --j) {
+            EXPECT_TRUE(history_undo());
+            EXPECT_EQ(both_pages(), seen[state.line[j - 1]]) << "state " << k << " undo " << j;
+        }
+        attach_history_store(nullptr, 0);
+        return k;
+    };
     int cuts = 0;
     for (size_t cut = 0; cut <= disk.ops.size(); ++cut) {
         for (int variant = 0; variant < 5; ++variant) {
@@ -120,29 +151,33 @@ TEST_F(PowerCut, EveryCutLeavesAStateTheRunPassedThroughAndItUndoesExactly) {
                                                                                : pick() % 2 == 0;
                                                      })
                                           .disk;
-            ASSERT_NE(history_recover(after, reason), HistoryRecovery::failed) << reason;
-            std::vector<uint8_t>& found = after.store();
-            size_t k = 0;
-            while (k < states.size() && states[k].store != found) ++k;
-            ASSERT_LT(k, states.size()) << "cut " << cut << " variant " << variant;
+            ASSERT_LT(recovered(after), states.size()) << "cut " << cut << " variant " << variant;
             ++cuts;
-            if (undone.count(k)) continue;
-            undone[k] = true;
-            const State& state = states[k];
-            const HistoryAttach attached = attach_history_store(found.data(), found.size());
-            if (k == 0) {
-                EXPECT_EQ(attached, HistoryAttach::fresh);
-                continue;
-            }
-            ASSERT_EQ(attached, HistoryAttach::kept) << "state " << k;
-            put_pages(seen[state.line.back()]);
-            history_begin();
-            ASSERT_EQ(history_undo_count(), state.line.size() - 1) << "state " << k;
-            for (size_t j = state.line.size() - 1; j > 0; --j) {
-                ASSERT_TRUE(history_undo());
-                ASSERT_EQ(both_pages(), seen[state.line[j - 1]]) << "state " << k << " undo " << j;
-            }
-            attach_history_store(nullptr, 0);
+        }
+    }
+    // A disk that refuses one write or sync (full, or failing): the batch it
+    // falls in says so and the writer stops there; the disk as it is left,
+    // or with what a failing disk had not yet made durable lost, holds the
+    // state before that batch or the one it makes, never another.
+    for (size_t refused = 0; refused < disk.ops.size(); ++refused) {
+        CutDisk refusing(start);
+        refusing.refuse_at = refused;
+        refusing.refuse_errno = EIO;
+        size_t b = 0;
+        for (; b < batches.size(); ++b) {
+            HistoryBatch copy = batches[b];
+            if (!history_write_batch(refusing, copy, reason)) break;
+        }
+        ASSERT_LT(b, batches.size()) << "refused " << refused;
+        EXPECT_TRUE(refused < batch_ends[b] && (b == 0 || refused >= batch_ends[b - 1]))
+            << "refused " << refused << " reported by batch " << b;
+        EXPECT_EQ(reason.substr(reason.find(": ") + 2), std::strerror(EIO));
+        for (int variant = 0; variant < 3; ++variant) {
+            std::mt19937 pick(uint32_t(refused * 4 + variant));
+            MemoryHistoryDisk after =
+                refusing.after_cut(SIZE_MAX, [&] { return variant == 0 || pick() % 2 == 0; }).disk;
+            const size_t k = recovered(after);
+            EXPECT_TRUE(k == b || k == b + 1) << "refused " << refused << " variant " << variant;
         }
     }
     // The cuts between batches reach every state, the last one too.
