@@ -13,6 +13,7 @@ import os
 import random
 import re
 import select
+import signal
 import shutil
 import subprocess
 import sys
@@ -143,6 +144,12 @@ class X:
         self.keys(*downs, *ups)
 
 
+def ends_with_this_process():
+    """For a child: SIGTERM once this process is gone, however it ends."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def text_of(path):
     with open(path, "rb") as f:
         return f.read().decode("utf-8", "replace")
@@ -173,7 +180,8 @@ class Xvfb:
             self.process = subprocess.Popen(
                 [XVFB, ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                  "-displayfd", str(told)],
-                pass_fds=[told], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                pass_fds=[told], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                preexec_fn=ends_with_this_process)
             os.close(told)
             log.close()
             # The server writes its display number once it takes clients, and
@@ -227,7 +235,7 @@ class Run:
             self.process = subprocess.Popen(
                 [SHADINK, "--vram=" + test.vram, "--settings-dir=" + os.path.join(test.work, "s"),
                  *args], cwd=test.work, env=env, stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=err)
+                stdout=subprocess.DEVNULL, stderr=err, preexec_fn=ends_with_this_process)
         test.runs.append(self)
         self.id, self.left, self.top, width, height = self.alive(
             "the window", self.x.window)
@@ -323,19 +331,20 @@ def difference(a, b):
 class WindowKeys(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="shadink-window-keys-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
         self.vram = os.path.join(self.work, "g.vram")
         self.runs = []
+        self.addCleanup(self.end_runs)
         self.xvfb = Xvfb(self.work)
+        self.addCleanup(self.xvfb.stop)
         self.x = X(self.xvfb.name)
+        self.addCleanup(self.x.close)
 
-    def tearDown(self):
+    def end_runs(self):
         for run in self.runs:
             if run.process.poll() is None:
                 run.process.kill()
                 run.process.wait()
-        self.x.close()
-        self.xvfb.stop()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def session(self, model):
         """Three strokes, Ctrl+Z twice and Ctrl+Shift+Z: the picture of the
