@@ -96,7 +96,8 @@ struct WindowState {
     bool fullscreen = false;
     bool layout_due = true; // the window's size or surface changed: lay out and draw it all
     bool take_input = true;
-    bool closed = false; // the user closed it; it stays hidden until the program ends
+    bool closed = false;       // the user closed it; it stays hidden until the program ends
+    bool display_lost = false; // the X connection broke: nothing more goes to the display
     uint32_t frame_ms = 16;
     uint64_t last_check = 0; // when page 0 was last compared with what is shown
     uint64_t last_pump = 0;
@@ -180,7 +181,7 @@ uint64_t now_ms() {
 }
 
 void update_title() {
-    if (!win.window) return;
+    if (!win.window || win.display_lost) return;
     char title[512];
     const std::string& pen = win.pen_device ? win.xi_pen : win.pen_name;
     std::string tail = win.history;
@@ -347,8 +348,30 @@ void close_requested() {
     if (win.closed) return;
     win.closed = true;
     release_all_keys();
-    SDL_HideWindow(win.window);
+    if (!win.display_lost) SDL_HideWindow(win.window);
     send_pen();
+}
+
+// The display went away under the run (its server ended, the connection
+// broke). Xlib's own answer is exit() from inside whatever call found it,
+// which runs the program's static destructors while the history's writer
+// still waits on its own, and hangs there with the graphics memory locked.
+// Instead the calls return, nothing more goes to the display, and the run
+// ends as when the window is closed, through the program's own shutdown.
+int display_lost(Display*) {
+    win.display_lost = true;
+    return 0;
+}
+void display_lost_exit(Display*, void*) {}
+
+// True once the display is lost; the first time, the run is told to end.
+bool display_gone() {
+    if (!win.display_lost) return false;
+    if (!win.closed) {
+        std::fprintf(stderr, "shadink: display: the connection to the display was lost\n");
+        close_requested();
+    }
+    return true;
 }
 
 void play_finger(const SDL_Event& e);
@@ -573,7 +596,7 @@ void read_pen_devices() {
 }
 
 void pump_events() {
-    if (!win.window || win.pumping) return;
+    if (!win.window || win.pumping || display_gone()) return;
     win.pumping = true;
     win.last_pump = now_ms();
     // On X11 the display is asked only when its connection has something:
@@ -590,6 +613,7 @@ void pump_events() {
     read_pen_devices();
     play_finger_when_due();
     win.modifier_due = settle_modifiers();
+    if (display_gone()) win.modifier_due = 0;
     if (win.note_until && now_ms() >= win.note_until) {
         win.note.clear();
         win.note_until = 0;
@@ -635,6 +659,7 @@ bool changed_rows(int& first, int& last) {
 // Shows page 0: the rows that changed since the last frame, or all of it after
 // a change of size, palette or display state.
 void present() {
+    if (win.display_lost) return;
     if (win.layout_due || !win.surface) {
         if (!lay_out()) return;
         win.force_present = true;
@@ -685,6 +710,7 @@ void present() {
 // ran out. On X11 this is one poll(2) over the connection; elsewhere SDL waits,
 // in short steps while another descriptor is watched.
 bool sleep_until_something(int ms) {
+    if (display_gone()) return true;
     ++win.sleeps;
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
@@ -843,6 +869,8 @@ int window_open(const WindowOptions& options, std::string& error) {
     SDL_VERSION(&wm.version);
     if (win.window && SDL_GetWindowWMInfo(win.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
         win.x_display = wm.info.x11.display;
+        XSetIOErrorHandler(display_lost);
+        XSetIOErrorExitHandler(win.x_display, display_lost_exit, nullptr);
         // SDL gives no pen pressure: the pens are read beside it on the same window.
         xi_pens_open(wm.info.x11.window, options.pressure_lowest, options.pressure_highest);
     }
@@ -880,8 +908,9 @@ void window_close() {
     if (win.shadow) SDL_FreeSurface(win.shadow);
     win.shadow = nullptr;
     win.surface = nullptr; // the window's own, freed with it
-    bool was_open = win.window != nullptr;
-    if (win.window) SDL_DestroyWindow(win.window);
+    // Nothing more goes to a lost display; the process's end lets go of it.
+    bool was_open = win.window != nullptr && !win.display_lost;
+    if (was_open) SDL_DestroyWindow(win.window);
     win.window = nullptr;
     win.x_display = nullptr;
     xi_pens_close();
@@ -912,7 +941,7 @@ void window_pump() {
 }
 
 void window_fade_step() {
-    if (!win.window) return;
+    if (!win.window || display_gone()) return;
     pump_events();
     refresh();
     // Steps are paced against a running target, so that the time spent showing
@@ -924,7 +953,7 @@ void window_fade_step() {
 }
 
 void window_wait_for_input(int timeout_ms) {
-    if (!win.window) return;
+    if (!win.window || display_gone()) return;
     win.input_arrived = false;
     pump_events();
     // The core does not run while this waits: one look at page 0 is enough.
@@ -991,6 +1020,7 @@ void reset_host_window() {
     window_close();
     win.take_input = true;
     win.closed = false;
+    win.display_lost = false;
     win.mouse_pressure = mouse_pressure_start;
     win.pen = {};
     win.pointer_inside = win.mouse_tip = win.mouse_side = win.touch_down = false;

@@ -91,6 +91,10 @@ bool xi_pens_open(unsigned long window, int16_t lowest, int16_t highest) {
     xi_pens_close();
     display = XOpenDisplay(nullptr);
     if (!display) return false;
+    // Its loss is the window's too, which then ends the run (see window.cpp):
+    // the process is not to end from inside Xlib.
+    XSetIOErrorExitHandler(
+        display, [](Display*, void*) {}, nullptr);
     int event, error, major = 2, minor = 2;
     if (!XQueryExtension(display, "XInputExtension", &xi_opcode, &event, &error) ||
         XIQueryVersion(display, &major, &minor) != Success) {

@@ -24,6 +24,7 @@ import unittest
 XVFB = shutil.which("Xvfb")
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build")
 SHADINK = os.path.join(BUILD, "shadink")
+VRAM_TOOL = os.path.join(BUILD, "shadink-vram")
 PAGE = 262144
 # Keysyms.
 ESC, CTRL, SHIFT, Z, Y = 0xFF1B, 0xFFE3, 0xFFE1, 0x7A, 0x79
@@ -76,7 +77,9 @@ class X:
         self.net_wm_name = self.x11.XInternAtom(self.display, b"_NET_WM_NAME", 0)
 
     def close(self):
-        self.x11.XCloseDisplay(self.display)
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+        self.display = None
 
     def title(self, window):
         kind, size, n, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
@@ -402,6 +405,27 @@ class WindowKeys(unittest.TestCase):
         self.assertTrue(left == three, "the picture after every step is redone against the "
                         "three strokes: " + difference(left, three))
         self.assertFalse(three == two)
+
+    def test_a_display_that_goes_away_ends_the_run_with_everything_kept(self):
+        recorded = os.path.join(self.work, "rec.pen")
+        run = Run(self, ["--record=" + recorded])
+        run.stroke(60)
+        run.until_counts("the stroke", 1, 0)
+        self.x.close()
+        self.xvfb.stop()
+        run.process.wait(timeout=DEADLINE)
+        self.assertEqual(run.process.returncode, 100, text_of(run.err))
+        self.assertIn("the connection to the display was lost", text_of(run.err))
+        with open(recorded) as f:
+            lines = f.read().splitlines()
+        with open(self.vram, "rb") as f:
+            left = f.read()
+        stroke = reference(self.work, lines, "stroke")
+        self.assertTrue(left == stroke, "the picture against its recording: "
+                        + difference(left, stroke))
+        history = subprocess.run([VRAM_TOOL, "history", "--vram", self.vram], capture_output=True,
+                                 text=True, timeout=DEADLINE)
+        self.assertIn("1 steps, 1 to undo, 0 to redo", history.stdout + history.stderr)
 
     def test_keys_with_a_tablet_whose_modifiers_pass_at_once(self):
         self.session("ud")
