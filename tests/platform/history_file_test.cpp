@@ -156,16 +156,24 @@ void draw_step(int k, bool large) {
     select_access_page(0);
 }
 
-TEST_F(HistoryWriter, AHistoryMovesIntoTheRoomAskedAndAnOldJournalNeverReachesIt) {
-    const std::string path = history_file_path(vram_path);
+// Six large steps, the last undone, the history closed: both pages before
+// the first and after each (empty if a step was not taken).
+std::vector<std::vector<uint8_t>> six_large_steps_one_undone() {
     std::vector<std::vector<uint8_t>> states{pages()};
     for (int k = 0; k < 6; ++k) {
         draw_step(k, true);
-        ASSERT_TRUE(history_take_step());
+        if (!history_take_step()) return {};
         states.push_back(pages());
     }
-    ASSERT_TRUE(history_undo());
+    if (!history_undo()) return {};
     history_file_close();
+    return states;
+}
+
+TEST_F(HistoryWriter, AHistoryMovesIntoTheRoomAskedAndAnOldJournalNeverReachesIt) {
+    const std::string path = history_file_path(vram_path);
+    std::vector<std::vector<uint8_t>> states = six_large_steps_one_undone();
+    ASSERT_EQ(states.size(), 7u);
     const std::vector<uint8_t> old_history = file_bytes(path);
     const auto reopen = [&](uint32_t room_mb) {
         note.clear();
@@ -252,14 +260,8 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 // exactly, and the picture is the one the run left.
 TEST_F(HistoryWriter, AMoveCutOffOrRefusedAtAnyMomentLeavesTheOldHistoryOrTheMovedOne) {
     const std::string path = history_file_path(vram_path);
-    std::vector<std::vector<uint8_t>> states{pages()};
-    for (int k = 0; k < 6; ++k) {
-        draw_step(k, true);
-        ASSERT_TRUE(history_take_step());
-        states.push_back(pages());
-    }
-    ASSERT_TRUE(history_undo());
-    history_file_close();
+    const std::vector<std::vector<uint8_t>> states = six_large_steps_one_undone();
+    ASSERT_EQ(states.size(), 7u);
     const std::vector<uint8_t> picture = pages();
     MemoryHistoryDisk start;
     start.store() = file_bytes(path);
