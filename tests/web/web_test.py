@@ -1266,6 +1266,10 @@ STORED = ("new Promise(r => { const q = indexedDB.open('shadink', 1);"
           " q.onupgradeneeded = () => q.result.createObjectStore('files');"
           " q.onsuccess = () => { const g = q.result.transaction('files').objectStore('files').get('%s');"
           " g.onsuccess = () => r(g.result === undefined ? new Uint8Array(0) : new Uint8Array(g.result)); }; })")
+# The value under a key removed from the storage.
+DELETE = ("new Promise(r => { const q = indexedDB.open('shadink', 1);"
+          " q.onsuccess = () => { const t = q.result.transaction('files', 'readwrite');"
+          " t.objectStore('files').delete('%s'); t.oncomplete = () => { q.result.close(); r(); }; }; })")
 
 
 class Hostile(http.server.BaseHTTPRequestHandler):
@@ -1773,11 +1777,15 @@ class StoredHistory(PageTest):
 
     def test_a_history_that_cannot_be_trusted_is_set_aside_and_the_picture_runs_on_with_a_fresh_one(self):
         room = 4096 + 2 * PAGE  # where the steps begin in the store
-        for fault, change, line in [
-                ("a step's byte changed", "v[0] ^= 0x40", "is damaged; set aside as "),
-                ("a chunk cut short", "v = v.slice(0, 100)", "is not usable (its chunk graphics.vram.history.chunk-"),
+        for fault, change, line, why in [
+                ("a step's byte changed", "v[0] ^= 0x40", "is damaged; set aside as ", "it is damaged"),
+                ("a chunk cut short", "v = v.slice(0, 100)", "is not usable (its chunk graphics.vram.history.chunk-",
+                 "its chunk graphics.vram.history.chunk-"),
+                ("no picture kept with it", "", "is not usable (no picture is kept with it)",
+                 "no picture is kept with it"),
         ]:
             with self.subTest(fault=fault):
+                pictureKept = fault != "no picture kept with it"
                 self.tearDown()
                 self.setUp()  # storage of its own
                 tab = self.open()
@@ -1800,7 +1808,8 @@ class StoredHistory(PageTest):
                           const whole = new Uint8Array(g.result).slice(0, at + v.length); whole.set(v, at);
                           s.put(whole.buffer, key).onsuccess = () => { q.result.close(); r(key); }; }; }; }; })"""
                                    % (CHUNKS, 65536, room + 24, room + 24, change))
-                self.away_and_back(tab)
+                # The pictures go once the page that ended has gone too.
+                self.away_and_back(tab, None if pictureKept else DELETE % "graphics.vram")
                 messages = tab.evaluate("shadink.messages")
                 said = [m for m in messages if "undo history kept in this browser" in m]
                 self.assertEqual(len(said), 1, messages)
@@ -1809,13 +1818,33 @@ class StoredHistory(PageTest):
                 self.assertTrue(aside.startswith("graphics.vram.history.damaged-"), aside)
                 self.assertEqual(tab.evaluate("shadink.history"), {"undo": 0, "redo": 0})
                 pages = tab.bytes_of(KEPT_PAGES)
-                self.assert_same_page(pages[:PAGE], painted[:PAGE], "the picture runs on")
-                # The first save sets it aside, as it was read.
-                self.stroke(tab, pen, 2)
+                if pictureKept:
+                    self.assert_same_page(pages[:PAGE], painted[:PAGE], "the picture runs on")
+                # The user is told in a notice above the picture (the line
+                # below it gives way to the program's next), which names
+                # where the history went and whether the picture is kept.
+                notices = tab.evaluate("shadink.notices")
+                self.assertEqual(len(notices), 1, notices)
+                self.assertTrue(notices[0].startswith(
+                    "The undo history kept in this browser could not be trusted (" + why), notices[0])
+                self.assertIn('set aside as "%s", and undo starts afresh' % aside, notices[0])
+                self.assertEqual(notices[0].endswith("; the picture is kept."), pictureKept, notices[0])
+                above = tab.evaluate("""(() => { const a = document.querySelector('#alerts .alert').getBoundingClientRect(),
+                    c = document.getElementById('screen').getBoundingClientRect();
+                    return a.height > 0 && a.bottom <= c.top; })()""")
+                self.assertTrue(above, "the notice is seen, and never over the picture")
+                # The pen paints with the notice shown; the first save sets
+                # the history aside, as it was read.
+                before = tab.bytes_of(KEPT_PAGES)
+                pen = Pen(tab)
+                self.assertNotEqual(self.stroke(tab, pen, 2), before)
+                self.assertEqual(tab.evaluate("shadink.history"), {"undo": 1, "redo": 0})
                 if fault == "a step's byte changed":
                     damaged = bytearray(kept)
                     damaged[room + 24] ^= 0x40
                     self.assertTrue(tab.bytes_of(STORED % aside) == bytes(damaged), "set aside as it was read")
+                elif not pictureKept:
+                    self.assertTrue(tab.bytes_of(STORED % aside) == kept, "set aside as it was read")
                 else:
                     pairs = tab.evaluate("""new Promise(r => { const q = indexedDB.open('shadink', 1);
                         q.onsuccess = () => { const g = q.result.transaction('files').objectStore('files')
@@ -1823,10 +1852,14 @@ class StoredHistory(PageTest):
                           r(g.result.map(([k, v]) => [k, v.byteLength])); }; }; })""" % aside)
                     self.assertIn([key, 100 + (room + 24) % 65536], pairs)
                 self.assertEqual(tab.bytes_of(STORED_HISTORY), tab.bytes_of(RUN_HISTORY))
+                # Dismissed, the notice goes.
+                tab.evaluate("document.querySelector('#alerts .alert button').click()")
+                self.assertEqual(tab.evaluate("shadink.notices"), [])
                 # The next run trusts the new history and says nothing.
                 self.away_and_back(tab)
                 tab.wait_for("shadink.history && shadink.history.undo === 1", 30)
                 self.assertFalse([m for m in tab.evaluate("shadink.messages") if "undo history" in m])
+                self.assertEqual(tab.evaluate("shadink.notices"), [])
 
 
 def native_import_refusal(png):

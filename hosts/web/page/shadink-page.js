@@ -214,6 +214,8 @@
     let historyAside = null;
     // The stored history as read, until the run has taken or refused it.
     let historyLoaded = null;
+    // Why a history is refused when no picture of its own is kept.
+    const NO_PICTURE = 'no picture is kept with it';
 
     function historyChunkCount() {
         return Math.ceil(Module._web_history_bytes() / HISTORY_CHUNK);
@@ -290,7 +292,7 @@
         const store = Module.HEAPU8.subarray(Module._web_history_memory(), Module._web_history_memory() + size);
         const some = stored.whole !== undefined || stored.keys.length > 0;
         if (!some) return;
-        let fault = withPicture ? null : 'no picture is kept with it';
+        let fault = withPicture ? null : NO_PICTURE;
         if (stored.whole !== undefined) {
             historyReplace = true;
             const bytes = bytesOf(stored.whole);
@@ -348,6 +350,11 @@
         page.consoleLine(new TextEncoder().encode('shadink: the undo history kept in this browser is ' +
             (why === 'damaged' ? 'damaged' : 'not usable (' + why + ')') + '; set aside as ' + aside +
             ', undo starts afresh'));
+        // The line below the picture gives way to the program's next one:
+        // the user is told until the notice is dismissed.
+        alertStays('The undo history kept in this browser could not be trusted (' +
+            (why === 'damaged' ? 'it is damaged' : why) + '): it is set aside as "' + aside +
+            '", and undo starts afresh' + (why === NO_PICTURE ? '.' : '; the picture is kept.'));
     }
 
     // ---- the program's waits ----
