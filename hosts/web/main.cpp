@@ -163,12 +163,15 @@ void wait_for_input(int timeout_ms) {
 void attach_graphics_memory() {
     attach_pages(graphics_memory, graphics_memory + page_bytes);
     // The history the page found in its storage (zeros for none). A damaged
-    // one is never trusted: the page sets it aside, and the run starts a
-    // history of its own on zeros, as the page's storage then holds it.
-    if (attach_history_store(history_memory, history_bytes) == HistoryAttach::damaged) {
+    // one is never trusted: the page sets it aside and may give another it
+    // keeps; with none left the run starts a history of its own on zeros, as
+    // the page's storage then holds it.
+    while (attach_history_store(history_memory, history_bytes) == HistoryAttach::damaged) {
         std::memset(history_memory, 0, history_bytes);
-        attach_history_store(history_memory, history_bytes);
-        web_history_damaged();
+        if (!web_history_damaged()) {
+            attach_history_store(history_memory, history_bytes);
+            break;
+        }
     }
     history_counts_changed = web_history_changed;
     web_graphics_attached();
@@ -356,6 +359,10 @@ uint8_t* web_history_memory() {
 }
 uint32_t web_history_bytes() {
     return history_bytes;
+}
+// Where in the store lie both pages as they were at the history's end.
+uint32_t web_history_end_pages() {
+    return uint32_t(history_end_pages(history_memory) - history_memory);
 }
 // The chunks of chunk_bytes (a multiple of history_block_bytes) of the
 // store written since the page last asked: a byte a chunk, 1 for written.

@@ -14,9 +14,10 @@ void web_graphics_attached();
 // The undo and redo counts changed; the first time in a run, the history has
 // just taken the run's start.
 void web_history_changed();
-// The history the page put in the store is damaged: the page sets it aside;
-// the store now holds a fresh one.
-void web_history_damaged();
+// The history the page put in the store is damaged: the page sets it aside.
+// True when the page put another it keeps in the store (zeros before), false
+// when it has none.
+bool web_history_damaged();
 // The display switches or the palette changed.
 void web_display_changed();
 // One console line, still Shift-JIS.

@@ -17,7 +17,7 @@ mergeInto(LibraryManager.library, {
         Module.page.historyChanged();
     },
     web_history_damaged: function () {
-        Module.page.historyDamaged();
+        return Module.page.historyDamaged() ? 1 : 0;
     },
     web_display_changed: function () {
         Module.page.displayChanged();

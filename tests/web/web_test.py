@@ -1650,6 +1650,31 @@ STORED_HISTORY = ("new Promise(r => { const q = indexedDB.open('shadink', 1);"
                   " q.result.close(); r(out); }; }; })")
 RUN_HISTORY = ("Promise.resolve(Module.HEAPU8.slice(Module._web_history_memory(),"
                " Module._web_history_memory() + Module._web_history_bytes()))")
+# The storage changed as a test needs, each a promise: keys with one prefix
+# moved to another (their last four characters kept); the history's chunks
+# put together into one value under the history's own key, as a page from
+# before the chunks kept it; one byte of a stored value flipped; every key.
+MOVE_KEYS = ("((from, to) => new Promise(r => { const q = indexedDB.open('shadink', 1);"
+             " q.onsuccess = () => { const t = q.result.transaction('files', 'readwrite'), s = t.objectStore('files');"
+             " const range = IDBKeyRange.bound(from + '0000', from + '9999');"
+             " const k = s.getAllKeys(range), v = s.getAll(range);"
+             " v.onsuccess = () => { s.delete(range);"
+             " k.result.forEach((key, i) => s.put(v.result[i], to + key.slice(-4))); };"
+             " t.oncomplete = () => { q.result.close(); r(); }; }; }))('%s', '%s')")
+AS_WHOLE = ("(size => new Promise(r => { const q = indexedDB.open('shadink', 1);"
+            " q.onsuccess = () => { const t = q.result.transaction('files', 'readwrite'), s = t.objectStore('files');"
+            " const k = s.getAllKeys(" + CHUNKS + "), v = s.getAll(" + CHUNKS + ");"
+            " v.onsuccess = () => { const whole = new Uint8Array(size);"
+            " k.result.forEach((key, i) => whole.set(new Uint8Array(v.result[i]), Number(key.slice(-4)) * 65536));"
+            " s.delete(" + CHUNKS + "); s.put(whole.buffer, 'graphics.vram.history'); };"
+            " t.oncomplete = () => { q.result.close(); r(); }; }; }))(%d)")
+FLIP = ("((key, at) => new Promise(r => { const q = indexedDB.open('shadink', 1);"
+        " q.onsuccess = () => { const t = q.result.transaction('files', 'readwrite'), s = t.objectStore('files');"
+        " const g = s.get(key); g.onsuccess = () => { const v = new Uint8Array(g.result).slice(); v[at] ^= 0x40;"
+        " s.put(v.buffer, key); }; t.oncomplete = () => { q.result.close(); r(); }; }; }))('%s', %d)")
+ALL_KEYS = ("new Promise(r => { const q = indexedDB.open('shadink', 1);"
+            " q.onsuccess = () => { const g = q.result.transaction('files').objectStore('files').getAllKeys();"
+            " g.onsuccess = () => { q.result.close(); r(g.result); }; }; })")
 # Both pages under the panel and the cursor.
 KEPT_PAGES = "Promise.resolve(Module.HEAPU8.slice(Module._web_kept_memory(), Module._web_kept_memory() + %d))" % (
     2 * PAGE)
@@ -1684,6 +1709,19 @@ class StoredHistory(PageTest):
             tab.evaluate(between)
         tab.navigate(self.server.url("index.html"))
         self.wait_ready(tab)
+
+    def painted_and_left(self, strokes):
+        """A run of so many strokes left with ESC: the tab, and the pictures
+        before the first stroke and after each."""
+        tab = self.open()
+        self.wait_ready(tab)
+        pen = Pen(tab)
+        states = [tab.bytes_of(KEPT_PAGES)]
+        for k in range(strokes):
+            states.append(self.stroke(tab, pen, k))
+        self.press_esc(tab)
+        self.assertEqual(self.wait_end(tab), 100)
+        return tab, states
 
     def assert_undoes_through(self, tab, states):
         """The run's pictures are states[-1], and each undo gives the state
@@ -1750,14 +1788,7 @@ class StoredHistory(PageTest):
         self.assert_undoes_through(tab, states)
 
     def test_a_history_kept_whole_by_an_earlier_page_loads_undoes_exactly_and_is_kept_in_chunks(self):
-        tab = self.open()
-        self.wait_ready(tab)
-        pen = Pen(tab)
-        states = [tab.bytes_of(KEPT_PAGES)]
-        for k in range(3):
-            states.append(self.stroke(tab, pen, k))
-        self.press_esc(tab)
-        self.assertEqual(self.wait_end(tab), 100)
+        tab, states = self.painted_and_left(3)
         whole = tab.bytes_of(STORED_HISTORY)
         # The storage as an earlier page left it: the store as one value.
         tab.evaluate("""new Promise(r => { const q = indexedDB.open('shadink', 1);
@@ -1775,6 +1806,64 @@ class StoredHistory(PageTest):
         self.away_and_back(tab)
         tab.wait_for("shadink.history && shadink.history.undo === 0 && shadink.history.redo === 3", 30)
 
+    def test_chunks_and_a_whole_value_an_earlier_page_kept_after_them_keep_every_step_they_can(self):
+        """A page from before the chunks, run after this one, finds no whole
+        value, starts a history afresh on the picture the chunks end at and
+        keeps it whole with the picture it leaves; the chunks stay as they were.
+        The next run keeps the chunks' steps, and what the earlier page
+        painted as one step; the whole value where the chunks are damaged."""
+        for case, strokes, damage in [
+                ("the earlier page painted", 2, ""),
+                ("the earlier page painted nothing", 0, ""),
+                ("the chunks are damaged", 2, FLIP % ("graphics.vram.history.chunk-0008", 4096 + 24)),
+        ]:
+            with self.subTest(case=case):
+                self.tearDown()
+                self.setUp()  # storage of its own
+                tab, states = self.painted_and_left(3)
+                size = tab.evaluate("Module._web_history_bytes()")
+                # The earlier page's run: it sees no history but a whole value.
+                self.away_and_back(tab, MOVE_KEYS % ("graphics.vram.history.chunk-", "kept.chunk-"))
+                pen = Pen(tab)
+                earlier = [states[-1]]
+                for k in range(strokes):
+                    earlier.append(self.stroke(tab, pen, 3 + k))
+                self.wait_idle(tab)
+                self.press_esc(tab)
+                self.assertEqual(self.wait_end(tab), 100)
+                whole = tab.bytes_of(STORED_HISTORY)
+                # What it stores: its history whole, beside the chunks it never saw.
+                self.away_and_back(tab, "(%s).then(() => %s).then(() => %s)" % (
+                    AS_WHOLE % size, MOVE_KEYS % ("kept.chunk-", "graphics.vram.history.chunk-"), damage or "0"))
+                if damage:
+                    # The chunks cannot be trusted: the earlier page's steps are.
+                    self.assert_undoes_through(tab, earlier)
+                    keys, notices = tab.evaluate(ALL_KEYS), tab.evaluate("shadink.notices")
+                    self.assertEqual(len(notices), 1, notices)
+                    self.assertIn("could not be trusted (it is damaged)", notices[0])
+                    self.assertEqual(len([k for k in keys if ".damaged-" in k]), 1, keys)
+                    self.assertFalse([k for k in keys if ".earlier-" in k], keys)
+                else:
+                    # Every step of the chunks, and what the earlier page painted as one.
+                    self.assert_undoes_through(tab, states + earlier[-1:] if strokes else states)
+                    keys, notices = tab.evaluate(ALL_KEYS), tab.evaluate("shadink.notices")
+                    said = [n for n in notices if "earlier version of this page painted here" in n]
+                    self.assertEqual(len(said), 1 if strokes else 0, notices)
+                    self.assertEqual(len(notices), len(said), notices)
+                    aside = [k for k in keys if k.startswith("graphics.vram.history.earlier-")]
+                    self.assertEqual(len(aside), 1, keys)
+                    self.assertTrue(tab.bytes_of(STORED % aside[0]) == whole, "the earlier page's history, as it was")
+                    if strokes:
+                        self.assertIn('set aside as "%s"' % aside[0], said[0])
+                self.assertNotIn("graphics.vram.history", keys)
+                self.assertEqual(tab.bytes_of(STORED_HISTORY), tab.bytes_of(RUN_HISTORY))
+                # The next run finds the chunks alone and says nothing.
+                undone = tab.evaluate("shadink.history")
+                self.away_and_back(tab)
+                tab.wait_for("shadink.history && shadink.history.undo === %d && shadink.history.redo === %d"
+                             % (undone["undo"], undone["redo"]), 30)
+                self.assertEqual(tab.evaluate("shadink.notices"), [])
+
     def test_a_history_that_cannot_be_trusted_is_set_aside_and_the_picture_runs_on_with_a_fresh_one(self):
         room = 4096 + 2 * PAGE  # where the steps begin in the store
         for fault, change, line, why in [
@@ -1788,13 +1877,8 @@ class StoredHistory(PageTest):
                 pictureKept = fault != "no picture kept with it"
                 self.tearDown()
                 self.setUp()  # storage of its own
-                tab = self.open()
-                self.wait_ready(tab)
-                pen = Pen(tab)
-                for k in range(2):
-                    painted = self.stroke(tab, pen, k)
-                self.press_esc(tab)
-                self.assertEqual(self.wait_end(tab), 100)
+                tab, states = self.painted_and_left(2)
+                painted = states[-1]
                 kept = tab.bytes_of(STORED_HISTORY)
                 # The chunk that holds the first step's first bytes, changed.
                 key = tab.evaluate("""new Promise(r => { const q = indexedDB.open('shadink', 1);

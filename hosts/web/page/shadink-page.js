@@ -206,14 +206,17 @@
 
     // Chunks of the store not yet stored as they are now.
     let historyPending = new Set();
-    // The storage holds a history other than the store's chunks (one whole
-    // value, or chunks the run does not use): it is removed with the next save.
-    let historyReplace = false;
-    // [key, value]: a stored history the run does not trust, set aside with
-    // the next save.
-    let historyAside = null;
-    // The stored history as read, until the run has taken or refused it.
-    let historyLoaded = null;
+    // What the storage holds of the history beside the store's chunks, removed
+    // with the next save: the whole value an earlier page kept, and with it
+    // every chunk where the run does not use them.
+    let historyRemovals = [];
+    function historyRemovesAll() { historyRemovals = [HISTORY_KEY, historyChunkRange]; }
+    // [key, value] each: stored histories the run does not use, set aside
+    // with the next save.
+    let historyAside = [];
+    // The stored history the run was given, until the run has taken or
+    // refused it, and those it was not, in the order they are tried.
+    let historyLoaded = null, historyOthers = [];
     // Why a history is refused when no picture of its own is kept.
     const NO_PICTURE = 'no picture is kept with it';
 
@@ -246,15 +249,15 @@
     function historyWrites() {
         const taken = historyAtStart ? null : takeHistoryChanges();
         const aside = historyAside;
-        const puts = (historyAtStart || historyChunks(taken)).concat(aside ? [aside] : []);
-        const removals = historyReplace ? [HISTORY_KEY, historyChunkRange] : [];
+        const puts = (historyAtStart || historyChunks(taken)).concat(aside);
+        const removals = historyRemovals;
         return {
             puts: puts,
             removals: removals,
             stored: function (ok) {
                 if (ok) {
-                    if (removals.length) historyReplace = false;
-                    if (historyAside === aside) historyAside = null;
+                    if (historyRemovals === removals) historyRemovals = [];
+                    historyAside = historyAside.filter(function (a) { return aside.indexOf(a) < 0; });
                     if (historyAtStart) historyAtStart = [];
                 } else if (taken) {
                     for (const i of taken) historyPending.add(i);
@@ -280,48 +283,91 @@
     // The stored history put in the run's store (which is zeros), or set
     // aside when it cannot be: one the page cannot read, or one kept without
     // the picture it belongs to. A whole value (kept by an earlier page) is
-    // stored in chunks from the next save on.
+    // stored in chunks from the next save on. Storage that holds both had a
+    // page from before the chunks run after this one: such a page reads and
+    // writes the whole value alone, with the picture, starting it afresh on
+    // the picture the chunks end at, so the chunks hold every step before
+    // its run and the picture it left differs from their end by what it
+    // painted, which the run takes as one step. They are tried first, and
+    // the whole value once they cannot be trusted.
     function takeStoredHistory(stored, withPicture) {
         if (stored === null) return; // a picture of the script's own
         if (stored === undefined) {
             // Unreadable: whatever the storage holds goes with the next save.
-            historyReplace = true;
+            historyRemovesAll();
             return;
         }
+        const chunks = {keys: stored.keys, values: stored.values};
+        const whole = {whole: stored.whole, keys: [], values: []};
+        historyOthers = (stored.keys.length ? [chunks] : []).concat(stored.whole !== undefined ? [whole] : []);
+        if (stored.whole !== undefined) historyRemovals = [HISTORY_KEY];
+        takeNextHistory(withPicture ? null : NO_PICTURE);
+    }
+    // The next stored history that can be read put in the store, those that
+    // cannot set aside; false when none is left.
+    function takeNextHistory(fault) {
         const size = Module._web_history_bytes(), count = historyChunkCount();
         const store = Module.HEAPU8.subarray(Module._web_history_memory(), Module._web_history_memory() + size);
-        const some = stored.whole !== undefined || stored.keys.length > 0;
-        if (!some) return;
-        let fault = withPicture ? null : NO_PICTURE;
-        if (stored.whole !== undefined) {
-            historyReplace = true;
-            const bytes = bytesOf(stored.whole);
-            if (!bytes || bytes.length !== size) {
-                fault = fault || (bytes ? bytes.length + ' bytes, not ' + size : 'not bytes');
-            } else if (!fault) {
-                store.set(bytes);
-                // Stored in chunks with the next save; zeros need none.
-                for (let i = 0; i < count; ++i)
-                    if (store.subarray(i * HISTORY_CHUNK, i * HISTORY_CHUNK + historyChunkLength(i)).some(Boolean))
-                        historyPending.add(i);
+        while (historyOthers.length) {
+            const stored = historyOthers.shift();
+            let why = fault;
+            if (stored.whole !== undefined) {
+                const bytes = bytesOf(stored.whole);
+                if (!bytes || bytes.length !== size) {
+                    why = why || (bytes ? bytes.length + ' bytes, not ' + size : 'not bytes');
+                } else if (!why) {
+                    store.set(bytes);
+                    // Stored in chunks with the next save; zeros need none.
+                    historyRemovesAll();
+                    for (let i = 0; i < count; ++i)
+                        if (store.subarray(i * HISTORY_CHUNK, i * HISTORY_CHUNK + historyChunkLength(i)).some(Boolean))
+                            historyPending.add(i);
+                }
+            } else {
+                for (let k = 0; k < stored.keys.length && !why; ++k) {
+                    const i = historyChunkIndex(stored.keys[k]);
+                    const bytes = bytesOf(stored.values[k]);
+                    if (!(i < count) || !bytes || bytes.length !== historyChunkLength(i))
+                        why = 'its chunk ' + stored.keys[k] + ' is ' + (bytes ? bytes.length + ' bytes' : 'not bytes');
+                    else
+                        store.set(bytes, i * HISTORY_CHUNK);
+                }
             }
-        } else {
-            for (let k = 0; k < stored.keys.length && !fault; ++k) {
-                const i = historyChunkIndex(stored.keys[k]);
-                const bytes = bytesOf(stored.values[k]);
-                if (!(i < count) || !bytes || bytes.length !== historyChunkLength(i))
-                    fault = 'its chunk ' + stored.keys[k] + ' is ' + (bytes ? bytes.length + ' bytes' : 'not bytes');
-                else
-                    store.set(bytes, i * HISTORY_CHUNK);
+            if (!why) {
+                // Whether the picture differs from the one the history ends at.
+                const end = store.subarray(Module._web_history_end_pages(), Module._web_history_end_pages() + VRAM);
+                stored.painted = !same(end, Module.HEAPU8.subarray(vramAddress, vramAddress + VRAM));
+                historyLoaded = stored;
+                return true;
             }
-        }
-        if (fault) {
             store.fill(0);
             historyPending.clear();
-            setHistoryAside(stored, fault);
-        } else {
-            historyLoaded = stored;
+            setHistoryAside(stored, why);
         }
+        return false;
+    }
+    // The run has taken the history it was given: a whole value an earlier
+    // page kept after it is set aside, and the user is told when what that
+    // page painted is now one step.
+    function historyTaken() {
+        if (!historyLoaded) return;
+        const taken = historyLoaded;
+        historyLoaded = null;
+        for (const stored of historyOthers) {
+            const aside = historyAsideKey('earlier');
+            historyAside.push([aside, stored.whole]);
+            say('shadink: the undo history an earlier version of this page kept after this one is set aside as ' + aside);
+            if (taken.painted)
+                alertStays('An earlier version of this page painted here with an undo history of its own: ' +
+                    'what it painted is one step to undo now, and its history is set aside as "' + aside + '".');
+        }
+        historyOthers = [];
+    }
+    function historyAsideKey(kind) {
+        const at = HISTORY_KEY + '.' + kind + '-' + new Date().toISOString();
+        let key = at;
+        for (let n = 2; historyAside.some(function (a) { return a[0] === key; }); ++n) key = at + '-' + n;
+        return key;
     }
     // A stored history the run does not trust is kept under a key of its
     // own: the whole store as it was read where its chunks make one, else
@@ -343,13 +389,13 @@
         } else {
             value = stored.keys.map(function (k, n) { return [k, stored.values[n]]; });
         }
-        const aside = HISTORY_KEY + '.damaged-' + new Date().toISOString();
-        historyAside = [aside, value];
-        historyReplace = true;
+        const aside = historyAsideKey('damaged');
+        historyAside.push([aside, value]);
+        historyRemovesAll();
         historyLoaded = null;
-        page.consoleLine(new TextEncoder().encode('shadink: the undo history kept in this browser is ' +
+        say('shadink: the undo history kept in this browser is ' +
             (why === 'damaged' ? 'damaged' : 'not usable (' + why + ')') + '; set aside as ' + aside +
-            ', undo starts afresh'));
+            ', undo starts afresh');
         // The line below the picture gives way to the program's next one:
         // the user is told until the notice is dismissed.
         alertStays('The undo history kept in this browser could not be trusted (' +
@@ -405,10 +451,14 @@
         historyChanged: function () {
             // The first call comes once the run's start is in the history.
             if (onKeptPicture && !historyAtStart) historyAtStart = historyChunks(takeHistoryChanges());
-            historyLoaded = null; // taken: a damaged one was said before
+            historyTaken(); // a damaged one was said before
         },
+        // The history given is not trusted: true when another is put in the
+        // store in its place.
         historyDamaged: function () {
-            if (historyLoaded) setHistoryAside(historyLoaded, 'damaged');
+            if (!historyLoaded) return false;
+            setHistoryAside(historyLoaded, 'damaged');
+            return takeNextHistory(null);
         },
         displayChanged: function () { requestFrame(); },
         consoleLine: function (bytes) {
