@@ -1841,6 +1841,7 @@ class StoredHistory(PageTest):
                     keys, notices = tab.evaluate(ALL_KEYS), tab.evaluate("shadink.notices")
                     self.assertEqual(len(notices), 1, notices)
                     self.assertIn("could not be trusted (it is damaged)", notices[0])
+                    self.assertIn("and the one an earlier version of this page kept is tried in its place", notices[0])
                     self.assertEqual(len([k for k in keys if ".damaged-" in k]), 1, keys)
                     self.assertFalse([k for k in keys if ".earlier-" in k], keys)
                 else:

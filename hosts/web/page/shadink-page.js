@@ -356,7 +356,8 @@
         for (const stored of historyOthers) {
             const aside = historyAsideKey('earlier');
             historyAside.push([aside, stored.whole]);
-            say('shadink: the undo history an earlier version of this page kept after this one is set aside as ' + aside);
+            say('shadink: the undo history an earlier version of this page kept after this one is set aside as ' +
+                aside);
             if (taken.painted)
                 alertStays('An earlier version of this page painted here with an undo history of its own: ' +
                     'what it painted is one step to undo now, and its history is set aside as "' + aside + '".');
@@ -393,14 +394,16 @@
         historyAside.push([aside, value]);
         historyRemovesAll();
         historyLoaded = null;
+        // What comes instead: the whole value an earlier page kept, or nothing.
+        const next = historyOthers.length ? 'the one an earlier version of this page kept is tried in its place'
+            : 'undo starts afresh';
         say('shadink: the undo history kept in this browser is ' +
-            (why === 'damaged' ? 'damaged' : 'not usable (' + why + ')') + '; set aside as ' + aside +
-            ', undo starts afresh');
+            (why === 'damaged' ? 'damaged' : 'not usable (' + why + ')') + '; set aside as ' + aside + ', ' + next);
         // The line below the picture gives way to the program's next one:
         // the user is told until the notice is dismissed.
         alertStays('The undo history kept in this browser could not be trusted (' +
-            (why === 'damaged' ? 'it is damaged' : why) + '): it is set aside as "' + aside +
-            '", and undo starts afresh' + (why === NO_PICTURE ? '.' : '; the picture is kept.'));
+            (why === 'damaged' ? 'it is damaged' : why) + '): it is set aside as "' + aside + '", and ' + next +
+            (why === NO_PICTURE ? '.' : '; the picture is kept.'));
     }
 
     // ---- the program's waits ----
