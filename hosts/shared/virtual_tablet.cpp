@@ -122,12 +122,14 @@ void VirtualTablet::close(bool) {
 }
 
 void VirtualTablet::put(const uint8_t* bytes, size_t count) {
+    delivering = true;
     while (count > 0) {
         uint16_t part = count < 0x8000 ? uint16_t(count) : uint16_t(0x8000);
         serial_line_deliver(bytes, part);
         bytes += part;
         count -= part;
     }
+    delivering = false;
 }
 
 void VirtualTablet::answer() {
@@ -332,7 +334,10 @@ bool same_report(const VirtualPenState& a, const VirtualPenState& b) {
 
 void VirtualTablet::pen(const VirtualPenState& state) {
     if (script) return;
-    if (!line_open || !is_configured) {
+    // A state that comes while bytes go onto the line (a recorder's look at
+    // the keys brings in the window's events) would land inside their report:
+    // it waits for the program's next look, as a state before the set-up does.
+    if (!line_open || !is_configured || delivering) {
         hold(state);
         return;
     }

@@ -86,7 +86,8 @@ class VirtualTablet : public SerialLine {
     // is a pen in proximity: its state is sent again at the line's report
     // pace until still_pen_reports of it went out, then nothing until it
     // moves. Before the tablet is configured the states are held, in order,
-    // and sent once the program looks for a report.
+    // and sent once the program looks for a report; so is a state that comes
+    // while a report goes onto the line.
     void pen(const VirtualPenState& state);
     // Milliseconds until the still pen's next report is due (0: now), -1 when
     // none is owed.
@@ -147,6 +148,7 @@ class VirtualTablet : public SerialLine {
     bool answered = false;
     bool is_configured = false;
     bool is_silenced = false;
+    bool delivering = false; // bytes are going onto the line
     bool esc_given = false;
     uint8_t last_heard = 0;
     size_t played = 0;
@@ -158,7 +160,8 @@ class VirtualTablet : public SerialLine {
     uint16_t idle_key_polls = 0;        // key polls since the last sleep of that wait
     VirtualPenState last_pen = {false, -1, -1, -1, false, false};
     uint8_t hovers_here = 0;           // hover reports in a row at last_pen's point
-    std::vector<VirtualPenState> held; // the pen before the tablet was configured
+    std::vector<VirtualPenState> held; // the pen before the tablet was configured, or while
+                                       // a report went onto the line
     uint8_t repeats_owed = 0;          // reports of last_pen still to send
     int32_t report_interval_us = 7292; // seven bytes at the line's speed (9600 baud)
     std::chrono::steady_clock::time_point last_report_at;

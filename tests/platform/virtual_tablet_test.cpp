@@ -12,6 +12,7 @@
 #include "reset_all.h"
 #include "tablet/pen.h"
 #include "tablet/tablet_setup.h"
+#include "tablet/tablet_units.h"
 
 namespace {
 
@@ -338,6 +339,34 @@ TEST_F(VirtualTabletTest, PointerSendsOnlyChangesAndHoldsThePenUntilConfigured) 
     EXPECT_EQ(report.pressure, 0);
     EXPECT_EQ(report.buttons, 0);
     EXPECT_EQ(report.x, 1560);
+}
+
+// A recorder's look at the keys as a report's first byte comes can bring in
+// the window's events, and with them a new pen state: it waits for the next
+// look, so both reports reach the program whole and in order.
+VirtualTablet* tapped_tablet;
+bool moved_in_tap;
+void move_in_tap(uint8_t byte) {
+    if (!(byte & 0x80) || moved_in_tap) return;
+    moved_in_tap = true;
+    tapped_tablet->pen({true, 6000, 4100, 0, false, false});
+}
+
+TEST_F(VirtualTabletTest, APenStateThatComesWhileAReportArrivesFollowsItWhole) {
+    use(VirtualModel::ud);
+    ASSERT_TRUE(identify());
+    tapped_tablet = tablet.get();
+    moved_in_tap = false;
+    serial_taps.received = move_in_tap;
+    tablet->pen({true, 5000, 4000, 0, false, false});
+    EXPECT_TRUE(moved_in_tap);
+    PenReport first = {}, second = {};
+    read_pen(first);
+    read_pen(second);
+    EXPECT_EQ(first.x, tablet_x_to_fifths(5000)) << "the report that was arriving";
+    EXPECT_EQ(first.y, tablet_y_to_fifths(4000));
+    EXPECT_EQ(second.x, tablet_x_to_fifths(6000)) << "the state that came meanwhile";
+    EXPECT_EQ(second.y, tablet_y_to_fifths(4100));
 }
 
 // A still pen keeps reporting while the program's waits may need it: each
