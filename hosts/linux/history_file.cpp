@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -111,6 +112,21 @@ void write_out() {
         }
         writer_wake.wait(hold);
     }
+}
+
+// A run that leaves by exit() from somewhere else than its own shutdown (a
+// library's, say) must not tear down what the writer uses under it: the batch
+// under way is finished and the writer stops, no new batch taken (the store
+// may not be whole then). The next run takes what came since as one step, as
+// after a kill.
+void stop_writer_at_exit() {
+    if (!writer.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(writer_lock);
+        writer_stop = true;
+        writer_wake.notify_all();
+    }
+    writer.join();
 }
 
 // On the main thread, with the store whole: its changes become the writer's batch.
@@ -360,6 +376,8 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     sigemptyset(&wake.sa_mask);
     wake.sa_flags = SA_RESTART; // only waits are cut short, reads and writes go on
     sigaction(wake_signal, &wake, &signal_before);
+    static const bool stopped_at_exit = std::atexit(stop_writer_at_exit) == 0;
+    (void)stopped_at_exit;
     writer = std::thread(write_out);
     return true;
 }

@@ -107,6 +107,23 @@ TEST_F(HistoryWriter, AProgramAsleepInAWaitIsWokenForTheBatchAndTheStopWritesThe
     EXPECT_EQ(steps, 2u);
 }
 
+// A run that leaves by exit() from somewhere else than its own shutdown (a
+// library's, say) leaves at once, the writer's batch under way finished:
+// nothing waits for a writer that waits on it. The alarm ends a run that
+// would hang.
+TEST_F(HistoryWriter, AnExitFromElsewhereLeavesAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            access_page().put_pixel(size_t(1000), uint8_t(~access_page().get_pixel(size_t(1000))));
+            history_take_step();
+            history_file_changed();
+            alarm(20);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
 // The history cannot be written in place (a file size limit here): one line
 // says so, and the journal, made durable first, still brings the next run
 // every step.
