@@ -406,6 +406,11 @@ void history_file_changed() {
     history_file_poll();
 }
 
+bool history_file_keeps_steps() {
+    std::lock_guard<std::mutex> hold(writer_lock);
+    return !writer_failed;
+}
+
 void history_file_poll() {
     if (batch_due.load(std::memory_order_relaxed)) hand_over(false);
 }

@@ -35,6 +35,9 @@ void history_file_changed();
 void history_file_poll();
 // The last state written durably, let go, history off.
 void history_file_close();
+// False once the disk refused the writer: later steps are not kept after this
+// run (the run undoes and redoes them as before).
+bool history_file_keeps_steps();
 // The disk the writer puts the run's batches on: the run's own files
 // (history_file_disk()), or one a test puts in front of them (a disk that is
 // full or failing); null puts the files back.

@@ -127,7 +127,7 @@ void attach_graphics_memory() {
 // The undo and redo counts changed: the writer keeps the history, the title shows them.
 void history_counts() {
     history_file_changed();
-    window_show_history(history_undo_count(), history_redo_count());
+    window_show_history(history_undo_count(), history_redo_count(), history_file_keeps_steps());
 }
 
 // While the window is open it does the waiting, so it keeps showing the picture.

@@ -999,8 +999,9 @@ void window_on_history_keys(void (*ask)(bool undo)) {
     win.ask_history = ask;
 }
 
-void window_show_history(uint32_t undos, uint32_t redos) {
-    win.history = "undo " + std::to_string(undos) + ", redo " + std::to_string(redos);
+void window_show_history(uint32_t undos, uint32_t redos, bool kept) {
+    win.history = "undo " + std::to_string(undos) + ", redo " + std::to_string(redos) +
+                  (kept ? "" : " (not kept after this run)");
     update_title();
 }
 

@@ -52,8 +52,9 @@ void window_take_input(bool on);
 void window_show_pen_name(const std::string& name);
 // Ctrl+Z (undo, true), Ctrl+Shift+Z and Ctrl+Y (redo) call ask, again while held.
 void window_on_history_keys(void (*ask)(bool undo));
-// The title shows how many steps can be undone and redone.
-void window_show_history(uint32_t undos, uint32_t redos);
+// The title shows how many steps can be undone and redone, and when they are
+// not kept after this run.
+void window_show_history(uint32_t undos, uint32_t redos, bool kept);
 
 // The pieces below are pure and shown for tests.
 

@@ -509,10 +509,14 @@ TEST_F(HistoryWriter, ADiskThatRefusesTheWriterLeavesAWholeEarlierStateAndTheRun
         history_file_write_through(&disk);
         testing::internal::CaptureStderr();
         reopen();
+        EXPECT_TRUE(history_file_keeps_steps());
         step(); // the first change of the run goes at once, and is refused
         for (int wait = 0; !disk.refused && wait < 10000; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(disk.refused);
+        for (int wait = 0; history_file_keeps_steps() && wait < 10000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(history_file_keeps_steps()) << "the title says so";
         step();
         step();
         ASSERT_TRUE(history_undo());
