@@ -100,7 +100,6 @@ constexpr uint32_t packed_row_limit = history_row_bytes + history_row_bytes / 12
 // Room past the end for a run's last words, written whole.
 constexpr uint32_t record_limit = sizeof(Record) + history_rows * (4 + packed_row_limit) + 24;
 uint8_t building[record_limit];
-// The rows of the record being built, and where each is now on the pages.
 
 void in_this_order() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -287,6 +286,11 @@ uint32_t pack_drawn_row(const uint8_t* now, uint8_t* then, uint32_t n, const uin
     // the end of its last tile.
     uint32_t head = 0, start = 0, end = 0, tiles_end = 0;
     bool open = false;
+    const auto close = [&] {
+        out[head] = uint8_t(127 + (end - start));
+        o = head + 1 + (end - start);
+        packed = end;
+    };
     for (uint32_t w = 0; w < words; ++w) {
         for (uint64_t marks = word_at(tiles + 8 * w); marks != 0;) {
             const uint32_t b = first_byte(marks);
@@ -305,13 +309,10 @@ uint32_t pack_drawn_row(const uint8_t* now, uint8_t* then, uint32_t n, const uin
                 tiles_end = at + tile_bytes;
                 continue;
             }
-            if (open) {
-                out[head] = uint8_t(127 + (end - start));
-                o = head + 1 + (end - start);
-                packed = end;
-            } else {
+            if (open)
+                close();
+            else
                 lo = at;
-            }
             const uint32_t from = at + (d0 ? first_byte(d0) : 8 + first_byte(d1));
             o += pack_zeros(from - packed, out + o);
             head = o;
@@ -323,8 +324,7 @@ uint32_t pack_drawn_row(const uint8_t* now, uint8_t* then, uint32_t n, const uin
         }
     }
     if (!open) return 0;
-    out[head] = uint8_t(127 + (end - start));
-    o = head + 1 + (end - start);
+    close();
     hi = tiles_end;
     return o + pack_zeros(n - end, out + o);
 }
