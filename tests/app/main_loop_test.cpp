@@ -39,13 +39,8 @@ std::vector<uint8_t> page0() {
 
 struct MainLoopTest : testing::Test {
     void SetUp() override {
-        reset_all_state();
-        feed_setup();
-        stamps.clear();
         seen.clear();
-        main_loop_stamp = record_stamp;
-        feed_watch = watch;
-        feed_esc_when_used_up();
+        start_recording_run(watch);
     }
     void TearDown() override { feed_teardown(); }
     // The stamps after the first n.
