@@ -17,6 +17,7 @@
 #include "records/run_state.h"
 #include "records/settings.h"
 #include "tablet/tablet_setup.h"
+#include "tablet_leave.h"
 
 namespace {
 
@@ -139,14 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The tablet's part of shutdown, as after a run or a failed identification.
-    tablet_stop();
-    serial_send_text(0, restore_command);
-    wait_transmit();
-    tablet_start();
-    if (second_attempt)
-        serial_close_hangup(0);
-    else
-        serial_close(0);
+    leave_tablet();
     FUZZ_CHECK(line.opens == (second_attempt ? 2 : 1));
 
     serial_attach_line(nullptr);

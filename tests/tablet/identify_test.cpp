@@ -20,6 +20,7 @@
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
 #include "tablet/tablet_setup.h"
+#include "tablet_leave.h"
 
 namespace {
 int fade_steps;
@@ -61,17 +62,6 @@ class IdentifyTest : public ::testing::Test {
         bool ok = identify_tablet(display_setup_for_attempt);
         printed = testing::internal::GetCapturedStdout();
         return ok;
-    }
-    // The tablet's part of shutdown: stop, restore, common block, close.
-    void leave() {
-        tablet_stop();
-        serial_send_text(0, restore_command);
-        wait_transmit();
-        tablet_start();
-        if (second_attempt)
-            serial_close_hangup(0);
-        else
-            serial_close(0);
     }
 };
 
@@ -145,7 +135,7 @@ TEST_F(IdentifyTest, SilenceTwiceEndsWithStatus5AfterTwoFadeIns) {
 
     // Shutdown still gives the tablet its texts; no model, so no restore text.
     line.transcript.clear();
-    leave();
+    leave_tablet();
     EXPECT_EQ(line.transcript, stop + common + "\x11<hangup>");
 }
 
@@ -164,7 +154,7 @@ TEST_F(IdentifyTest, SecondAttemptAt9600AndHangUpAtExit) {
     EXPECT_EQ(line.transcript, "<open 0 00>" + stop + query + "<close><open 7 4C>" + stop + query +
                                    ud_configuration);
     line.transcript.clear();
-    leave();
+    leave_tablet();
     EXPECT_EQ(line.transcript, stop + "NR94\n" + common + "\x11<hangup>");
 }
 
@@ -173,7 +163,7 @@ TEST_F(IdentifyTest, ExitAfterFirstAttemptLeavesTheLinesUp) {
     ASSERT_TRUE(identify());
     line.transcript.clear();
     line.pending = "\xC0\x01\x02\x03\x04\x05\x06"; // a report still on its way
-    leave();
+    leave_tablet();
     EXPECT_EQ(line.transcript, stop + "SC680,442\n" + common + "\x11<close>");
 }
 
@@ -182,7 +172,7 @@ TEST_F(IdentifyTest, RestoreTextFromTheSettingsFileIsSentAsItIs) {
     ASSERT_TRUE(identify());
     std::strcpy(restore_command, "XY1\nZ\n");
     line.transcript.clear();
-    leave();
+    leave_tablet();
     EXPECT_EQ(line.transcript, stop + "XY1\nZ\n" + common + "\x11<close>");
 }
 
@@ -270,7 +260,7 @@ TEST_F(DisplaySetupTest, IdentificationAndExitLeaveThePictureAsTheyFoundIt) {
     line.replies = {"", ud_reply};
     ASSERT_TRUE(identify());
     EXPECT_TRUE(middle_unchanged());
-    leave();
+    leave_tablet();
     EXPECT_TRUE(middle_unchanged());
 }
 
