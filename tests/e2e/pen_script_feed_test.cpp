@@ -51,17 +51,25 @@ void write_all(int fd, const std::string& text) {
     ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
 }
 
+// The program reading its script from the pipe `feed` on standard input, its
+// output into the directory's .out and .err; the pipe's reading end is closed
+// here once the program holds it. The caller waits for the program.
+pid_t start_fed_by(const TempDir& dir, const int feed[2]) {
+    int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid =
+        start_program(SHADINK_BIN, feed_args(dir, "-"), clean_environment(dir), feed[0], out, err);
+    close(feed[0]);
+    close(out);
+    close(err);
+    return pid;
+}
+
 TEST(PenScriptFeed, PipeOnStandardInputPaintsEachLineAsItArrives) {
     TempDir dir;
     int feed[2];
     ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
-    int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::vector<std::string> env = clean_environment(dir);
-    pid_t pid = start_program(SHADINK_BIN, feed_args(dir, "-"), env, feed[0], out, err);
-    close(feed[0]);
-    close(out);
-    close(err);
+    pid_t pid = start_fed_by(dir, feed);
     write_all(feed[1], hover);
     for (size_t at = 0; at < stroke.size(); at += 10) // in pieces, not on line ends
         write_all(feed[1], stroke.substr(at, 10));
@@ -84,13 +92,7 @@ TEST(PenScriptFeed, AnUndoLineAfterThePenWentAwayIsTakenWhileTheWriterSendsNothi
     TempDir dir;
     int feed[2];
     ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
-    int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::vector<std::string> env = clean_environment(dir);
-    pid_t pid = start_program(SHADINK_BIN, feed_args(dir, "-"), env, feed[0], out, err);
-    close(feed[0]);
-    close(out);
-    close(err);
+    pid_t pid = start_fed_by(dir, feed);
     write_all(feed[1], hover + stroke + "away\n");
     EXPECT_TRUE(stroke_shows_within(dir, 60)) << painted(dir) << " pixels painted";
     write_all(feed[1], "undo\n");
@@ -142,13 +144,7 @@ TEST(PenScriptFeed, StopSignalEndsTheWaitForAPipesFirstLine) {
     TempDir dir;
     int feed[2];
     ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
-    int out = open((dir / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = open((dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_t pid =
-        start_program(SHADINK_BIN, feed_args(dir, "-"), clean_environment(dir), feed[0], out, err);
-    close(feed[0]);
-    close(out);
-    close(err);
+    pid_t pid = start_fed_by(dir, feed);
     // Once the program catches the signal and sleeps on the empty pipe.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!catches(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline)
