@@ -226,6 +226,14 @@ struct Pty {
     }
 };
 
+// A UD-0608-R answers the query on the line: the program sends it its
+// configuration.
+void answer_as_ud(const Pty& pty) {
+    write_all(pty.master, "~#UD-0608-R00 V1.4-1\r");
+    std::string configuration = "#" + common + "\x11" + "IT0\nAL2\n";
+    EXPECT_EQ(read_line_bytes(pty.master, configuration.size()), configuration);
+}
+
 void expect_raw(const termios& t) {
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
     EXPECT_FALSE(t.c_oflag & OPOST);
@@ -258,10 +266,7 @@ TEST(TabletDevice, SecondAttemptAt9600AndEveryByteAtStartAndExit) {
     EXPECT_EQ(cfgetispeed(&second), speed_t(B9600));
     EXPECT_EQ(second.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
     expect_raw(second);
-    write_all(pty.master, "~#UD-0608-R00 V1.4-1\r");
-
-    std::string configuration = "#" + common + "\x11" + "IT0\nAL2\n";
-    EXPECT_EQ(read_line_bytes(pty.master, configuration.size()), configuration);
+    answer_as_ud(pty);
 
     // A stroke, a byte out of step, a report cut short: the run goes on.
     write_all(pty.master, std::string("\xC0\x27\x08\x08\x1F\x20\x3F", 7) + "\x05" +
@@ -311,9 +316,7 @@ TEST(TabletDevice, StopSignalsLeaveInOrderEvenWhenRepeatedWhileLeaving) {
         TempDir dir;
         Background program(with(base_args(dir), {"--tablet=" + pty.name}), dir);
         EXPECT_EQ(read_line_bytes(pty.master, (stop + query).size()), stop + query);
-        write_all(pty.master, "~#UD-0608-R00 V1.4-1\r");
-        std::string configuration = "#" + common + "\x11" + "IT0\nAL2\n";
-        EXPECT_EQ(read_line_bytes(pty.master, configuration.size()), configuration);
+        answer_as_ud(pty);
         kill(program.pid, signal);
         EXPECT_EQ(read_line_bytes(pty.master, stop.size()), stop);
         kill(program.pid, signal);
@@ -369,9 +372,7 @@ TEST(TabletDevice, VanishedDeviceDoesNotHangTheRun) {
     TempDir dir;
     Background program(with(base_args(dir), {"--tablet=" + pty.name}), dir);
     EXPECT_EQ(read_line_bytes(pty.master, (stop + query).size()), stop + query);
-    write_all(pty.master, "~#UD-0608-R00 V1.4-1\r");
-    std::string configuration = "#" + common + "\x11" + "IT0\nAL2\n";
-    EXPECT_EQ(read_line_bytes(pty.master, configuration.size()), configuration);
+    answer_as_ud(pty);
     close(pty.master);
     close(pty.slave);
     pty.master = pty.slave = -1;
