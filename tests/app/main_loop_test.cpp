@@ -33,10 +33,6 @@ Stamp at_fifth(int32_t x, int32_t y, int32_t amount) {
     return {int16_t(x / 5), int16_t(x % 5), int16_t(y / 5), int16_t(y % 5), int16_t(amount)};
 }
 
-std::vector<uint8_t> page0() {
-    return std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
-}
-
 struct MainLoopTest : testing::Test {
     void SetUp() override {
         seen.clear();
@@ -52,11 +48,11 @@ struct MainLoopTest : testing::Test {
 TEST_F(MainLoopTest, AnEmptyRunShowsThePanelAndLeavesNoTrace) {
     for (int y = 0; y < screen_h; ++y)
         for (int x = 0; x < screen_w; ++x) put_pixel(int16_t(x), int16_t(y), uint8_t(x ^ y));
-    std::vector<uint8_t> before = page0();
+    std::vector<uint8_t> before = copy_page(0);
     settings.panel_x = 100;
     settings.panel_y = 40;
     run_main_loop();
-    EXPECT_EQ(page0(), before);
+    EXPECT_EQ(copy_page(0), before);
     EXPECT_EQ(settings.cursor_drawn, 0);
     // The relative chain starts at the tablet units of the panel's corner.
     EXPECT_EQ(rel_x, 500 * 3 + 320);
@@ -206,7 +202,7 @@ TEST_F(MainLoopTest, ATapGoesToThePanelAndASideSwitchTapToTheSideSwitch) {
 
     // With the side switch also down it puts the panel away instead.
     SetUp();
-    std::vector<uint8_t> paper = page0();
+    std::vector<uint8_t> paper = copy_page(0);
     feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
     feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 100, 3);
     feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
@@ -214,14 +210,14 @@ TEST_F(MainLoopTest, ATapGoesToThePanelAndASideSwitchTapToTheSideSwitch) {
     EXPECT_EQ(settings.tool, 0);
     EXPECT_TRUE(stamps.empty());
     EXPECT_EQ(seen.back().title_pixel, 255);
-    EXPECT_EQ(page0(), paper);
+    EXPECT_EQ(copy_page(0), paper);
 }
 
 TEST_F(MainLoopTest, AStrokeNearThePanelHidesItUntilThePenIsUp) {
     const int16_t x0 = settings.panel_x, y0 = settings.panel_y;
     for (int y = 0; y < screen_h; ++y)
         for (int x = 0; x < screen_w; ++x) put_pixel(int16_t(x), int16_t(y), 100);
-    std::vector<uint8_t> picture = page0();
+    std::vector<uint8_t> picture = copy_page(0);
     // Size 2, no scatter: the margin is 1 pixel.
     feed_pixel(int16_t(x0 - 20), int16_t(y0 + 30), 0, 0);
     feed_pixel(int16_t(x0 - 20), int16_t(y0 + 30), 60, 1);
@@ -238,20 +234,20 @@ TEST_F(MainLoopTest, AStrokeNearThePanelHidesItUntilThePenIsUp) {
     EXPECT_EQ(seen[7].title_pixel, 0);
     // The stroke went on over the panel's place.
     EXPECT_EQ(stamps.back().x, x0 + 10);
-    EXPECT_EQ(page0(), picture);
+    EXPECT_EQ(copy_page(0), picture);
 }
 
 TEST_F(MainLoopTest, EscWhileThePanelIsHiddenRestoresNothingOverThePicture) {
     const int16_t x0 = settings.panel_x, y0 = settings.panel_y;
     for (int y = 0; y < screen_h; ++y)
         for (int x = 0; x < screen_w; ++x) put_pixel(int16_t(x), int16_t(y), uint8_t(3 * x + y));
-    std::vector<uint8_t> picture = page0();
+    std::vector<uint8_t> picture = copy_page(0);
     feed_pixel(int16_t(x0 + 30), int16_t(y0 - 1), 0, 0);
     feed_pixel(int16_t(x0 + 30), int16_t(y0 - 1), 60, 1);
     feed_pixel(int16_t(x0 + 30), int16_t(y0 + 20), 60, 1);
     run_main_loop(); // ESC with the pen still down
     EXPECT_EQ(seen.back().title_pixel, picture[size_t(y0 + 1) * 640 + size_t(x0 + 1)]);
-    EXPECT_EQ(page0(), picture);
+    EXPECT_EQ(copy_page(0), picture);
     EXPECT_EQ(settings.cursor_drawn, 0);
 }
 
@@ -318,16 +314,16 @@ TEST_F(MainLoopTest, ARealStrokeLeavesOnlyItsStamps) {
     lay_picture();
     feed_stroke();
     run_main_loop();
-    std::vector<uint8_t> painted = page0();
+    std::vector<uint8_t> painted = copy_page(0);
 
     SetUp();
     settings.brush_size = 3;
     select_tip_shape(1);
     build_brush_masks();
     lay_picture();
-    std::vector<uint8_t> untouched = page0();
+    std::vector<uint8_t> untouched = copy_page(0);
     for (const Stamp& s : recorded) stamp(s.x, s.fx, s.y, s.fy, s.amount);
-    EXPECT_EQ(painted, page0());
+    EXPECT_EQ(painted, copy_page(0));
     EXPECT_NE(painted, untouched);
 }
 

@@ -25,10 +25,6 @@ void paint_picture() {
                       y >= band_top && y <= band_bottom ? 255 : uint8_t(x * 7 + y * 13 + x * y));
 }
 
-std::vector<uint8_t> page0() {
-    return std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
-}
-
 struct FromPanelTest : testing::Test {
     std::vector<uint8_t> before;
     void SetUp() override {
@@ -37,7 +33,7 @@ struct FromPanelTest : testing::Test {
         build_brush_masks();
         load_dither_matrix(settings.pattern);
         paint_picture();
-        before = page0();
+        before = copy_page(0);
     }
     // The panel's corner is (283, 170): a tap at panel offset (e, d), then the
     // pen lifted for every wait that follows it.
@@ -53,7 +49,7 @@ struct FromPanelTest : testing::Test {
     // Outside the band the picture is as it was: the pop-ups, the panel and
     // the cursor left no trace.
     void expect_picture_outside_band() {
-        const std::vector<uint8_t> now = page0();
+        const std::vector<uint8_t> now = copy_page(0);
         int differences = 0;
         for (int16_t y = 0; y < screen_h; ++y) {
             if (y >= band_top && y <= band_bottom) continue;

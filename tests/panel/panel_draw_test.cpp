@@ -4,27 +4,14 @@
 
 #include <vector>
 
+#include "pen_feed.h"
 #include "records/settings.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
+#include "texture.h"
 
 namespace {
-
-// A picture where every pixel differs from its neighbours, so a pixel that is
-// drawn over or put back wrongly shows.
-uint8_t texture(int x, int y) {
-    return uint8_t(x * 7 + y * 13 + (x * y) % 5);
-}
-
-void lay_texture() {
-    for (int y = 0; y < screen_h; ++y)
-        for (int x = 0; x < screen_w; ++x) put_pixel(int16_t(x), int16_t(y), texture(x, y));
-}
-
-std::vector<uint8_t> page0() {
-    return std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
-}
 
 struct PanelDrawTest : testing::Test {
     void SetUp() override { reset_all_state(); }
@@ -36,11 +23,11 @@ struct PanelDrawTest : testing::Test {
 
 TEST_F(PanelDrawTest, ShowThenHideLeavesThePictureExactly) {
     lay_texture();
-    std::vector<uint8_t> before = page0();
+    std::vector<uint8_t> before = copy_page(0);
     show_panel(settings.panel_x, settings.panel_y);
-    EXPECT_NE(page0(), before);
+    EXPECT_NE(copy_page(0), before);
     hide_panel();
-    EXPECT_EQ(page0(), before);
+    EXPECT_EQ(copy_page(0), before);
     EXPECT_EQ(cursor_style, 2);
 }
 
@@ -118,9 +105,9 @@ TEST_F(PanelDrawTest, SameStyleDrawsNothingButANegativeOneForcesFaceOne) {
 
 TEST_F(PanelDrawTest, MaskZeroDrawsNothingAndMaskEightOnlyTheCommandRow) {
     lay_texture();
-    std::vector<uint8_t> before = page0();
+    std::vector<uint8_t> before = copy_page(0);
     draw_panel(settings.panel_x, settings.panel_y, 0);
-    EXPECT_EQ(page0(), before);
+    EXPECT_EQ(copy_page(0), before);
     draw_panel(settings.panel_x, settings.panel_y, 8);
     for (int d = -2; d <= 61; ++d)
         for (int e = -2; e <= 74; ++e) {

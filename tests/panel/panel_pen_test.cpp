@@ -22,10 +22,6 @@ void watch_markers() {
         marker_corners.push_back({marker_x0, marker_y0});
 }
 
-std::vector<uint8_t> page0() {
-    return std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
-}
-
 struct PanelPenTest : testing::Test {
     void SetUp() override {
         reset_all_state();
@@ -53,7 +49,7 @@ TEST_F(PanelPenTest, DragKeepsTheGrabUnderThePenAndStopsAtTheCanvasEdge) {
     for (const Case& c : cases) {
         SetUp();
         feed_watch = watch_markers;
-        std::vector<uint8_t> paper = page0();
+        std::vector<uint8_t> paper = copy_page(0);
         show_panel(settings.panel_x, settings.panel_y);
         const int16_t gx = px(10), gy = py(2);
         feed_pixel(gx, gy, 60, 1); // the report the drag starts with
@@ -74,7 +70,7 @@ TEST_F(PanelPenTest, DragKeepsTheGrabUnderThePenAndStopsAtTheCanvasEdge) {
         EXPECT_EQ(cursor_y, c.want_y);
         hide_cursor();
         hide_panel();
-        EXPECT_EQ(page0(), paper);
+        EXPECT_EQ(copy_page(0), paper);
     }
 }
 
@@ -132,7 +128,7 @@ TEST_F(PanelPenTest, PickerWaitsForTheTipOrTheRelease) {
 
 TEST_F(PanelPenTest, StoreAndRecallNeedAConfirmingTipClick) {
     Settings& s = settings;
-    std::vector<uint8_t> paper = page0();
+    std::vector<uint8_t> paper = copy_page(0);
     show_panel(s.panel_x, s.panel_y);
     // The side switch cancels.
     feed_pixel(px(36), py(52), 0, 0);
@@ -146,7 +142,7 @@ TEST_F(PanelPenTest, StoreAndRecallNeedAConfirmingTipClick) {
     EXPECT_EQ(s.store_allocated, 1);
     hide_cursor();
     hide_panel();
-    EXPECT_EQ(page0(), paper);
+    EXPECT_EQ(copy_page(0), paper);
     // Paint over it, panel place included, and recall: the stored picture is
     // back and the panel on it.
     for (int y = 100; y < 300; ++y)
@@ -159,7 +155,7 @@ TEST_F(PanelPenTest, StoreAndRecallNeedAConfirmingTipClick) {
     EXPECT_EQ(get_pixel(px(2), py(1)), 255); // the title bar shows the picture
     EXPECT_EQ(get_pixel(px(1), py(1)), 0);
     hide_panel();
-    EXPECT_EQ(page0(), paper);
+    EXPECT_EQ(copy_page(0), paper);
 }
 
 } // namespace

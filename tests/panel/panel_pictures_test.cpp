@@ -10,27 +10,16 @@
 #include "brush/random15.h"
 #include "brush/tip_shape.h"
 #include "panel/panel.h"
+#include "pen_feed.h"
 #include "records/settings.h"
 #include "records/tools.h"
 #include "reset_all.h"
 #include "screen/cursor.h"
 #include "screen/frame_buffer.h"
 #include "screen/primitives.h"
+#include "texture.h"
 
 namespace {
-
-uint8_t texture(int x, int y) {
-    return uint8_t(x * 7 + y * 13 + (x * y) % 5);
-}
-
-void lay_texture() {
-    for (int y = 0; y < screen_h; ++y)
-        for (int x = 0; x < screen_w; ++x) put_pixel(int16_t(x), int16_t(y), texture(x, y));
-}
-
-std::vector<uint8_t> page(int p) {
-    return std::vector<uint8_t>(frame_buffer.pages[p], frame_buffer.pages[p] + page_bytes);
-}
 
 struct PanelPicturesTest : testing::Test {
     void SetUp() override {
@@ -201,11 +190,11 @@ TEST_F(PanelPicturesTest, GroupsAreDrawnInTheOrderOneTwoFourEight) {
     };
     prepare();
     for (uint8_t mask : {1, 2, 4, 8}) draw_panel(settings.panel_x, settings.panel_y, mask);
-    std::vector<uint8_t> one_by_one = page(0);
+    std::vector<uint8_t> one_by_one = copy_page(0);
     int16_t next_one_by_one = random15();
     prepare();
     draw_panel(settings.panel_x, settings.panel_y, 15);
-    EXPECT_EQ(page(0), one_by_one);
+    EXPECT_EQ(copy_page(0), one_by_one);
     EXPECT_EQ(random15(), next_one_by_one);
 }
 
@@ -278,7 +267,7 @@ TEST_F(PanelPicturesTest, ToolRowTilesArePreviewsAtTheRowsPressures) {
         prepare();
         const int16_t x = settings.panel_x, y = settings.panel_y;
         draw_panel(x, y, 2);
-        std::vector<uint8_t> row = page(0);
+        std::vector<uint8_t> row = copy_page(0);
 
         prepare();
         const int16_t p =
@@ -295,7 +284,7 @@ TEST_F(PanelPicturesTest, ToolRowTilesArePreviewsAtTheRowsPressures) {
         draw_frame(int16_t(x + 9 + 14 * slot), int16_t(y + 28), int16_t(x + 14 + 14 * slot),
                    int16_t(y + 33), box, box);
         draw_check_mark(int16_t(x + 10 + 14 * slot), int16_t(y + 29));
-        EXPECT_EQ(row, page(0)) << int(c.tone) << " " << c.pen_level << " " << int(c.tool);
+        EXPECT_EQ(row, copy_page(0)) << int(c.tone) << " " << c.pen_level << " " << int(c.tool);
     }
 }
 

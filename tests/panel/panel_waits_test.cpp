@@ -25,10 +25,6 @@ Rect markers() {
     return {marker_x0, marker_y0, marker_x1, marker_y1};
 }
 
-std::vector<uint8_t> page0() {
-    return std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
-}
-
 struct PanelWaitsTest : testing::Test {
     void SetUp() override { reset_all_state(); }
 };
@@ -37,7 +33,7 @@ struct PanelWaitsTest : testing::Test {
 // place the pen takes the panel; a change of the buttons held, not only their
 // release, ends the drag, and its report still moves the panel.
 TEST_F(PanelWaitsTest, DragMarksTheOldCornerThenTheOutlineUntilTheButtonsChange) {
-    std::vector<uint8_t> paper = page0();
+    std::vector<uint8_t> paper = copy_page(0);
     std::vector<Rect> seen;
     auto look = [&] { seen.push_back(markers()); };
     TestPenFeed feed;
@@ -54,7 +50,7 @@ TEST_F(PanelWaitsTest, DragMarksTheOldCornerThenTheOutlineUntilTheButtonsChange)
         {281, 168, 285, 172}, {281, 168, 285, 172}, {390, 298, 462, 357}, {400, 308, 472, 367}};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(feed.left(), 1); // the wait for the lift took the first up report
-    EXPECT_EQ(page0(), paper);
+    EXPECT_EQ(copy_page(0), paper);
 }
 
 TEST_F(PanelWaitsTest, ARedrawingTapWaitsForTheLiftItself) {
@@ -157,7 +153,7 @@ TEST_F(PanelWaitsTest, EveryPopUpRegionOpensItsPopUp) {
         settings.tool = tool_sized_paint; // the alternate slot's tool: its pop-up opens
         paint_test_picture();
         show_panel(settings.panel_x, settings.panel_y);
-        const std::vector<uint8_t> before = page0();
+        const std::vector<uint8_t> before = copy_page(0);
         bool opened = false;
         auto look = [&] { opened |= page0_without_cursor() != before; };
         const int16_t x = int16_t(settings.panel_x + c.e), y = int16_t(settings.panel_y + c.d);
@@ -179,7 +175,7 @@ TEST_F(PanelWaitsTest, TapsThatDrawOrWaitTakeTheCursorOffFirst) {
     for (const Case& c : cases) {
         SetUp();
         paint_test_picture();
-        const std::vector<uint8_t> picture = page0();
+        const std::vector<uint8_t> picture = copy_page(0);
         show_panel(settings.panel_x, settings.panel_y);
         const int16_t x = int16_t(settings.panel_x + c.e), y = int16_t(settings.panel_y + c.d);
         show_cursor(x, y);
@@ -188,7 +184,7 @@ TEST_F(PanelWaitsTest, TapsThatDrawOrWaitTakeTheCursorOffFirst) {
         handle_panel_tap(x, y);
         hide_cursor();
         hide_panel();
-        EXPECT_EQ(page0(), picture) << c.what;
+        EXPECT_EQ(copy_page(0), picture) << c.what;
     }
 }
 
@@ -197,7 +193,7 @@ TEST_F(PanelWaitsTest, BringingThePanelBackTakesTheCursorOffFirst) {
     settings.panel_x = 264; // where the switch below brings it
     settings.panel_y = 171;
     show_panel(264, 171);
-    const std::vector<uint8_t> want = page0();
+    const std::vector<uint8_t> want = copy_page(0);
     hide_panel();
     // The relative tool's preview turns as it did the first time.
     settings.last_dir_x = 0;
@@ -208,7 +204,7 @@ TEST_F(PanelWaitsTest, BringingThePanelBackTakesTheCursorOffFirst) {
     TestPenFeed feed;
     handle_side_switch(state, 2, 300, 200);
     hide_cursor();
-    EXPECT_EQ(page0(), want);
+    EXPECT_EQ(copy_page(0), want);
 }
 
 } // namespace
