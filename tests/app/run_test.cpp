@@ -20,6 +20,7 @@
 #include "records/run_state.h"
 #include "records/settings.h"
 #include "reset_all.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -89,10 +90,7 @@ class Run : public ::testing::Test {
         reset_all_state();
         serial_attach_line(&line);
         esc_pressed = false;
-        std::string pattern = (fs::temp_directory_path() / "shadink-run-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        dir = mkdtemp(name.data());
+        dir = make_temp_dir("shadink-run-");
         std::string p = (dir / "SHADINK.EXE").string();
         own_path.assign(p.begin(), p.end());
         own_path.push_back(0);
@@ -111,12 +109,7 @@ class Run : public ::testing::Test {
         console_capture(nullptr);
         return status;
     }
-    std::string prm() const {
-        std::ifstream f(dir / "SHADINK.PRM", std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string prm() const { return read_whole_file(dir / "SHADINK.PRM"); }
     void write_prm(const std::string& bytes) {
         std::ofstream f(dir / "SHADINK.PRM", std::ios::binary);
         f << bytes;

@@ -13,6 +13,7 @@
 #include "records/settings.h"
 #include "records/tools.h"
 #include "reset_all.h"
+#include "test_files.h"
 #include "test_platform/test_host.h"
 
 namespace fs = std::filesystem;
@@ -28,10 +29,7 @@ class SettingsFile : public ::testing::Test {
 
     void SetUp() override {
         reset_all_state();
-        std::string pattern = (fs::temp_directory_path() / "shadink-prm-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        dir = mkdtemp(name.data());
+        dir = make_temp_dir("shadink-prm-");
         set_own_path(dir / "SHADINK.EXE");
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -49,10 +47,7 @@ class SettingsFile : public ::testing::Test {
         f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     }
     Bytes read_prm() const {
-        std::ifstream f(prm(), std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        std::string t = s.str();
+        std::string t = read_whole_file(prm());
         return Bytes(t.begin(), t.end());
     }
 };

@@ -14,28 +14,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_files.h"
+
 struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-inline std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A fresh directory under the system's temporary directory, removed at the end.
 struct TempDir {
     std::filesystem::path path;
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "shadink-e2e-XXXXXX");
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        path = mkdtemp(name.data());
-    }
+    TempDir() : path(make_temp_dir("shadink-e2e-")) {}
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string operator/(const std::string& rest) const { return (path / rest).string(); }
 };

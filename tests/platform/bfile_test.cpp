@@ -9,6 +9,7 @@
 
 #include "platform/bfile.h"
 #include "reset_all.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -18,13 +19,6 @@ namespace {
 std::string temp_file(const char* name) {
     return (fs::temp_directory_path() / ("shadink-bfile-" + std::to_string(getpid()) + "-" + name))
         .string();
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 TEST(BFile, WritesAndReadsThroughBuffersOfEverySize) {
@@ -42,7 +36,7 @@ TEST(BFile, WritesAndReadsThroughBuffersOfEverySize) {
         EXPECT_TRUE(bfile_flush(f));
         EXPECT_TRUE(bfile_close(f));
         bfile_set_buffer(buffer, 0);
-        EXPECT_EQ(contents(path), std::string("abc\x34\x12\xFF"));
+        EXPECT_EQ(read_whole_file(path), std::string("abc\x34\x12\xFF"));
 
         f = bfile_open_read(path.c_str());
         ASSERT_GE(f, 0);
@@ -65,7 +59,7 @@ TEST(BFile, CreateTruncatesAndMissingFilesDoNotOpen) {
     BFile f = bfile_create(path.c_str());
     ASSERT_GE(f, 0);
     EXPECT_TRUE(bfile_close(f));
-    EXPECT_EQ(contents(path), "");
+    EXPECT_EQ(read_whole_file(path), "");
     std::remove(path.c_str());
     EXPECT_LT(bfile_open_read(path.c_str()), 0);
     EXPECT_LT(bfile_create((path + "/no/such/dir").c_str()), 0);
@@ -91,7 +85,7 @@ TEST(BFile, ReplacePutsTheNewFileInPlace) {
     { std::ofstream(from) << "new"; }
     { std::ofstream(to) << "old"; }
     EXPECT_TRUE(bfile_replace(from.c_str(), to.c_str()));
-    EXPECT_EQ(contents(to), "new");
+    EXPECT_EQ(read_whole_file(to), "new");
     EXPECT_FALSE(fs::exists(from));
     EXPECT_FALSE(bfile_replace(from.c_str(), to.c_str()));
     std::remove(to.c_str());

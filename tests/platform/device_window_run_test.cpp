@@ -29,6 +29,7 @@
 #include "screen/frame_buffer.h"
 #include "screen/history.h"
 #include "screen/overlays.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -235,13 +236,6 @@ void watched_wait(int timeout_ms) {
         }
     }
     window_wait_for_input(timeout_ms);
-}
-
-std::string read_whole_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A stroke painted, then the pen taken away or left still: the tablet sends

@@ -9,6 +9,7 @@
 #include "linux/graphics_memory.h"
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -19,20 +20,11 @@ class GraphicsMemory : public ::testing::Test {
     fs::path dir;
     void SetUp() override {
         reset_all_state();
-        std::string pattern = (fs::temp_directory_path() / "shadink-vram-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        dir = mkdtemp(name.data());
+        dir = make_temp_dir("shadink-vram-");
     }
     void TearDown() override {
         attach_pages(nullptr, nullptr);
         fs::remove_all(dir);
-    }
-    std::string contents(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
 };
 
@@ -64,7 +56,7 @@ TEST_F(GraphicsMemory, PagesLiveInTheFileAndOutlastTheRun) {
     put_pixel(0, 0, 9);
     attach_pages(nullptr, nullptr);
     graphics_memory_close(file);
-    std::string bytes = contents(path);
+    std::string bytes = read_whole_file(path);
     ASSERT_EQ(bytes.size(), graphics_memory_bytes);
     EXPECT_EQ(uint8_t(bytes[0]), 9);
     EXPECT_EQ(uint8_t(bytes[page_bytes + 399 * 640 + 639]), 7);
@@ -84,7 +76,7 @@ TEST_F(GraphicsMemory, WrongSizeIsRefusedAndLeftAsItIs) {
         EXPECT_EQ(graphics_memory_open(path.string(), file, reason), GraphicsMemoryOpen::refused);
         EXPECT_NE(reason.find("not 524288"), std::string::npos) << reason;
         EXPECT_FALSE(graphics_memory_create(path.string(), file, reason));
-        EXPECT_EQ(contents(path), std::string(size, 'x'));
+        EXPECT_EQ(read_whole_file(path), std::string(size, 'x'));
         EXPECT_EQ(file.bytes, nullptr);
     }
 }

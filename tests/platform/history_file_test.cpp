@@ -33,6 +33,7 @@
 #include "reset_all.h"
 #include "screen/frame_buffer.h"
 #include "screen/history.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -46,10 +47,7 @@ struct HistoryWriter : testing::Test {
     std::string reason, note;
     void SetUp() override {
         reset_all_state();
-        std::string pattern = (fs::temp_directory_path() / "shadink-history-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        dir = mkdtemp(name.data());
+        dir = make_temp_dir("shadink-history-");
         vram_path = dir / "g.vram";
         ASSERT_TRUE(graphics_memory_create(vram_path, vram, reason)) << reason;
         attach_graphics_memory_file(vram);

@@ -10,6 +10,7 @@
 
 #include "platform/bios.h"
 #include "reset_all.h"
+#include "test_files.h"
 
 namespace {
 
@@ -128,10 +129,9 @@ TEST(PenScript, RecordingReplaysToTheSameBytes) {
     for (size_t i = 16; i < stream.size(); ++i) recorder.byte(stream[i]);
     recorder.close();
 
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
+    std::string text = read_whole_file(path);
     PenScript script;
-    ASSERT_TRUE(parse_pen_script(text.str(), path, script, error)) << error << "\n" << text.str();
+    ASSERT_TRUE(parse_pen_script(text, path, script, error)) << error << "\n" << text;
     EXPECT_EQ(script.model, "artpad");
     std::vector<uint8_t> replayed;
     std::string keys;
@@ -147,7 +147,7 @@ TEST(PenScript, RecordingReplaysToTheSameBytes) {
     // a key held down
     EXPECT_EQ(keys, "14:1329/1d 14:1329/4d 16:1322/1d 16:1329/1u 16:1336/8d "
                     "40:1322/1u 40:1329/4u 40:1336/8u ");
-    EXPECT_NE(text.str().find("\npen 5000 4000 63 1\naway\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.find("\npen 5000 4000 63 1\naway\n"), std::string::npos) << text;
     std::filesystem::remove(path);
 }
 
@@ -182,12 +182,10 @@ TEST(PenScript, RunStartAndWaitLinesReadBackAsWritten) {
         recorder.wait(3600001);
         for (uint8_t b : away_line_bytes()) recorder.byte(b);
         recorder.close();
-        std::stringstream text;
-        text << std::ifstream(path).rdbuf();
-        EXPECT_EQ(text.str().find(std::string("# recorded by shadink\nmodel ud\n") + c.head), 0u)
-            << text.str();
+        std::string text = read_whole_file(path);
+        EXPECT_EQ(text.find(std::string("# recorded by shadink\nmodel ud\n") + c.head), 0u) << text;
         PenScript script;
-        ASSERT_TRUE(parse_pen_script(text.str(), path, script, error)) << error;
+        ASSERT_TRUE(parse_pen_script(text, path, script, error)) << error;
         std::vector<uint8_t> joined;
         for (const std::string& a : c.args) {
             joined.insert(joined.end(), a.begin(), a.end());
@@ -554,10 +552,9 @@ TEST(PenScript, LongRunsOfStrayBytesRecordAsLinesThatReadBack) {
     for (uint8_t b : stray) recorder.byte(b);
     recorder.close();
     EXPECT_FALSE(recorder.failed());
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
+    std::string text = read_whole_file(path);
     PenScript script;
-    ASSERT_TRUE(parse_pen_script(text.str(), path, script, error)) << error;
+    ASSERT_TRUE(parse_pen_script(text, path, script, error)) << error;
     std::vector<uint8_t> replayed;
     for (const PenItem& item : script.items)
         replayed.insert(replayed.end(), item.bytes.begin(), item.bytes.end());

@@ -15,14 +15,9 @@
 #include "shared/virtual_pen.h"
 #include "tablet/pen.h"
 #include "tablet/tablet_setup.h"
+#include "test_files.h"
 
 namespace {
-
-std::string whole_file(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
 
 // The recording ends where the run ends for the user: at the report read with
 // ESC down. Were ESC written down with reports after it, a replay would play
@@ -54,8 +49,8 @@ TEST(TabletHost, RecordingEndsWhereEscEndsTheRun) {
     serial_rx_count(); // a tablet going on after the exit's start texts
     serial_close(0);
     tablet_host_shutdown();
-    EXPECT_EQ(whole_file(recording), "# recorded by shadink\nmodel ud\npen 5000 4000 20 1\n"
-                                     "key INS down\npen 5100 4000 20 1\nkey INS up\n");
+    EXPECT_EQ(read_whole_file(recording), "# recorded by shadink\nmodel ud\npen 5000 4000 20 1\n"
+                                          "key INS down\npen 5100 4000 20 1\nkey INS up\n");
     std::filesystem::remove_all(dir);
     reset_all_state();
 }

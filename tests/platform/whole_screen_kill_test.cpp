@@ -24,6 +24,7 @@
 #include "screen/overlays.h"
 #include "screen/primitives.h"
 #include "screen/screen_store.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -107,10 +108,7 @@ class WholeScreenKill : public ::testing::Test {
     fs::path dir, vram;
     void SetUp() override {
         reset_all_state();
-        std::string pattern = (fs::temp_directory_path() / "shadink-kill-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        dir = mkdtemp(name.data());
+        dir = make_temp_dir("shadink-kill-");
         vram = dir / "graphics.vram";
     }
     void TearDown() override {
