@@ -393,12 +393,13 @@ class PageTest(unittest.TestCase):
     def page_of(self, tab, n=0):
         return tab.bytes_of("Promise.resolve(shadink.page(%d))" % n)
 
-    def finish(self, tab, pen):
-        """ESC ends the run; the native program's page for the pen's script."""
+    def finish(self, tab, pen, args=()):
+        """ESC ends the run; the native program's page for the pen's script,
+        run with args."""
         self.wait_idle(tab)
         self.press_esc(tab)
         self.assertEqual(self.wait_end(tab), 100)
-        status, vram, _, _ = native_run(pen.script())
+        status, vram, _, _ = native_run(pen.script(), args=args)
         self.assertEqual(status, 100)
         return vram[:PAGE]
 
@@ -464,13 +465,9 @@ class Painting(PageTest):
         pen.barrel(327, 155, False)
         pen.stroke([(100 + 2 * i, 300, 200) for i in range(50)])
         pen.hover(200, 300)
-        self.wait_idle(tab)
-        self.press_esc(tab)
-        self.assertEqual(self.wait_end(tab), 100)
-        status, vram, _, _ = native_run(pen.script())
-        self.assertEqual(status, 100)
+        native = self.finish(tab, pen)
         page = self.page_of(tab)
-        self.assert_same_page(page, vram[:PAGE], "page 0 after the pop-up and the stroke")
+        self.assert_same_page(page, native, "page 0 after the pop-up and the stroke")
         # A size-7 square reaches three rows below the stroke.
         self.assertLess(page[303 * 640 + 150], 255)
 
@@ -481,12 +478,8 @@ class Painting(PageTest):
         pen = Pen(tab, "sd")
         pen.stroke([(150 + 4 * i, 250 + (i * 7) % 30, 20 + (i * 53) % 236) for i in range(50)])
         pen.hover(600, 20)
-        self.wait_idle(tab)
-        self.press_esc(tab)
-        self.assertEqual(self.wait_end(tab), 100)
-        status, vram, _, _ = native_run(pen.script(), args=("--tablet=virtual:sd",))
-        self.assertEqual(status, 100)
-        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the SD-510C's stroke")
+        native = self.finish(tab, pen, args=("--tablet=virtual:sd",))
+        self.assert_same_page(self.page_of(tab), native, "page 0 after the SD-510C's stroke")
 
     def test_a_mouse_paints_with_the_click_pressure_the_wheel_set(self):
         tab = self.open()
@@ -500,12 +493,8 @@ class Painting(PageTest):
             mouse.click_drag(100 + 3 * i, 120 + i)
         mouse.lift(217, 159)
         mouse.hover(300, 20)
-        self.wait_idle(tab)
-        self.press_esc(tab)
-        self.assertEqual(self.wait_end(tab), 100)
-        status, vram, _, _ = native_run(mouse.script())
-        self.assertEqual(status, 100)
-        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the mouse stroke")
+        native = self.finish(tab, mouse)
+        self.assert_same_page(self.page_of(tab), native, "page 0 after the mouse stroke")
 
 
     def test_a_finger_paints_with_its_touch_force(self):
@@ -514,12 +503,8 @@ class Painting(PageTest):
         finger = Pen(tab)
         finger.touch([(200 + 3 * i, 250 - i, 60 + 4 * i) for i in range(40)])
         finger.touch([(500, 100, 220), (520, 140, 120), (540, 180, 250)])
-        self.wait_idle(tab)
-        self.press_esc(tab)
-        self.assertEqual(self.wait_end(tab), 100)
-        status, vram, _, _ = native_run(finger.script())
-        self.assertEqual(status, 100)
-        self.assert_same_page(self.page_of(tab), vram[:PAGE], "page 0 after the touches")
+        native = self.finish(tab, finger)
+        self.assert_same_page(self.page_of(tab), native, "page 0 after the touches")
 
 
 def fnv1a(levels):
