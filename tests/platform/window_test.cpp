@@ -14,6 +14,7 @@
 #include "linux/png_io.h"
 #include "panel/panel.h"
 #include "panel/popup_pen.h"
+#include "pen_feed.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -34,6 +35,16 @@ struct WindowTest : testing::Test {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
     }
     void TearDown() override { reset_all_state(); }
+
+    // The files of the current directory, the dot files left out.
+    static std::vector<std::string> names_here() {
+        std::vector<std::string> names;
+        DIR* d = opendir(".");
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    }
 
     void open_window() {
         std::string error;
@@ -257,11 +268,7 @@ TEST_F(WindowTest, F12WritesPageZeroAsAGrayPictureInTheCurrentDirectory) {
     key(SDLK_F12, false);
     key(SDLK_F12, true); // a second snapshot in the same second gets a name of its own
 
-    std::vector<std::string> names;
-    DIR* d = opendir(".");
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
+    const std::vector<std::string> names = names_here();
     ASSERT_EQ(names.size(), 2u);
     for (const std::string& name : names) {
         EXPECT_EQ(name.rfind("shadink-", 0), 0u) << name;
@@ -293,29 +300,22 @@ TEST_F(WindowTest, F12WritesThePictureUnderThePanelPopUpAndCursorAndSaysWhere) {
         v = v * 1103515245u + 12345u;
         frame_buffer.pages[0][i] = uint8_t(v >> 16);
     }
-    auto copy_page0 = [] {
-        return std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
-    };
     settings.panel_x = 100;
     settings.panel_y = 40;
     show_panel(100, 40);
     open_popup(150, 60, 230, 110);
     show_cursor(160, 70);
-    const std::vector<uint8_t> shown = copy_page0();
+    const std::vector<uint8_t> shown = copy_page(0);
     open_window();
     key(SDLK_F12, true);
 
     hide_cursor();
     restore_under_overlay(overlay_popup, 150, 60, 230, 110, work_buffer);
     hide_panel();
-    const std::vector<uint8_t> picture = copy_page0();
+    const std::vector<uint8_t> picture = copy_page(0);
     ASSERT_NE(shown, picture);
 
-    std::vector<std::string> names;
-    DIR* d = opendir(".");
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
+    const std::vector<std::string> names = names_here();
     ASSERT_EQ(names.size(), 1u);
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
