@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "panel/panel.h"
+#include "pen_feed.h"
 #include "platform/bios.h"
 #include "records/settings.h"
 #include "records/tools.h"
@@ -155,11 +156,10 @@ TEST_F(PanelHitsTest, RegionTableInItsOrder) {
 
 TEST_F(PanelHitsTest, ToolSlotAlreadyChosenDrawsNothing) {
     show();
-    std::vector<uint8_t> before(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
+    std::vector<uint8_t> before = copy_page(0);
     EXPECT_EQ(handle_panel_tap(px(1), py(25)), 0);
     EXPECT_EQ(settings.cursor_drawn, 0);
-    EXPECT_EQ(std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes),
-              before);
+    EXPECT_EQ(copy_page(0), before);
     settings.tool = tool_fill;
     EXPECT_EQ(tap(1, 25), 7);
     EXPECT_EQ(settings.tool, 0);
@@ -276,14 +276,13 @@ TEST_F(PanelHitsTest, ExitSetsStatusZeroEvenWhenCancelled) {
 }
 
 TEST_F(PanelHitsTest, SideSwitchPutsThePanelAwayAndBringsItBackUnderThePen) {
-    std::vector<uint8_t> paper(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes);
+    std::vector<uint8_t> paper = copy_page(0);
     uint8_t state = 1;
     show_panel(settings.panel_x, settings.panel_y);
     handle_side_switch(state, 2, 300, 200);
     EXPECT_EQ(state, 0);
     hide_cursor();
-    EXPECT_EQ(std::vector<uint8_t>(frame_buffer.pages[0], frame_buffer.pages[0] + page_bytes),
-              paper);
+    EXPECT_EQ(copy_page(0), paper);
     struct Case {
         uint8_t from;
         int16_t x, y, want_x, want_y;
