@@ -264,6 +264,15 @@ std::pair<int32_t, int32_t> predicted_throw(uint32_t seed, int32_t amount) {
     return {dx, dy};
 }
 
+// Stamps `times` times at (320, 200) with no amount: not one is thrown.
+void expect_stamps_stay_put(int times) {
+    for (int k = 0; k < times; ++k) {
+        stamp(320, 2, 200, 2, 0);
+        ASSERT_EQ(window_x, 320);
+        ASSERT_EQ(window_y, 200);
+    }
+}
+
 TEST_F(Stamp, ScatterThrowsWithinADisc) {
     struct Scatter {
         int8_t scatter;
@@ -304,11 +313,7 @@ TEST_F(Stamp, ScatterThrowsWithinADisc) {
 TEST_F(Stamp, ScatterByAmountWithNoAmountDoesNotMove) {
     settings.scatter = 50;
     settings.scatter_flags = 0x04;
-    for (int k = 0; k < 200; ++k) {
-        stamp(320, 2, 200, 2, 0);
-        ASSERT_EQ(window_x, 320);
-        ASSERT_EQ(window_y, 200);
-    }
+    expect_stamps_stay_put(200);
 }
 
 TEST_F(Stamp, ScatterByAmountFollowsTheChosenLevel) {
@@ -333,11 +338,7 @@ TEST_F(Stamp, NegativeScatterDoesNotThrowNorHang) {
     settings.scatter_flags = 0;
     for (int8_t s : {-2, -1, -100, -128}) {
         settings.scatter = s;
-        for (int k = 0; k < 50; ++k) {
-            stamp(320, 2, 200, 2, 0);
-            ASSERT_EQ(window_x, 320);
-            ASSERT_EQ(window_y, 200);
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_stamps_stay_put(50)) << "scatter " << int(s);
     }
 }
 
