@@ -191,11 +191,15 @@ TEST_F(MainLoopTest, HoverOverThePanelPicksTheIndicatorFace) {
 
 TEST_F(MainLoopTest, ATapGoesToThePanelAndASideSwitchTapToTheSideSwitch) {
     const int16_t x0 = settings.panel_x, y0 = settings.panel_y;
+    // The pen over tool slot 2.
+    auto on_slot = [&](int16_t pressure, uint8_t buttons) {
+        feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), pressure, buttons);
+    };
     // A tip press on tool slot 2 chooses the tool.
-    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
-    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 100, 1);
-    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
-    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
+    on_slot(0, 0);
+    on_slot(100, 1);
+    on_slot(0, 0);
+    on_slot(0, 0);
     run_main_loop();
     EXPECT_EQ(settings.tool, 2);
     EXPECT_TRUE(stamps.empty());
@@ -203,9 +207,9 @@ TEST_F(MainLoopTest, ATapGoesToThePanelAndASideSwitchTapToTheSideSwitch) {
     // With the side switch also down it puts the panel away instead.
     SetUp();
     std::vector<uint8_t> paper = copy_page(0);
-    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
-    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 100, 3);
-    feed_pixel(int16_t(x0 + 35), int16_t(y0 + 25), 0, 0);
+    on_slot(0, 0);
+    on_slot(100, 3);
+    on_slot(0, 0);
     run_main_loop();
     EXPECT_EQ(settings.tool, 0);
     EXPECT_TRUE(stamps.empty());
