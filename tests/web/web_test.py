@@ -407,6 +407,11 @@ class PageTest(unittest.TestCase):
         if page != native:
             self.fail(what + ": " + first_difference(page, native))
 
+    def assert_paints_as_native(self, tab, pen, what, args=()):
+        """ESC ends the run; page 0 is the native program's for the pen's script."""
+        native = self.finish(tab, pen, args)
+        self.assert_same_page(self.page_of(tab), native, what)
+
     def run_by_url(self, script_text, query=""):
         path = self.server.put("pen-%d.txt" % len(self.tabs), script_text)
         tab = self.open("?pen-script=" + path + query)
@@ -478,8 +483,8 @@ class Painting(PageTest):
         pen = Pen(tab, "sd")
         pen.stroke([(150 + 4 * i, 250 + (i * 7) % 30, 20 + (i * 53) % 236) for i in range(50)])
         pen.hover(600, 20)
-        native = self.finish(tab, pen, args=("--tablet=virtual:sd",))
-        self.assert_same_page(self.page_of(tab), native, "page 0 after the SD-510C's stroke")
+        self.assert_paints_as_native(tab, pen, "page 0 after the SD-510C's stroke",
+                                     args=("--tablet=virtual:sd",))
 
     def test_a_mouse_paints_with_the_click_pressure_the_wheel_set(self):
         tab = self.open()
@@ -493,8 +498,7 @@ class Painting(PageTest):
             mouse.click_drag(100 + 3 * i, 120 + i)
         mouse.lift(217, 159)
         mouse.hover(300, 20)
-        native = self.finish(tab, mouse)
-        self.assert_same_page(self.page_of(tab), native, "page 0 after the mouse stroke")
+        self.assert_paints_as_native(tab, mouse, "page 0 after the mouse stroke")
 
 
     def test_a_finger_paints_with_its_touch_force(self):
@@ -503,8 +507,7 @@ class Painting(PageTest):
         finger = Pen(tab)
         finger.touch([(200 + 3 * i, 250 - i, 60 + 4 * i) for i in range(40)])
         finger.touch([(500, 100, 220), (520, 140, 120), (540, 180, 250)])
-        native = self.finish(tab, finger)
-        self.assert_same_page(self.page_of(tab), native, "page 0 after the touches")
+        self.assert_paints_as_native(tab, finger, "page 0 after the touches")
 
 
 def fnv1a(levels):
@@ -724,8 +727,7 @@ class PenWins(PageTest):
         tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         pen.hover(600, 50)
         page = self.page_of(tab)
-        native = self.finish(tab, pen)
-        self.assert_same_page(self.page_of(tab), native, "the palm's dot and the pen's whole stroke")
+        self.assert_paints_as_native(tab, pen, "the palm's dot and the pen's whole stroke")
         self.assertTrue(all(page[320 * 640 + x] != 255 for x in range(102, 336)), "the pen's stroke is whole")
 
     def test_a_palm_resting_while_the_pen_hovers_paints_nothing(self):
@@ -742,8 +744,7 @@ class PenWins(PageTest):
             pen.stroke([(100 + 60 * i + k, 100 + 20 * i, 150) for k in range(0, 30, 3)])
         tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         pen.hover(600, 50)
-        native = self.finish(tab, pen)
-        self.assert_same_page(self.page_of(tab), native, "the pen's strokes alone")
+        self.assert_paints_as_native(tab, pen, "the pen's strokes alone")
 
     def test_fingers_together_never_paint_and_taps_of_two_and_three_are_gestures(self):
         tab = self.open()
@@ -761,8 +762,7 @@ class PenWins(PageTest):
                                                   touch_points(pen, [(100 + 40 * k, 300) for k in range(count)])})
             tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         self.assertEqual(tab.evaluate("shadink.taps"), [2, 3])
-        native = self.finish(tab, pen)
-        self.assert_same_page(self.page_of(tab), native, "nothing painted")
+        self.assert_paints_as_native(tab, pen, "nothing painted")
 
     def test_the_fingers_switch_gives_a_finger_its_paint_beside_a_pen(self):
         tab = self.open()
@@ -775,8 +775,7 @@ class PenWins(PageTest):
         tab.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         tab.evaluate("document.getElementById('fingers').click()")
         pen.touch([(200 + 3 * i, 300, 128) for i in range(20)])
-        native = self.finish(tab, pen)
-        self.assert_same_page(self.page_of(tab), native, "the pen's stroke, then the finger's")
+        self.assert_paints_as_native(tab, pen, "the pen's stroke, then the finger's")
 
 
 class PressureCurve(PageTest):
@@ -918,8 +917,7 @@ class CustomCurve(PageTest):
         pen = Pen(tab)
         self.curved_stroke(pen, curve_model(self.POINTS, float(self.MINIMUM)), 200)
         pen.hover(600, 50)
-        native = self.finish(tab, pen)
-        self.assert_same_page(self.page_of(tab), native, "the stroke through the curve taken before")
+        self.assert_paints_as_native(tab, pen, "the stroke through the curve taken before")
 
 
 class Fit(PageTest):
