@@ -114,12 +114,12 @@ void write_out() {
     }
 }
 
-// A run that leaves by exit() from somewhere else than its own shutdown (a
-// library's, say) must not tear down what the writer uses under it: the batch
-// under way is finished and the writer stops, no new batch taken (the store
-// may not be whole then). The next run takes what came since as one step, as
-// after a kill.
-void stop_writer_at_exit() {
+// The batch under way is finished and the writer stops; no new batch is
+// taken. A run that leaves by exit() from somewhere else than its own
+// shutdown (a library's, say) comes here too, so that nothing the writer uses
+// is torn down under it; the store may not be whole then, and the next run
+// takes what came since as one step, as after a kill.
+void stop_writer() {
     if (!writer.joinable()) return;
     {
         std::lock_guard<std::mutex> hold(writer_lock);
@@ -376,7 +376,7 @@ bool history_file_open(const std::string& vram_path, const GraphicsMemoryFile& v
     sigemptyset(&wake.sa_mask);
     wake.sa_flags = SA_RESTART; // only waits are cut short, reads and writes go on
     sigaction(wake_signal, &wake, &signal_before);
-    static const bool stopped_at_exit = std::atexit(stop_writer_at_exit) == 0;
+    static const bool stopped_at_exit = std::atexit(stop_writer) == 0;
     (void)stopped_at_exit;
     writer = std::thread(write_out);
     return true;
@@ -419,12 +419,7 @@ void history_file_close() {
     if (writer.joinable()) {
         // The last state, whole now, written before the run ends.
         hand_over(true);
-        {
-            std::unique_lock<std::mutex> hold(writer_lock);
-            writer_stop = true;
-            writer_wake.notify_all();
-        }
-        writer.join();
+        stop_writer();
         sigaction(wake_signal, &signal_before, nullptr);
     }
     if (!in_memory.empty()) {
